@@ -46,6 +46,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "lib/geometry/DrawVert.h"
 #include "platform/sdl/SDL3WindowServices.h"
+#include "renderer/draw/present/TemporalPresentation.h"
 #include "renderer/geometry/RenderGeometryTriSurf.h"
 #include "renderer/materials/Material.h"
 #include "renderer/models/Model.h"
@@ -857,10 +858,15 @@ bool CheckEffect(frameBench_t &f, int effect, std::string &why) {
 		return false;
 	}
 	const std::string plain = f.Dump("plain");
+	const temporalResolveStats_s resolvesBefore = rg_temporalResolveStats;
 	SetEffect(effect, true);
 	for (int i = 0; i < 24; i++) {
 		f.DrawOurs();
 	}
+	// A spatial present of the jittered scene also leaves its edges between their two sides: the
+	// resolves themselves say whether history was read.
+	const int historyResolves = rg_temporalResolveStats.outcomes[TRO_HISTORY] - resolvesBefore.outcomes[TRO_HISTORY];
+	const int fallbacks = rg_temporalResolveStats.outcomes[TRO_FALLBACK] - resolvesBefore.outcomes[TRO_FALLBACK];
 	const std::string with = f.Dump(std::string("with-") + barePasses::BareEffectName(effect));
 	SetEffect(effect, false);
 	f.DrawOurs();
@@ -871,8 +877,9 @@ bool CheckEffect(frameBench_t &f, int effect, std::string &why) {
 			// blends fewer than the screen test's upscaled scene does).
 			why = RunText("/usr/bin/python3 -B " + ShellQuote(SourcePath("bench/frame/frame_answers.py")) + " taa " +
 			              ShellQuote(f.map) + " " + ShellQuote(FRAME_VIEW) + " " + ShellQuote(with));
+			why += " historyResolves=" + std::to_string(historyResolves) + " fallbacks=" + std::to_string(fallbacks);
 			const long pixels = Field(why, "pixels"), between = Field(why, "between"), blended = Field(why, "blended");
-			return Field(why, "unmasked") >= 200000 && Field(why, "worst") >= 0 && Field(why, "worst") <= 5 &&
+			return historyResolves >= 20 && fallbacks == 0 && Field(why, "unmasked") >= 200000 && Field(why, "worst") >= 0 && Field(why, "worst") <= 5 &&
 			       pixels >= 1000 && between == pixels && blended * 8 >= pixels;
 		}
 		case barePasses::BARE_BLOOM: {

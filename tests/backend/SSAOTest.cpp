@@ -22,6 +22,7 @@
 #include "renderer/draw/post/SSAO.h"
 #include "renderer/draw/present/TemporalResolve.h"
 #include "renderer/draw/present/WindowView.h"
+#include "renderer/draw/view/DepthFill.h"
 #include "renderer/draw/view/DrawView.h"
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
@@ -383,6 +384,66 @@ TEST_F(SSAOTest, TheSnapshotTargetFollowsTheSceneTargetsSamplesAndTheReferenceSw
 		tr.DestroyRenderTexture(scene);
 	}
 	material.sort = 2.0f;
+}
+
+// Before a depth fill of the world alone, the snapshot is that fill's depth, copied once it is done;
+// anything else the fill would draw, a multisampled target or no fill to follow keeps its own draw.
+TEST_F(SSAOTest, BeforeAFillOfTheWorldAloneTheSnapshotIsTheFillsOwnDepth) {
+	struct row_t {
+		const char *name;
+		int samples;
+		bool fillFollows;
+		bool weapon;
+		bool deferred;
+	};
+	const row_t rows[] = {
+	    {"one sample and a fill of the world: the fill's depth", 0, true, false, true},
+	    {"no fill follows: drawn at once", 0, false, false, false},
+	    {"the fill also draws the view weapon: drawn at once", 0, true, true, false},
+	    {"four samples: the private target", 4, true, false, false},
+	};
+	for (const row_t &row : rows) {
+		SCOPED_TRACE(row.name);
+		RB_ShutdownSSAOTargets();
+		kaRenderTexture *scene = SceneTarget(row.samples);
+		entity.depthHackInView = row.weapon;
+		// A second, world surface beside the one under test, so that a snapshot always has one.
+		drawSurf_s world = surf;
+		viewEntity_s worldEntity = entity;
+		worldEntity.depthHackInView = false;
+		world.entity = &worldEntity;
+		drawSurf_s *surfaces[2] = {&world, &surf};
+		recGL::Clear();
+		RB_CaptureSSAOWorldDepthImage(surfaces, 2, row.fillFollows);
+		// A fill of its own masks the colour; the copy is a blit, or waits in the private target.
+		EXPECT_EQ(recGL::Count("glColorMask") > 0, !row.deferred);
+		EXPECT_EQ(recGL::Count("glBlitFramebuffer"), row.deferred || row.samples > 1 ? 0 : 1);
+		EXPECT_EQ(rbSSAOWorldDepthPending != nullptr, row.samples > 1);
+		EXPECT_EQ(rbSSAOWorldDepthFrame, row.deferred ? -1 : backEnd.frameCount);
+		if (row.deferred) {
+			// Another view's fill does not take it.
+			viewDef_s other = view;
+			backEnd.viewDef = &other;
+			RB_TakeDeferredSSAOWorldDepth();
+			backEnd.viewDef = &view;
+			EXPECT_EQ(rbSSAOWorldDepthFrame, -1);
+			RB_CaptureSSAOWorldDepthImage(surfaces, 2, true);
+			recGL::Clear();
+			RB_STD_FillDepthBuffer(surfaces, 2);
+			RB_TakeDeferredSSAOWorldDepth();
+			EXPECT_EQ(recGL::Count("glBlitFramebuffer"), 1);
+			EXPECT_EQ(rbSSAOWorldDepthFrame, backEnd.frameCount);
+			EXPECT_EQ(rbSSAOWorldDepthWidth, 640);
+			// Taken once.
+			rbSSAOWorldDepthFrame = -1;
+			RB_TakeDeferredSSAOWorldDepth();
+			EXPECT_EQ(rbSSAOWorldDepthFrame, -1);
+		}
+		RB_ShutdownSSAOTargets();
+		backEnd.currentRenderTargets[0] = nullptr;
+		tr.DestroyRenderTexture(scene);
+	}
+	entity.depthHackInView = false;
 }
 
 TEST_F(SSAOTest, TheFieldIsDrawnForASplitViewAndAnsweredOnlyForItsFrameAndView) {

@@ -43,6 +43,8 @@ varying vec2 vTexCoord;
 const float FAR_DISTANCE = 65536.0;
 const float PI = 3.14159265;
 const float GOLDEN_ANGLE = 2.39996323;
+// The cosine and sine of the golden angle.
+const vec2 GOLDEN_TURN = vec2(-0.73736888, 0.67549029);
 const float MAX_RADIUS_PIXELS = 96.0;
 // The fade past ssaoMaxDistance is complete this many maximum distances further out.
 const float FADE_LENGTH = 3.0;
@@ -88,7 +90,7 @@ float Obscurance(vec2 texel, vec2 offset, vec3 c, vec3 n, float radius) {
 	vec3 v = PositionAt(Texel(texel + offset)) - c;
 	float vv = dot(v, v);
 	float falloff = max(0.0, 1.0 - vv / (radius * radius));
-	return falloff * max(0.0, dot(v, n) - ssaoBias) / sqrt(vv + 1e-4);
+	return falloff * max(0.0, dot(v, n) - ssaoBias) * inversesqrt(vv + 1e-4);
 }
 
 // The obscurance (0 open, 1 hidden) of the surface in texel; dither in [0, 1).
@@ -111,11 +113,15 @@ float Occlusion(vec2 texel, float dither) {
 	int count = int(ssaoSampleCount + 0.5);
 	float o = 0.0;
 	if (method == 0) {
+		// Each sample turns the last one's direction by the golden angle, so that a pixel pays for
+		// one sine and cosine instead of one per sample.
 		float start = (dither + aoInfo.y) * GOLDEN_ANGLE;
+		vec2 direction = vec2(cos(start), sin(start));
 		for (int i = 0; i < count; i++) {
 			float t = (float(i) + 0.5) / float(count);
-			float angle = start + float(i) * GOLDEN_ANGLE;
-			o += Obscurance(texel, vec2(cos(angle), sin(angle)) * (pixels * t), c, n, radius);
+			o += Obscurance(texel, direction * (pixels * t), c, n, radius);
+			direction = vec2(direction.x * GOLDEN_TURN.x - direction.y * GOLDEN_TURN.y,
+			                 direction.x * GOLDEN_TURN.y + direction.y * GOLDEN_TURN.x);
 		}
 		o *= DISK_SCALE / float(count);
 	} else if (method == 1 || method == 2) {

@@ -226,6 +226,33 @@ bool BeginPrivateSnapshotTarget(const viewDef_s *view, kaRenderTexture *sceneTar
 	return true;
 }
 
+// Whether the depth fill of these surfaces draws what the world snapshot would: every surface it
+// draws passes the snapshot's filter, and at least one does.
+bool FillDrawsWorldAlone(drawSurf_s **surfs, int count) {
+	int world = 0;
+	for (int i = 0; surfs != nullptr && i < count; i++) {
+		const drawSurf_s *surf = surfs[i];
+		if (surf == nullptr || surf->triangles == nullptr) {
+			continue;
+		}
+		if (RB_SSAOWorldDepthSurfFilter(surf)) {
+			world++;
+			continue;
+		}
+		// What the fill leaves out as well.
+		const kaMaterial *material = surf->surfMaterial;
+		if (material != nullptr && (!material->IsDrawn() || material->GetNumStages() <= 0 ||
+		                            material->Coverage() == COVERAGE_TRANSLUCENT || surf->triangles->numIndexes <= 0)) {
+			continue;
+		}
+		return false;
+	}
+	return world > 0;
+}
+
+const viewDef_s *rbSSAOWorldDepthDeferredView = nullptr;
+int rbSSAOWorldDepthDeferredFrame = -1;
+
 void RecordWorldDepth(int width, int height) {
 	rbSSAOWorldDepthFrame = backEnd.frameCount;
 	rbSSAOWorldDepthWidth = width;
@@ -333,7 +360,9 @@ void RB_RestoreAfterSSAOWorldDepthCapture() {
 	backEnd.forceGlState = 1;
 }
 
-void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count) {
+void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count, bool depthFillFollows) {
+	rbSSAOWorldDepthDeferredView = nullptr;
+	rbSSAOWorldDepthDeferredFrame = -1;
 	rbSSAOWorldDepthPending = nullptr;
 	rbSSAOWorldDepthPendingView = nullptr;
 	rbSSAOWorldDepthPendingFrame = -1;
@@ -357,6 +386,23 @@ void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count) {
 	RB_LogComment("---------- RB_CaptureSSAOWorldDepthImage ----------\n");
 
 	kaRenderTexture *const previous = backEnd.currentRenderTargets[0];
+	// A single-sampled depth the fill is about to lay down with the world alone is the snapshot
+	// itself: it is copied once the fill is done. The split and the multisampled target need their
+	// own draws.
+	const kaImage *sceneDepth = previous != nullptr ? previous->GetDepthImage() : nullptr;
+	const bool singleSampled = previous == nullptr || (sceneDepth != nullptr && sceneDepth->opts.numSamples <= 1);
+	if (depthFillFollows && view->entities != nullptr && singleSampled && !r_glSSAOReferenceSnapshot.GetBool() &&
+	    FillDrawsWorldAlone(surfs, count)) {
+		bool split = false;
+		for (int i = 0; !R_CelWorldOutlineEnabled() && surfs != nullptr && i < count && !split; i++) {
+			split = RB_SSAONativePBRWorldDepthSurfFilter(surfs[i]);
+		}
+		if (!split) {
+			rbSSAOWorldDepthDeferredView = view;
+			rbSSAOWorldDepthDeferredFrame = backEnd.frameCount;
+			return;
+		}
+	}
 	const bool privateTarget = BeginPrivateSnapshotTarget(view, previous);
 
 	glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -408,6 +454,22 @@ void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count) {
 	}
 	RB_RestoreAfterSSAOWorldDepthCapture();
 	RB_BeginDrawingView();
+}
+
+void RB_TakeDeferredSSAOWorldDepth() {
+	const viewDef_s *view = backEnd.viewDef;
+	const bool deferred = view != nullptr && rbSSAOWorldDepthDeferredView == view &&
+	                      rbSSAOWorldDepthDeferredFrame == backEnd.frameCount && rbSSAOWorldDepthImage != nullptr;
+	rbSSAOWorldDepthDeferredView = nullptr;
+	rbSSAOWorldDepthDeferredFrame = -1;
+	if (!deferred) {
+		return;
+	}
+	const kaScreenRect &viewport = view->viewportRect;
+	const int width = RectWidth(viewport), height = RectHeight(viewport);
+	if (rbSSAOWorldDepthImage->CopyDepthbuffer(viewport.left, viewport.bottom, width, height)) {
+		RecordWorldDepth(width, height);
+	}
 }
 
 void RB_ResolveSSAOWorldDepth() {
@@ -657,6 +719,9 @@ void RB_STD_SSAO() {
 	if (finalDepth == nullptr) {
 		if (fieldValid && rbSSAOFinalDepthImage != nullptr) {
 			finalDepth = rbSSAOFinalDepthImage;
+		} else if (!fieldValid) {
+			// Only the field's composite reads the finished depth: no copy for passes that never read it.
+			finalDepth = depth;
 		} else if (rbFinishedDepthFrame == frame && rbFinishedDepthView == view && rbFinishedDepthImage != nullptr &&
 		           rbFinishedDepthWidth == width && rbFinishedDepthHeight == height) {
 			finalDepth = rbFinishedDepthImage;
@@ -725,4 +790,6 @@ void RB_ShutdownSSAOTargets() {
 	rbSSAOWorldDepthWidth = rbSSAOWorldDepthHeight = rbSSAOFieldWidth = rbSSAOFieldHeight = 0;
 	rbSSAOWorldDepthPending = nullptr;
 	rbSSAOWorldDepthPendingView = rbSSAOIndirectView = rbSSAOFieldView = nullptr;
+	rbSSAOWorldDepthDeferredView = nullptr;
+	rbSSAOWorldDepthDeferredFrame = -1;
 }

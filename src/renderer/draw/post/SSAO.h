@@ -64,8 +64,12 @@ bool RB_SSAOWorldDepthSurfFilter(const drawSurf_s *surf);
 bool RB_SSAOClassicWorldDepthSurfFilter(const drawSurf_s *surf);
 bool RB_SSAONativePBRWorldDepthSurfFilter(const drawSurf_s *surf);
 
-// Called after RB_BeginDrawingView and before the depth fill, with the view's sorted surfaces.
-void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count);
+// Called after RB_BeginDrawingView and before the depth fill, with the view's sorted surfaces. With
+// depthFillFollows, when the fill would draw the world's surfaces alone, the snapshot is left to
+// RB_TakeDeferredSSAOWorldDepth instead of drawing the same depth twice.
+void RB_CaptureSSAOWorldDepthImage(drawSurf_s **surfs, int count, bool depthFillFollows = false);
+// Called right after the depth fill: the snapshot RB_CaptureSSAOWorldDepthImage left to it.
+void RB_TakeDeferredSSAOWorldDepth();
 // Copies a pending snapshot out of the private target when it belongs to the view being drawn.
 void RB_ResolveSSAOWorldDepth();
 // Called right after the depth fill.

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -81,13 +82,16 @@ const char *const rbTemporalResolveUniformNames[TEMPORAL_RESOLVE_UNIFORMS] = {
     "ScreenEffects0",
     "ScreenEffects1",
     "PreserveFarDepth",
+    "PreviousFromCurrent0",
+    "PreviousFromCurrent1",
+    "PreviousFromCurrent2",
 };
 uint32_t rbTemporalResolveProgram = 0;
 uint32_t rbTemporalResolveVertexShader = 0;
 uint32_t rbTemporalResolveFragmentShader = 0;
 int rbTemporalResolveGeneration = -1;
-int rbTemporalResolveUniforms[TEMPORAL_RESOLVE_UNIFORMS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+int rbTemporalResolveUniforms[TEMPORAL_RESOLVE_UNIFORMS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 const char *rbTemporalResolveVertexSource = "#version 110\n"
                                             "void main() {\n"
@@ -121,6 +125,11 @@ uniform vec4 ReactiveRegion1;
 uniform vec4 ScreenEffects0; // flags, froxel density, froxel distance, froxel slices
 uniform vec4 ScreenEffects1; // reflection intensity, distance and steps, diffuse GI intensity
 uniform float PreserveFarDepth;
+// Last frame's camera as one map: (uv, 1, 2z - 1 + P10) to last frame's coordinate times w, in x and
+// y, and w (rows 0, 1 and 2), made from the view uniforms above.
+uniform vec4 PreviousFromCurrent0;
+uniform vec4 PreviousFromCurrent1;
+uniform vec4 PreviousFromCurrent2;
 
 const float FAR_DEPTH = 0.99999;
 
@@ -142,23 +151,6 @@ vec3 ViewPosition(vec2 uv, float z) {
 	return vec3(-viewZ * (ndc + CurrentReconstructInfo.zw) * CurrentReconstructInfo.xy, viewZ);
 }
 
-vec3 ViewToWorld(vec3 v) {
-	return CurrentViewAxis0.xyz * -v.z + CurrentViewAxis1.xyz * -v.x + CurrentViewAxis2.xyz * v.y;
-}
-
-vec3 WorldToPreviousView(vec3 w) {
-	return vec3(-dot(w, PreviousViewAxis1.xyz), dot(w, PreviousViewAxis2.xyz), -dot(w, PreviousViewAxis0.xyz));
-}
-
-vec2 ProjectPrevious(vec3 p) {
-	float w = -p.z;
-	if (abs(w) < 0.00001) {
-		return vec2(-1000.0);
-	}
-	vec2 clip = PreviousProjectInfo.xy * p.xy + PreviousProjectInfo.zw * p.z;
-	return clip / w * 0.5 + 0.5;
-}
-
 vec2 ProjectCurrent(vec3 p) {
 	float w = -p.z;
 	if (w <= 0.00001) {
@@ -168,15 +160,22 @@ vec2 ProjectCurrent(vec3 p) {
 	return clip / w * 0.5 + 0.5;
 }
 
+// The position through the pixel is its ray scaled by the view depth, and the previous view's
+// projection does not see that scale: the ray and the camera's move over the depth go through one
+// map. The sky has no distance: only the direction through the pixel turns with the camera.
 vec2 ReprojectCamera(vec2 uv, float z) {
-	if (IsFar(z)) {
-		// The sky has no distance: only the direction through the pixel turns with the camera.
-		vec2 ndc = uv * 2.0 - 1.0;
-		vec3 ray = vec3((ndc + CurrentReconstructInfo.zw) * CurrentReconstructInfo.xy, -1.0);
-		return ProjectPrevious(WorldToPreviousView(ViewToWorld(ray)));
+	bool sky = IsFar(z);
+	float d = 2.0 * z - 1.0 + DepthProjection.x;
+	if (abs(d) < 0.00001) {
+		d = d < 0.0 ? -0.00001 : 0.00001;
 	}
-	vec3 offset = ViewToWorld(ViewPosition(uv, z)) + (CurrentViewOrigin.xyz - PreviousViewOrigin.xyz);
-	return ProjectPrevious(WorldToPreviousView(offset));
+	vec4 h = vec4(uv, 1.0, sky ? 0.0 : d);
+	float w = dot(PreviousFromCurrent2, h);
+	// The previous view's w is this one's times the view depth, P14 / d.
+	if (sky ? abs(w) < 0.00001 : abs(w) * abs(DepthProjection.y) < 0.00001 * abs(d)) {
+		return vec2(-1000.0);
+	}
+	return vec2(dot(PreviousFromCurrent0, h), dot(PreviousFromCurrent1, h)) / w;
 }
 
 float Luma(vec3 c) { return 0.25 * c.r + 0.5 * c.g + 0.25 * c.b; }
@@ -294,6 +293,9 @@ void main() {
 #ifdef TEMPORAL_LEAN
 	const bool velocityGiven = TEMPORAL_VELOCITY != 0;
 	const bool upscaling = TEMPORAL_UPSCALING != 0;
+	// Without upscaling every read of the scene but the jitter-free one falls on a texel's centre;
+	// that one is the bilinear blend of the neighbourhood's texels, so the scene is read unfiltered.
+	const bool neighbourhoodJitter = TEMPORAL_NEIGHBOURHOOD_JITTER != 0;
 	// The effects' uniforms stay in use (their flags are 0 here), so that every build holds the same
 	// uniforms.
 	if (ScreenEffects0.x < 0.0 || ScreenEffects1.x < 0.0) {
@@ -302,7 +304,13 @@ void main() {
 #else
 	bool velocityGiven = MotionParams.x > 0.5;
 	bool upscaling = MotionParams.w > 0.5;
+	const bool neighbourhoodJitter = false;
 #endif
+	// The view uniforms PreviousFromCurrent is made from stay in use, so that every build holds them.
+	if (CurrentReconstructInfo.w + PreviousProjectInfo.w + CurrentViewOrigin.w + CurrentViewAxis0.w + CurrentViewAxis1.w + CurrentViewAxis2.w +
+	        PreviousViewOrigin.w + PreviousViewAxis0.w + PreviousViewAxis1.w + PreviousViewAxis2.w < -1e30) {
+		discard;
+	}
 	bool depthGiven = MotionParams.z > 0.5;
 	vec2 sceneSize = 1.0 / InvSceneSize;
 
@@ -359,6 +367,9 @@ void main() {
 	float maxDepth = centreDepth;
 	vec2 nearestUV = sceneUV;
 	float nearestDepth = centreDepth;
+	// The jitter-free sample's bilinear weights over the 3 x 3 texels, from its offset in texels.
+	vec2 shift = -CurrentJitter * sceneSize;
+	vec3 jitterFree = vec3(0.0);
 	for (int dy = -1; dy <= 1; dy++) {
 		for (int dx = -1; dx <= 1; dx++) {
 			vec3 colour;
@@ -370,6 +381,9 @@ void main() {
 			} else {
 				colour = texture2D(Scene, uv).rgb;
 				z = SceneDepth(uv);
+			}
+			if (neighbourhoodJitter) {
+				jitterFree += colour * (max(0.0, 1.0 - abs(float(dx) - shift.x)) * max(0.0, 1.0 - abs(float(dy) - shift.y)));
 			}
 			vec3 c = ToYCoCg(colour);
 			sum += c;
@@ -433,7 +447,8 @@ void main() {
 
 	// 10. Without upscaling, reactive pixels take the jitter-free sample.
 	if (!upscaling && reactive > 0.0 && !effects) {
-		current.rgb = mix(current.rgb, texture2D(Scene, clamp(o - CurrentJitter, 0.0, 1.0)).rgb, reactive);
+		vec3 unjittered = neighbourhoodJitter ? jitterFree : texture2D(Scene, clamp(o - CurrentJitter, 0.0, 1.0)).rgb;
+		current.rgb = mix(current.rgb, unjittered, reactive);
 	}
 
 	// 11. Feedback.
@@ -500,8 +515,9 @@ enum temporalResolveUniform_e {
 	TRU_SCREEN_EFFECTS0,
 	TRU_SCREEN_EFFECTS1,
 	TRU_PRESERVE_FAR_DEPTH,
+	TRU_PREVIOUS_FROM_CURRENT0,
 };
-static_assert(TRU_PRESERVE_FAR_DEPTH == TEMPORAL_RESOLVE_UNIFORMS - 1, "the uniform table and its indices differ");
+static_assert(TRU_PREVIOUS_FROM_CURRENT0 + 2 == TEMPORAL_RESOLVE_UNIFORMS - 1, "the uniform table and its indices differ");
 
 // The owned motion classes the velocity image speaks for when its ownership is complete.
 const uint32_t TEMPORAL_OWNED_CLASS_MASK = 150;
@@ -762,9 +778,10 @@ const rbTemporalDepthStamp_t *RB_FindTemporalDepthStamp(const kaRenderTexture *t
 namespace {
 
 // The resolve's builds: the whole text (index 0), for screen-space effects and the debug views, and
-// the lean ones, for velocity given or not and upscaling or not. llvmpipe runs both sides of every
-// branch whatever the uniforms say, so each frame's resolve runs the one build its case needs.
-const int RESOLVE_BUILDS = 5;
+// the lean ones, for velocity given or not, upscaling or not and, without upscaling, the jitter-free
+// sample blended from the neighbourhood or read. llvmpipe runs both sides of every branch whatever
+// the uniforms say, so each frame's resolve runs the one build its case needs.
+const int RESOLVE_BUILDS = 7;
 struct resolveBuild_t {
 	uint32_t program = 0, vertexShader = 0, fragmentShader = 0;
 	int generation = -1;
@@ -772,7 +789,62 @@ struct resolveBuild_t {
 };
 resolveBuild_t rbTemporalResolveBuilds[RESOLVE_BUILDS];
 
-int LeanBuild(bool velocity, bool upscaling) { return 1 + (velocity ? 1 : 0) + (upscaling ? 2 : 0); }
+int LeanBuild(bool velocity, bool upscaling, bool neighbourhood = false) {
+	return 1 + (velocity ? 1 : 0) + (upscaling ? 2 : neighbourhood ? 4 : 0);
+}
+
+// The camera reprojection's map (the resolve's ReprojectCamera): rows taking (u, v, 1, d), d the
+// depth's 2z - 1 + P10, to last frame's window coordinate times w (x, y) and w, for a pixel whose
+// position is its ray (u, v) times the view depth P14 / d; the sky's d is 0.
+void PreviousFromCurrentRows(const viewDef_s &view, float rows[3][4]) {
+	const float *p = view.projectionMat;
+	const renderView_s &rv = view.request;
+	const double ix = p[0] != 0.0f ? 1.0 / p[0] : 0.0, iy = p[5] != 0.0f ? 1.0 / p[5] : 0.0;
+	// The ray through (u, v) in view space: x right, y up, z back.
+	const double ray[3][3] = {{2.0 * ix, 0.0, ix * (p[8] - 1.0)}, {0.0, 2.0 * iy, iy * (p[9] - 1.0)}, {0.0, 0.0, -1.0}};
+	// View to world takes x to -axis 1, y to axis 2, z to -axis 0; world to the previous view is its
+	// transpose over the previous axes.
+	double toWorld[3][3], toPrevious[3][3];
+	for (int i = 0; i < 3; i++) {
+		toWorld[i][0] = -rv.axis[1][i];
+		toWorld[i][1] = rv.axis[2][i];
+		toWorld[i][2] = -rv.axis[0][i];
+		toPrevious[0][i] = -view.previousAxis[1][i];
+		toPrevious[1][i] = view.previousAxis[2][i];
+		toPrevious[2][i] = -view.previousAxis[0][i];
+	}
+	double map[3][4] = {};
+	for (int r = 0; r < 3; r++) {
+		for (int c = 0; c < 3; c++) {
+			for (int k = 0; k < 3; k++) {
+				double world = 0.0;
+				for (int j = 0; j < 3; j++) {
+					world += toWorld[k][j] * ray[j][c];
+				}
+				map[r][c] += toPrevious[r][k] * world;
+			}
+		}
+		// The camera's move, over the view depth.
+		double move = 0.0;
+		for (int k = 0; k < 3; k++) {
+			move += toPrevious[r][k] * (static_cast<double>(rv.origin[k]) - view.previousOrigin[k]);
+		}
+		map[r][3] = p[14] != 0.0f ? move / p[14] : 0.0;
+	}
+	// The previous projection, to window coordinates: x' = (P0 x + P8 z) / 2 + w / 2 with w = -z.
+	const float *pp = view.previousProjection;
+	const double project[3][3] = {
+	    {0.5 * pp[0], 0.0, 0.5 * pp[2] - 0.5}, {0.0, 0.5 * pp[1], 0.5 * pp[3] - 0.5}, {0.0, 0.0, -1.0}};
+	for (int r = 0; r < 3; r++) {
+		for (int c = 0; c < 4; c++) {
+			double sum = 0.0;
+			for (int k = 0; k < 3; k++) {
+				sum += project[r][k] * map[k][c];
+			}
+			rows[r][c] = static_cast<float>(sum);
+		}
+	}
+}
 
 void SelectBuild(int index) {
 	const resolveBuild_t &build = rbTemporalResolveBuilds[index];
@@ -810,8 +882,9 @@ bool EnsureBuild(int index) {
 	char defines[128] = "";
 	if (index > 0) {
 		std::snprintf(defines, sizeof(defines),
-		              "#define TEMPORAL_LEAN 1\n#define TEMPORAL_VELOCITY %d\n#define TEMPORAL_UPSCALING %d\n",
-		              (index - 1) & 1, ((index - 1) >> 1) & 1);
+		              "#define TEMPORAL_LEAN 1\n#define TEMPORAL_VELOCITY %d\n#define TEMPORAL_UPSCALING %d\n"
+		              "#define TEMPORAL_NEIGHBOURHOOD_JITTER %d\n",
+		              (index - 1) & 1, ((index - 1) >> 1) & 1, ((index - 1) >> 2) & 1);
 	}
 	const kaStr fragment = RB_GLSLTextWithDefines(rbTemporalResolveFragmentSource, defines);
 	uint32_t program = 0, vertexShader = 0, fragmentShader = 0;
@@ -952,8 +1025,24 @@ bool RB_DrawTemporalResolvePass(const resolveTemporalPresentationCommand_t &cmd,
 	const int sw = cmd.presentation.sceneWidth, sh = cmd.presentation.sceneHeight;
 	const int ow = cmd.presentation.outputWidth, oh = cmd.presentation.outputHeight;
 	const bool lean = cmd.screenEffects.flags == 0 && debugView == 0;
+	float jitter[2] = {0.0f, 0.0f};
+	if (view != nullptr) {
+		R_TemporalPresentation_AppliedJitterUV(view, jitter);
+	}
+	// The neighbourhood holds the jitter-free sample's texels while it lies within one texel, and its
+	// blend is the scene's own only where the scene is filtered linearly.
+	GLint sceneFilters[2] = {0, 0};
+	if (lean && !upscaling && scene != nullptr) {
+		GL_SelectTexture(0);
+		scene->Bind();
+		glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &sceneFilters[0]);
+		glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &sceneFilters[1]);
+	}
+	const bool neighbourhood = sceneFilters[0] == GL_LINEAR && sceneFilters[1] == GL_LINEAR &&
+	                           std::fabs(jitter[0] * static_cast<float>(sw)) <= 1.0f &&
+	                           std::fabs(jitter[1] * static_cast<float>(sh)) <= 1.0f;
 	if (view == nullptr || scene == nullptr ||
-	    !EnsureBuild(lean ? LeanBuild(velocityValid, upscaling) : 0) ||
+	    !EnsureBuild(lean ? LeanBuild(velocityValid, upscaling, neighbourhood) : 0) ||
 	    glConfig.maxTextureUnits < 4 || !RB_BindTemporalDestination(destination, ow, oh)) {
 		return false;
 	}
@@ -997,8 +1086,6 @@ bool RB_DrawTemporalResolvePass(const resolveTemporalPresentationCommand_t &cmd,
 		glUniform4fARB(loc[TRU_PREVIOUS_AXIS0 + i], view->previousAxis[i][0], view->previousAxis[i][1],
 		               view->previousAxis[i][2], 0.0f);
 	}
-	float jitter[2] = {0.0f, 0.0f};
-	R_TemporalPresentation_AppliedJitterUV(view, jitter);
 	glUniform2fARB(loc[TRU_CURRENT_JITTER], jitter[0], jitter[1]);
 	glUniform4fARB(loc[TRU_TEMPORAL_PARAMS], std::clamp(cmd.feedback, 0.0f, 0.98f),
 	               std::clamp(cmd.reactiveScale, 0.0f, 2.0f), historyValid ? 1.0f : 0.0f,
@@ -1022,10 +1109,26 @@ bool RB_DrawTemporalResolvePass(const resolveTemporalPresentationCommand_t &cmd,
 	glUniform4fARB(loc[TRU_SCREEN_EFFECTS1], fx.ssrIntensity, fx.ssrDistance, static_cast<float>(fx.ssrSteps),
 	               fx.ssgiIntensity);
 	glUniform1fARB(loc[TRU_PRESERVE_FAR_DEPTH], destination == nullptr && preserveFarDepth ? 1.0f : 0.0f);
+	float rows[3][4];
+	PreviousFromCurrentRows(*view, rows);
+	for (int i = 0; i < 3; i++) {
+		glUniform4fvARB(loc[TRU_PREVIOUS_FROM_CURRENT0 + i], 1, rows[i]);
+	}
+
+	if (neighbourhood) {
+		GL_SelectTexture(0);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+	}
 
 	DisableFramebufferSrgb();
 	RB_DrawFullscreenPostProcessQuadUnitUV();
 	DisableFramebufferSrgb();
+	if (neighbourhood) {
+		GL_SelectTexture(0);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sceneFilters[0]);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sceneFilters[1]);
+	}
 	CloseFullscreenPass(3);
 	return true;
 }

@@ -93,7 +93,7 @@ extern rbTemporalDepthStamp_t rbTemporalDepthStamps[TEMPORAL_DEPTH_STAMPS];
 extern int rbTemporalDepthStampReplacement;
 
 // The resolve program and its uniforms, in the order of rbTemporalResolveUniformNames.
-inline constexpr int TEMPORAL_RESOLVE_UNIFORMS = 25;
+inline constexpr int TEMPORAL_RESOLVE_UNIFORMS = 28;
 extern const char *const rbTemporalResolveUniformNames[TEMPORAL_RESOLVE_UNIFORMS];
 extern uint32_t rbTemporalResolveProgram;
 extern uint32_t rbTemporalResolveVertexShader;

@@ -474,15 +474,16 @@ void RB_STD_DrawView() {
 	}
 	RB_BeginDrawingView();
 	kaRenderTexture *drawingTarget = backEnd.currentRenderTargets[0];
-	RB_CaptureSSAOWorldDepthImage(surfs, count);
+	const bool classicDepth = !RB_ModernOwns(RPC_DEPTH, view);
+	RB_CaptureSSAOWorldDepthImage(surfs, count, classicDepth);
 	RB_CaptureCelWorldDepth(view, surfs, count);
 	RB_DetermineLightScale();
 
-	const bool classicDepth = !RB_ModernOwns(RPC_DEPTH, view);
 	if (!classicDepth) {
 		R_ModernGLExecutor_RecordLegacyPassSkipped(RPC_DEPTH);
 	} else {
 		RB_STD_FillDepthBuffer(surfs, count);
+		RB_TakeDeferredSSAOWorldDepth();
 	}
 	RB_PrepareSSAOIndirectField();
 	RB_CaptureLightGridDepth(view);
