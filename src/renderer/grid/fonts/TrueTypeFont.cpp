@@ -770,24 +770,33 @@ void AccumulateEdge(float *cells, int width, const rasterEdge_t &e) {
 			}
 			continue;
 		}
+		// Every column but the last has its right edge inside the span, so the part of the span left
+		// of it is (right - q) / span, within [0, 1]; at the last the part is span / span, exactly 1.
 		const float span = p - q;
 		float f = 0.0f;
-		for (int m = u; m <= v && m < width; m++) {
+		const int stop = std::min(v, width);
+		for (int m = u; m < stop; m++) {
 			const float right = static_cast<float>(m + 1);
-			float y = (std::min(p, right) - q) / span;
-			y = std::min(1.0f, std::max(0.0f, y));
+			const float y = (right - q) / span;
 			if (y > f) {
 				const float a = (y - f) * h;
 				if (m < 0) {
 					cell[0] += a;
 				} else {
 					const float left = static_cast<float>(m);
-					const float w = (std::max(q, left) + std::min(p, right)) * 0.5f - left;
+					const float w = (std::max(q, left) + right) * 0.5f - left;
 					cell[m] += a * (1.0f - w);
 					cell[m + 1] += a * w;
 				}
 				f = y;
 			}
+		}
+		if (v < width && 1.0f > f) {
+			const float a = (1.0f - f) * h;
+			const float left = static_cast<float>(v);
+			const float w = (std::max(q, left) + p) * 0.5f - left;
+			cell[v] += a * (1.0f - w);
+			cell[v + 1] += a * w;
 		}
 	}
 }
