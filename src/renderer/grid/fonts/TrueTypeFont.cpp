@@ -389,6 +389,90 @@ constexpr flattenSteps_t flattenSteps;
 
 } // namespace
 
+namespace {
+
+// The steps of a curve past a quarter pixel of deviation, which the caller has tested.
+template <typename List>
+void FlattenCurvedQuadratic(const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2, float dd, List &points) {
+	const float d = std::sqrt(dd);
+	int n = 1;
+	if (d > 0.000001f) {
+		const float segments = std::ceil(std::sqrt(4.0f * d));
+		n = segments >= 32.0f ? 32 : (segments <= 1.0f ? 1 : static_cast<int>(segments));
+	}
+	// Written in place, the steps' parameters taken from a table of the same quotients.
+	kaVec2 *out = points.Extend(n);
+	const float *steps = flattenSteps.t[n];
+	for (int i = 1; i <= n; i++) {
+		const float t = steps[i];
+		const float u = 1.0f - t;
+		const float a = u * u;
+		const float b = 2.0f * u * t;
+		const float c = t * t;
+		out[i - 1] = kaVec2(a * p0.x + b * p1.x + c * p2.x, a * p0.y + b * p1.y + c * p2.y);
+	}
+}
+
+// A simple glyph's flags and x and y coordinates from pos, false when they run past the file.
+// Unchecked reads are for a caller that has made sure every byte they may take is inside it.
+template <bool checked>
+bool DecodeGlyphPoints(kaTrueTypeFont::ttReader &r, int64_t pos, int numPoints, unsigned char *flags, int32_t *xs,
+                       int32_t *ys) {
+	const unsigned char *data = r.data;
+	const auto u8 = [&](int64_t at) { return checked ? r.U8(at) : static_cast<uint32_t>(data[at]); };
+	const auto s16 = [&](int64_t at) {
+		return checked ? r.S16(at)
+		               : static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>((data[at] << 8) | data[at + 1])));
+	};
+	for (int i = 0; i < numPoints && (!checked || r.ok);) {
+		const unsigned char flag = static_cast<unsigned char>(u8(pos++));
+		flags[i++] = flag;
+		if (flag & 0x08) {
+			uint32_t repeat = u8(pos++);
+			for (; repeat > 0 && i < numPoints; repeat--) {
+				flags[i++] = flag;
+			}
+		}
+	}
+	int32_t x = 0;
+	for (int i = 0; i < numPoints && (!checked || r.ok); i++) {
+		const unsigned char flag = flags[i];
+		if (flag & 0x02) {
+			const int32_t delta = static_cast<int32_t>(u8(pos++));
+			x += (flag & 0x10) ? delta : -delta;
+		} else if (!(flag & 0x10)) {
+			x += s16(pos);
+			pos += 2;
+		}
+		xs[i] = x;
+	}
+	int32_t y = 0;
+	for (int i = 0; i < numPoints && (!checked || r.ok); i++) {
+		const unsigned char flag = flags[i];
+		if (flag & 0x04) {
+			const int32_t delta = static_cast<int32_t>(u8(pos++));
+			y += (flag & 0x20) ? delta : -delta;
+		} else if (!(flag & 0x20)) {
+			y += s16(pos);
+			pos += 2;
+		}
+		ys[i] = y;
+	}
+	return r.ok;
+}
+
+// A kaList written as the outline's lists are.
+struct flattenList_t {
+	kaList<kaVec2> &points;
+	kaVec2 *Extend(int count) {
+		const int base = points.Num();
+		points.AssureSize(base + count);
+		return points.Ptr() + base;
+	}
+};
+
+} // namespace
+
 void R_FlattenQuadratic(const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2, kaList<kaVec2> &points) {
 	const float dx = p0.x - 2.0f * p1.x + p2.x;
 	const float dy = p0.y - 2.0f * p1.y + p2.y;
@@ -399,25 +483,8 @@ void R_FlattenQuadratic(const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2, ka
 		points.Append(p2);
 		return;
 	}
-	const float d = std::sqrt(dd);
-	int n = 1;
-	if (d > 0.000001f) {
-		const float segments = std::ceil(std::sqrt(4.0f * d));
-		n = segments >= 32.0f ? 32 : (segments <= 1.0f ? 1 : static_cast<int>(segments));
-	}
-	// Written in place, the steps' parameters taken from a table of the same quotients.
-	const int base = points.Num();
-	points.AssureSize(base + n);
-	kaVec2 *out = points.Ptr() + base;
-	const float *steps = flattenSteps.t[n];
-	for (int i = 1; i <= n; i++) {
-		const float t = steps[i];
-		const float u = 1.0f - t;
-		const float a = u * u;
-		const float b = 2.0f * u * t;
-		const float c = t * t;
-		out[i - 1] = kaVec2(a * p0.x + b * p1.x + c * p2.x, a * p0.y + b * p1.y + c * p2.y);
-	}
+	flattenList_t list{points};
+	FlattenCurvedQuadratic(p0, p1, p2, dd, list);
 }
 
 bool kaTrueTypeFont::AppendGlyphOutline(int glyph, float scale, float tx, float ty, float m00, float m10, float m01,
@@ -531,76 +598,52 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 		return false;
 	}
 
-	// Flags, then the x and y coordinates, in one block: on the stack for text glyphs' few points.
+	// The points, then the x and y coordinates, then the flags, in one block: on the stack for text
+	// glyphs' few points.
 	const size_t numBytes = static_cast<size_t>(numPoints);
-	const size_t blockBytes = numBytes * (1 + 2 * sizeof(int32_t));
-	alignas(int32_t) unsigned char stackBlock[512 * (1 + 2 * sizeof(int32_t))];
+	const size_t pointBytes = sizeof(kaVec2) + 2 * sizeof(int32_t) + 1;
+	const size_t blockBytes = numBytes * pointBytes;
+	alignas(kaVec2) unsigned char stackBlock[512 * pointBytes];
 	const bool blockOnStack = blockBytes <= sizeof(stackBlock);
 	unsigned char *block = blockOnStack ? stackBlock : static_cast<unsigned char *>(Mem_TryAlloc(blockBytes));
 	if (block == nullptr) {
 		outline.exhausted = true;
 		return false;
 	}
-	int32_t *xs = reinterpret_cast<int32_t *>(block);
+	kaVec2 *points = reinterpret_cast<kaVec2 *>(block);
+	int32_t *xs = reinterpret_cast<int32_t *>(points + numPoints);
 	int32_t *ys = xs + numPoints;
 	unsigned char *flags = reinterpret_cast<unsigned char *>(ys + numPoints);
 
-	for (int i = 0; i < numPoints && r.ok;) {
-		const unsigned char flag = static_cast<unsigned char>(r.U8(pos++));
-		flags[i++] = flag;
-		if (flag & 0x08) {
-			uint32_t repeat = r.U8(pos++);
-			for (; repeat > 0 && i < numPoints; repeat--) {
-				flags[i++] = flag;
-			}
-		}
-	}
-	int32_t x = 0;
-	for (int i = 0; i < numPoints && r.ok; i++) {
-		const unsigned char flag = flags[i];
-		if (flag & 0x02) {
-			const int32_t delta = static_cast<int32_t>(r.U8(pos++));
-			x += (flag & 0x10) ? delta : -delta;
-		} else if (!(flag & 0x10)) {
-			x += r.S16(pos);
-			pos += 2;
-		}
-		xs[i] = x;
-	}
-	int32_t y = 0;
-	for (int i = 0; i < numPoints && r.ok; i++) {
-		const unsigned char flag = flags[i];
-		if (flag & 0x04) {
-			const int32_t delta = static_cast<int32_t>(r.U8(pos++));
-			y += (flag & 0x20) ? delta : -delta;
-		} else if (!(flag & 0x20)) {
-			y += r.S16(pos);
-			pos += 2;
-		}
-		ys[i] = y;
-	}
-	if (!r.ok) {
+	// A point's flag with its repeat count takes at most two bytes, and each coordinate two: when
+	// that much is left in the file, no read needs its bounds checked.
+	const bool decoded = r.Has(pos, 6 * static_cast<int64_t>(numPoints))
+	                         ? DecodeGlyphPoints<false>(r, pos, numPoints, flags, xs, ys)
+	                         : DecodeGlyphPoints<true>(r, pos, numPoints, flags, xs, ys);
+	if (!decoded) {
 		if (!blockOnStack) {
 			Mem_Free(block);
 		}
 		return false;
 	}
-
-	auto point = [&](int i) {
+	for (int i = 0; i < numPoints; i++) {
 		const float fx = static_cast<float>(xs[i]);
 		const float fy = static_cast<float>(ys[i]);
-		return kaVec2(tx + scale * (m00 * fx + m01 * fy), ty - scale * (m10 * fx + m11 * fy));
-	};
+		points[i] = kaVec2(tx + scale * (m00 * fx + m01 * fy), ty - scale * (m10 * fx + m11 * fy));
+	}
+
+	auto point = [&](int i) { return points[i]; };
 	auto midpoint = [](const kaVec2 &a, const kaVec2 &b) { return kaVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f); };
 	// The flattening's own test for a curve that is one segment, made here: most curves of text
 	// sizes are, and cost no call.
 	auto curve = [&](const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2) {
 		const float dx = p0.x - 2.0f * p1.x + p2.x;
 		const float dy = p0.y - 2.0f * p1.y + p2.y;
-		if (dx * dx + dy * dy <= 0.0625f) {
+		const float dd = dx * dx + dy * dy;
+		if (dd <= 0.0625f) {
 			outline.points.Append(p2);
 		} else {
-			R_FlattenQuadratic(p0, p1, p2, outline.points);
+			FlattenCurvedQuadratic(p0, p1, p2, dd, outline.points);
 		}
 	};
 
