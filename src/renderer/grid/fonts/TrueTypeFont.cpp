@@ -739,6 +739,7 @@ namespace {
 struct rasterEdge_t {
 	float ymin, ymax, xa, xb, dir;
 	int firstRow, endRow;
+	float slope; // set only for accumulating
 };
 
 // Floor and ceiling of a value already clamped to the bitmap's few thousand rows or columns,
@@ -760,9 +761,9 @@ bool RasterEdge(const kaVec2 &from, const kaVec2 &to, int height, rasterEdge_t &
 		return false;
 	}
 	if (from.y < to.y) {
-		e = rasterEdge_t{from.y, to.y, from.x, to.x, 1.0f, 0, 0};
+		e = rasterEdge_t{from.y, to.y, from.x, to.x, 1.0f, 0, 0, 0.0f};
 	} else {
-		e = rasterEdge_t{to.y, from.y, to.x, from.x, -1.0f, 0, 0};
+		e = rasterEdge_t{to.y, from.y, to.x, from.x, -1.0f, 0, 0, 0.0f};
 	}
 	const float fheight = static_cast<float>(height);
 	// Clamped while still floats: points of a hostile file may lie far outside the box.
@@ -782,20 +783,26 @@ int64_t EdgeWork(const rasterEdge_t &e, int width) {
 
 // Adds one edge's signed area to the accumulation rows: each row's cells, summed from the left,
 // give the coverage of its pixels.
-void AccumulateEdge(float *cells, int width, const rasterEdge_t &e) {
+__attribute__((always_inline)) inline void AccumulateEdge(float *cells, int width, const rasterEdge_t &e) {
 	const float fwidth = static_cast<float>(width);
 	const float ymin = e.ymin, ymax = e.ymax, xa = e.xa;
-	const float slope = (e.xb - xa) / (ymax - ymin);
+	const float slope = e.slope;
 	const int stride = width + 2;
+	// A row after one that was accumulated starts where that one ended: both are row - ymin along.
+	float xCarried = 0.0f;
+	bool carried = false;
 	for (int row = e.firstRow; row < e.endRow; row++) {
 		const float top = std::max(ymin, static_cast<float>(row));
 		const float bottom = std::min(ymax, static_cast<float>(row + 1));
 		if (!(bottom - top > 0.0f)) {
+			carried = false;
 			continue;
 		}
 		const float h = (bottom - top) * e.dir;
-		const float xTop = xa + (top - ymin) * slope;
+		const float xTop = carried ? xCarried : xa + (top - ymin) * slope;
 		const float xBottom = xa + (bottom - ymin) * slope;
+		xCarried = xBottom;
+		carried = true;
 		const float q = std::min(xTop, xBottom);
 		const float p = std::max(xTop, xBottom);
 		// Every column left of the bitmap adds to cell 0 and every one right of it adds nothing, so
@@ -963,13 +970,27 @@ bool kaTrueTypeFont::RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bit
 	}
 	spent.bytes = static_cast<int64_t>(cellBytes + pixelBytes);
 	std::memset(cells, 0, cellBytes);
+	// Edges are set up a batch at a time before any is accumulated, so that their divisions overlap
+	// instead of each waiting at the head of its own rows.
+	rasterEdge_t batch[256];
+	int batched = 0;
+	const auto accumulate = [&]() {
+		for (int i = 0; i < batched; i++) {
+			AccumulateEdge(cells, width, batch[i]);
+			spent.rowsAccumulated += std::max(0, batch[i].endRow - batch[i].firstRow);
+		}
+		batched = 0;
+	};
 	ForEachEdge(outline, [&](const kaVec2 &from, const kaVec2 &to) {
-		rasterEdge_t e;
+		rasterEdge_t &e = batch[batched];
 		if (RasterEdge(from, to, height, e)) {
-			AccumulateEdge(cells, width, e);
-			spent.rowsAccumulated += std::max(0, e.endRow - e.firstRow);
+			e.slope = (e.xb - e.xa) / (e.ymax - e.ymin);
+			if (++batched == static_cast<int>(sizeof(batch) / sizeof(batch[0]))) {
+				accumulate();
+			}
 		}
 	});
+	accumulate();
 
 	// Each row's running sum is one long chain of additions; four rows at a time keep four chains
 	// in flight, each summed in the same order as alone.
