@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <emmintrin.h>
@@ -391,15 +392,56 @@ constexpr flattenSteps_t flattenSteps;
 
 namespace {
 
+// A curve takes ceil(sqrt(4 d)) steps, 1 to 32, for a deviation d = |p0 - 2 p1 + p2| (d^2 = dd).
+int FlattenCount(float dd) {
+	const float d = std::sqrt(dd);
+	if (!(d > 0.000001f)) {
+		return 1;
+	}
+	const float segments = std::ceil(std::sqrt(4.0f * d));
+	return segments >= 32.0f ? 32 : (segments <= 1.0f ? 1 : static_cast<int>(segments));
+}
+
+// The same count without either root: for each k, the largest dd whose count is at most k, found
+// once by a search over the floats (the count only grows with dd), so that the count is one more
+// than the number of bounds dd passes.
+struct flattenCounts_t {
+	alignas(16) float most[32];
+
+	flattenCounts_t() {
+		for (int k = 1; k < 32; k++) {
+			// Positive floats are ordered as their bit patterns.
+			uint32_t lo = 0;             // 0.0: one step
+			uint32_t hi = 0x7f7fffffu;   // the largest float: 32 steps
+			while (hi - lo > 1) {
+				const uint32_t mid = lo + (hi - lo) / 2;
+				float value;
+				std::memcpy(&value, &mid, sizeof(value));
+				(FlattenCount(value) <= k ? lo : hi) = mid;
+			}
+			std::memcpy(&most[k - 1], &lo, sizeof(float));
+		}
+		most[31] = std::numeric_limits<float>::infinity();
+	}
+
+	// A value that is not a number passes no bound: one step, as the roots give it.
+	int Of(float dd) const {
+		const __m128 value = _mm_set1_ps(dd);
+		__m128i passed = _mm_setzero_si128();
+		for (int i = 0; i < 32; i += 4) {
+			passed = _mm_sub_epi32(passed, _mm_castps_si128(_mm_cmpgt_ps(value, _mm_load_ps(most + i))));
+		}
+		passed = _mm_add_epi32(passed, _mm_shuffle_epi32(passed, _MM_SHUFFLE(1, 0, 3, 2)));
+		passed = _mm_add_epi32(passed, _mm_shuffle_epi32(passed, _MM_SHUFFLE(2, 3, 0, 1)));
+		return 1 + _mm_cvtsi128_si32(passed);
+	}
+};
+const flattenCounts_t flattenCounts;
+
 // The steps of a curve past a quarter pixel of deviation, which the caller has tested.
 template <typename List>
 void FlattenCurvedQuadratic(const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2, float dd, List &points) {
-	const float d = std::sqrt(dd);
-	int n = 1;
-	if (d > 0.000001f) {
-		const float segments = std::ceil(std::sqrt(4.0f * d));
-		n = segments >= 32.0f ? 32 : (segments <= 1.0f ? 1 : static_cast<int>(segments));
-	}
+	const int n = flattenCounts.Of(dd);
 	// Written in place, the steps' parameters taken from a table of the same quotients.
 	kaVec2 *out = points.Extend(n);
 	const float *steps = flattenSteps.t[n];
