@@ -151,8 +151,11 @@ public:
 
 	// Points in pixel space, y growing downwards; a contour runs from its start to the next one's.
 	struct ttOutline_t {
-		ttInlineList<kaVec2, 512> points;
-		ttInlineList<int, 32> contourStarts;
+		// Past these a glyph's lists go to the heap.
+		static constexpr int INLINE_POINTS = 512;
+		static constexpr int INLINE_CONTOURS = 32;
+		ttInlineList<kaVec2, INLINE_POINTS> points;
+		ttInlineList<int, INLINE_CONTOURS> contourStarts;
 		// What one glyph may cost, composites and all: a hostile file can nest wide composites
 		// into billions of components. Once spent, the outline is abandoned.
 		int componentsLeft = MAX_COMPONENT_EXPANSIONS;
