@@ -729,6 +729,9 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 		kaVec2 previous = start;
 		kaVec2 control(0.0f, 0.0f);
 		bool hasControl = false;
+		// Each step and the closing curve add at most 32 points: a contour that cannot pass the
+		// budget is walked without weighing each step.
+		const bool roomy = outline.points.Num() + 32 * (static_cast<int64_t>(count) + 1) <= MAX_OUTLINE_POINTS;
 		// The walk wraps round the contour by a step, not a division per point.
 		int step = walkFrom % count;
 		for (int k = 0; k < walkCount && ok; k++, step = step + 1 == count ? 0 : step + 1) {
@@ -751,7 +754,7 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 				control = p;
 				hasControl = true;
 			}
-			ok = WithinPointBudget(outline);
+			ok = roomy || WithinPointBudget(outline);
 		}
 		if (ok) {
 			if (hasControl) {
@@ -759,7 +762,7 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 			} else {
 				outline.points.Append(start);
 			}
-			ok = WithinPointBudget(outline);
+			ok = roomy || WithinPointBudget(outline);
 		}
 		first = end + 1;
 	}
