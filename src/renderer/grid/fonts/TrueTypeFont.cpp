@@ -436,12 +436,16 @@ struct flattenCounts_t {
 		return 1 + _mm_cvtsi128_si32(passed);
 	}
 };
-const flattenCounts_t flattenCounts;
+// Made on first use, so that no other file's start-up can find it empty.
+const flattenCounts_t &FlattenCounts() {
+	static const flattenCounts_t counts;
+	return counts;
+}
 
 // The steps of a curve past a quarter pixel of deviation, which the caller has tested.
 template <typename List>
 void FlattenCurvedQuadratic(const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2, float dd, List &points) {
-	const int n = flattenCounts.Of(dd);
+	const int n = FlattenCounts().Of(dd);
 	// Written in place, the steps' parameters taken from a table of the same quotients.
 	kaVec2 *out = points.Extend(n);
 	const float *steps = flattenSteps.t[n];
