@@ -480,30 +480,24 @@ bool DecodeGlyphPoints(kaTrueTypeFont::ttReader &r, int64_t pos, int numPoints, 
 			}
 		}
 	}
-	int32_t x = 0;
-	for (int i = 0; i < numPoints && (!checked || r.ok); i++) {
-		const unsigned char flag = flags[i];
-		if (flag & 0x02) {
-			const int32_t delta = static_cast<int32_t>(u8(pos++));
-			x += (flag & 0x10) ? delta : -delta;
-		} else if (!(flag & 0x10)) {
-			x += s16(pos);
-			pos += 2;
+	// The x coordinates, then the y ones: a short delta with its sign in the flags, or the same value
+	// again, or a full 16-bit delta.
+	const auto coordinates = [&](unsigned char shortBit, unsigned char sameOrPositiveBit, int32_t *out) {
+		int32_t value = 0;
+		for (int i = 0; i < numPoints && (!checked || r.ok); i++) {
+			const unsigned char flag = flags[i];
+			if (flag & shortBit) {
+				const int32_t delta = static_cast<int32_t>(u8(pos++));
+				value += (flag & sameOrPositiveBit) ? delta : -delta;
+			} else if (!(flag & sameOrPositiveBit)) {
+				value += s16(pos);
+				pos += 2;
+			}
+			out[i] = value;
 		}
-		xs[i] = x;
-	}
-	int32_t y = 0;
-	for (int i = 0; i < numPoints && (!checked || r.ok); i++) {
-		const unsigned char flag = flags[i];
-		if (flag & 0x04) {
-			const int32_t delta = static_cast<int32_t>(u8(pos++));
-			y += (flag & 0x20) ? delta : -delta;
-		} else if (!(flag & 0x20)) {
-			y += s16(pos);
-			pos += 2;
-		}
-		ys[i] = y;
-	}
+	};
+	coordinates(0x02, 0x10, xs);
+	coordinates(0x04, 0x20, ys);
 	return r.ok;
 }
 
