@@ -47,8 +47,14 @@ public:
 	int Num() const { return num; }
 	T *Ptr() { return elements; }
 	const T *Ptr() const { return elements; }
-	T &operator[](int index) { return elements[index]; }
-	const T &operator[](int index) const { return elements[index]; }
+	T &operator[](int index) {
+		kaAssert(index >= 0 && index < num);
+		return elements[index];
+	}
+	const T &operator[](int index) const {
+		kaAssert(index >= 0 && index < num);
+		return elements[index];
+	}
 	const T *begin() const { return elements; }
 	const T *end() const { return elements + num; }
 
