@@ -44,8 +44,9 @@ bool LoadBytes(kaTrueTypeFont &font, const std::vector<unsigned char> &bytes) {
 // A rasterised glyph owned by the test.
 struct Bitmap {
 	ttGlyphBitmap_s b;
+	ttRasterWork_s work;
 	bool ok = false;
-	Bitmap(const kaTrueTypeFont &font, int glyph, float scale) { ok = font.RasterizeGlyph(glyph, scale, b); }
+	Bitmap(const kaTrueTypeFont &font, int glyph, float scale) { ok = font.RasterizeGlyph(glyph, scale, b, &work); }
 	~Bitmap() { kaTrueTypeFont::FreeGlyphBitmap(b); }
 	Bitmap(const Bitmap &) = delete;
 	Bitmap &operator=(const Bitmap &) = delete;
@@ -770,14 +771,23 @@ TEST_F(TrueTypeDejaVu, CoverageMatchesFreeTypeUnhinted) {
 		codePoints.push_back(cp);
 	}
 	ASSERT_EQ(codePoints.size(), 189u);
-	for (const int px : {12, 24, 48}) {
+	// At 1,000 px these glyphs' outlines outgrow the outline's own lists and the rasteriser's batch
+	// of edges.
+	const std::vector<int> largest = {0x40, 0xA9};
+	struct coverageSize_t {
+		int px;
+		const std::vector<int> &codePoints;
+	};
+	for (const coverageSize_t &size : {coverageSize_t{12, codePoints}, coverageSize_t{24, codePoints},
+	                                   coverageSize_t{48, codePoints}, coverageSize_t{1000, largest}}) {
+		const int px = size.px;
 		ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(px)), 0);
 		const float scale = font.ScaleForPixelHeight(static_cast<float>(px));
 		int64_t pixels = 0;
 		int64_t within = 0;
 		int worst = 0;
 		int worstCodePoint = 0;
-		for (const int cp : codePoints) {
+		for (const int cp : size.codePoints) {
 			const int glyph = font.GlyphForCodepoint(cp);
 			ASSERT_NE(glyph, 0) << cp;
 			ASSERT_EQ(FT_Load_Glyph(face, static_cast<FT_UInt>(glyph), FT_LOAD_NO_HINTING), 0);
@@ -787,6 +797,9 @@ TEST_F(TrueTypeDejaVu, CoverageMatchesFreeTypeUnhinted) {
 			const int ftTop = -face->glyph->bitmap_top;
 			Bitmap ours(font, glyph, scale);
 			ASSERT_TRUE(ours.ok) << cp;
+			if (px == 1000) {
+				EXPECT_GT(ours.work.points, kaTrueTypeFont::ttOutline_t::INLINE_POINTS) << cp;
+			}
 			auto ftAt = [&](int x, int y) {
 				const int col = x - ftLeft;
 				const int row = y - ftTop;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <emmintrin.h>
@@ -389,6 +390,129 @@ constexpr flattenSteps_t flattenSteps;
 
 } // namespace
 
+namespace {
+
+// A curve takes ceil(sqrt(4 d)) steps, 1 to 32, for a deviation d = |p0 - 2 p1 + p2| (d^2 = dd).
+int FlattenCount(float dd) {
+	const float d = std::sqrt(dd);
+	if (!(d > 0.000001f)) {
+		return 1;
+	}
+	const float segments = std::ceil(std::sqrt(4.0f * d));
+	return segments >= 32.0f ? 32 : (segments <= 1.0f ? 1 : static_cast<int>(segments));
+}
+
+// The same count without either root: for each k, the largest dd whose count is at most k, found
+// once by a search over the floats (the count only grows with dd), so that the count is one more
+// than the number of bounds dd passes.
+struct flattenCounts_t {
+	alignas(16) float most[32];
+
+	flattenCounts_t() {
+		for (int k = 1; k < 32; k++) {
+			// Positive floats are ordered as their bit patterns.
+			uint32_t lo = 0;             // 0.0: one step
+			uint32_t hi = 0x7f7fffffu;   // the largest float: 32 steps
+			while (hi - lo > 1) {
+				const uint32_t mid = lo + (hi - lo) / 2;
+				float value;
+				std::memcpy(&value, &mid, sizeof(value));
+				(FlattenCount(value) <= k ? lo : hi) = mid;
+			}
+			std::memcpy(&most[k - 1], &lo, sizeof(float));
+		}
+		most[31] = std::numeric_limits<float>::infinity();
+	}
+
+	// A value that is not a number passes no bound: one step, as the roots give it.
+	int Of(float dd) const {
+		const __m128 value = _mm_set1_ps(dd);
+		__m128i passed = _mm_setzero_si128();
+		for (int i = 0; i < 32; i += 4) {
+			passed = _mm_sub_epi32(passed, _mm_castps_si128(_mm_cmpgt_ps(value, _mm_load_ps(most + i))));
+		}
+		passed = _mm_add_epi32(passed, _mm_shuffle_epi32(passed, _MM_SHUFFLE(1, 0, 3, 2)));
+		passed = _mm_add_epi32(passed, _mm_shuffle_epi32(passed, _MM_SHUFFLE(2, 3, 0, 1)));
+		return 1 + _mm_cvtsi128_si32(passed);
+	}
+};
+// Made on first use, so that no other file's start-up can find it empty.
+const flattenCounts_t &FlattenCounts() {
+	static const flattenCounts_t counts;
+	return counts;
+}
+
+// The steps of a curve past a quarter pixel of deviation, which the caller has tested.
+template <typename List>
+void FlattenCurvedQuadratic(const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2, float dd, List &points) {
+	const int n = FlattenCounts().Of(dd);
+	// Written in place, the steps' parameters taken from a table of the same quotients.
+	kaVec2 *out = points.Extend(n);
+	const float *steps = flattenSteps.t[n];
+	for (int i = 1; i <= n; i++) {
+		const float t = steps[i];
+		const float u = 1.0f - t;
+		const float a = u * u;
+		const float b = 2.0f * u * t;
+		const float c = t * t;
+		out[i - 1] = kaVec2(a * p0.x + b * p1.x + c * p2.x, a * p0.y + b * p1.y + c * p2.y);
+	}
+}
+
+// A simple glyph's flags and x and y coordinates from pos, false when they run past the file.
+// Unchecked reads are for a caller that has made sure every byte they may take is inside it.
+template <bool checked>
+bool DecodeGlyphPoints(kaTrueTypeFont::ttReader &r, int64_t pos, int numPoints, unsigned char *flags, int32_t *xs,
+                       int32_t *ys) {
+	const unsigned char *data = r.data;
+	const auto u8 = [&](int64_t at) { return checked ? r.U8(at) : static_cast<uint32_t>(data[at]); };
+	const auto s16 = [&](int64_t at) {
+		return checked ? r.S16(at)
+		               : static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>((data[at] << 8) | data[at + 1])));
+	};
+	for (int i = 0; i < numPoints && (!checked || r.ok);) {
+		const unsigned char flag = static_cast<unsigned char>(u8(pos++));
+		flags[i++] = flag;
+		if (flag & 0x08) {
+			uint32_t repeat = u8(pos++);
+			for (; repeat > 0 && i < numPoints; repeat--) {
+				flags[i++] = flag;
+			}
+		}
+	}
+	// The x coordinates, then the y ones: a short delta with its sign in the flags, or the same value
+	// again, or a full 16-bit delta.
+	const auto coordinates = [&](unsigned char shortBit, unsigned char sameOrPositiveBit, int32_t *out) {
+		int32_t value = 0;
+		for (int i = 0; i < numPoints && (!checked || r.ok); i++) {
+			const unsigned char flag = flags[i];
+			if (flag & shortBit) {
+				const int32_t delta = static_cast<int32_t>(u8(pos++));
+				value += (flag & sameOrPositiveBit) ? delta : -delta;
+			} else if (!(flag & sameOrPositiveBit)) {
+				value += s16(pos);
+				pos += 2;
+			}
+			out[i] = value;
+		}
+	};
+	coordinates(0x02, 0x10, xs);
+	coordinates(0x04, 0x20, ys);
+	return r.ok;
+}
+
+// A kaList written as the outline's lists are.
+struct flattenList_t {
+	kaList<kaVec2> &points;
+	kaVec2 *Extend(int count) {
+		const int base = points.Num();
+		points.AssureSize(base + count);
+		return points.Ptr() + base;
+	}
+};
+
+} // namespace
+
 void R_FlattenQuadratic(const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2, kaList<kaVec2> &points) {
 	const float dx = p0.x - 2.0f * p1.x + p2.x;
 	const float dy = p0.y - 2.0f * p1.y + p2.y;
@@ -399,25 +523,8 @@ void R_FlattenQuadratic(const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2, ka
 		points.Append(p2);
 		return;
 	}
-	const float d = std::sqrt(dd);
-	int n = 1;
-	if (d > 0.000001f) {
-		const float segments = std::ceil(std::sqrt(4.0f * d));
-		n = segments >= 32.0f ? 32 : (segments <= 1.0f ? 1 : static_cast<int>(segments));
-	}
-	// Written in place, the steps' parameters taken from a table of the same quotients.
-	const int base = points.Num();
-	points.AssureSize(base + n);
-	kaVec2 *out = points.Ptr() + base;
-	const float *steps = flattenSteps.t[n];
-	for (int i = 1; i <= n; i++) {
-		const float t = steps[i];
-		const float u = 1.0f - t;
-		const float a = u * u;
-		const float b = 2.0f * u * t;
-		const float c = t * t;
-		out[i - 1] = kaVec2(a * p0.x + b * p1.x + c * p2.x, a * p0.y + b * p1.y + c * p2.y);
-	}
+	flattenList_t list{points};
+	FlattenCurvedQuadratic(p0, p1, p2, dd, list);
 }
 
 bool kaTrueTypeFont::AppendGlyphOutline(int glyph, float scale, float tx, float ty, float m00, float m10, float m01,
@@ -531,76 +638,52 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 		return false;
 	}
 
-	// Flags, then the x and y coordinates, in one block: on the stack for text glyphs' few points.
+	// The points, then the x and y coordinates, then the flags, in one block: on the stack for text
+	// glyphs' few points.
 	const size_t numBytes = static_cast<size_t>(numPoints);
-	const size_t blockBytes = numBytes * (1 + 2 * sizeof(int32_t));
-	alignas(int32_t) unsigned char stackBlock[512 * (1 + 2 * sizeof(int32_t))];
+	const size_t pointBytes = sizeof(kaVec2) + 2 * sizeof(int32_t) + 1;
+	const size_t blockBytes = numBytes * pointBytes;
+	alignas(kaVec2) unsigned char stackBlock[512 * pointBytes];
 	const bool blockOnStack = blockBytes <= sizeof(stackBlock);
 	unsigned char *block = blockOnStack ? stackBlock : static_cast<unsigned char *>(Mem_TryAlloc(blockBytes));
 	if (block == nullptr) {
 		outline.exhausted = true;
 		return false;
 	}
-	int32_t *xs = reinterpret_cast<int32_t *>(block);
+	kaVec2 *points = reinterpret_cast<kaVec2 *>(block);
+	int32_t *xs = reinterpret_cast<int32_t *>(points + numPoints);
 	int32_t *ys = xs + numPoints;
 	unsigned char *flags = reinterpret_cast<unsigned char *>(ys + numPoints);
 
-	for (int i = 0; i < numPoints && r.ok;) {
-		const unsigned char flag = static_cast<unsigned char>(r.U8(pos++));
-		flags[i++] = flag;
-		if (flag & 0x08) {
-			uint32_t repeat = r.U8(pos++);
-			for (; repeat > 0 && i < numPoints; repeat--) {
-				flags[i++] = flag;
-			}
-		}
-	}
-	int32_t x = 0;
-	for (int i = 0; i < numPoints && r.ok; i++) {
-		const unsigned char flag = flags[i];
-		if (flag & 0x02) {
-			const int32_t delta = static_cast<int32_t>(r.U8(pos++));
-			x += (flag & 0x10) ? delta : -delta;
-		} else if (!(flag & 0x10)) {
-			x += r.S16(pos);
-			pos += 2;
-		}
-		xs[i] = x;
-	}
-	int32_t y = 0;
-	for (int i = 0; i < numPoints && r.ok; i++) {
-		const unsigned char flag = flags[i];
-		if (flag & 0x04) {
-			const int32_t delta = static_cast<int32_t>(r.U8(pos++));
-			y += (flag & 0x20) ? delta : -delta;
-		} else if (!(flag & 0x20)) {
-			y += r.S16(pos);
-			pos += 2;
-		}
-		ys[i] = y;
-	}
-	if (!r.ok) {
+	// A point's flag with its repeat count takes at most two bytes, and each coordinate two: when
+	// that much is left in the file, no read needs its bounds checked.
+	const bool decoded = r.Has(pos, 6 * static_cast<int64_t>(numPoints))
+	                         ? DecodeGlyphPoints<false>(r, pos, numPoints, flags, xs, ys)
+	                         : DecodeGlyphPoints<true>(r, pos, numPoints, flags, xs, ys);
+	if (!decoded) {
 		if (!blockOnStack) {
 			Mem_Free(block);
 		}
 		return false;
 	}
-
-	auto point = [&](int i) {
+	for (int i = 0; i < numPoints; i++) {
 		const float fx = static_cast<float>(xs[i]);
 		const float fy = static_cast<float>(ys[i]);
-		return kaVec2(tx + scale * (m00 * fx + m01 * fy), ty - scale * (m10 * fx + m11 * fy));
-	};
+		points[i] = kaVec2(tx + scale * (m00 * fx + m01 * fy), ty - scale * (m10 * fx + m11 * fy));
+	}
+
+	auto point = [&](int i) { return points[i]; };
 	auto midpoint = [](const kaVec2 &a, const kaVec2 &b) { return kaVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f); };
 	// The flattening's own test for a curve that is one segment, made here: most curves of text
 	// sizes are, and cost no call.
 	auto curve = [&](const kaVec2 &p0, const kaVec2 &p1, const kaVec2 &p2) {
 		const float dx = p0.x - 2.0f * p1.x + p2.x;
 		const float dy = p0.y - 2.0f * p1.y + p2.y;
-		if (dx * dx + dy * dy <= 0.0625f) {
+		const float dd = dx * dx + dy * dy;
+		if (dd <= 0.0625f) {
 			outline.points.Append(p2);
 		} else {
-			R_FlattenQuadratic(p0, p1, p2, outline.points);
+			FlattenCurvedQuadratic(p0, p1, p2, dd, outline.points);
 		}
 	};
 
@@ -644,6 +727,9 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 		kaVec2 previous = start;
 		kaVec2 control(0.0f, 0.0f);
 		bool hasControl = false;
+		// Each step and the closing curve add at most 32 points: a contour that cannot pass the
+		// budget is walked without weighing each step.
+		const bool roomy = outline.points.Num() + 32 * (static_cast<int64_t>(count) + 1) <= MAX_OUTLINE_POINTS;
 		// The walk wraps round the contour by a step, not a division per point.
 		int step = walkFrom % count;
 		for (int k = 0; k < walkCount && ok; k++, step = step + 1 == count ? 0 : step + 1) {
@@ -666,7 +752,7 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 				control = p;
 				hasControl = true;
 			}
-			ok = WithinPointBudget(outline);
+			ok = roomy || WithinPointBudget(outline);
 		}
 		if (ok) {
 			if (hasControl) {
@@ -674,7 +760,7 @@ bool kaTrueTypeFont::AppendSimpleGlyph(int glyphOffset, int glyphLength, float s
 			} else {
 				outline.points.Append(start);
 			}
-			ok = WithinPointBudget(outline);
+			ok = roomy || WithinPointBudget(outline);
 		}
 		first = end + 1;
 	}
@@ -696,6 +782,7 @@ namespace {
 struct rasterEdge_t {
 	float ymin, ymax, xa, xb, dir;
 	int firstRow, endRow;
+	float slope; // set only for accumulating
 };
 
 // Floor and ceiling of a value already clamped to the bitmap's few thousand rows or columns,
@@ -717,9 +804,9 @@ bool RasterEdge(const kaVec2 &from, const kaVec2 &to, int height, rasterEdge_t &
 		return false;
 	}
 	if (from.y < to.y) {
-		e = rasterEdge_t{from.y, to.y, from.x, to.x, 1.0f, 0, 0};
+		e = rasterEdge_t{from.y, to.y, from.x, to.x, 1.0f, 0, 0, 0.0f};
 	} else {
-		e = rasterEdge_t{to.y, from.y, to.x, from.x, -1.0f, 0, 0};
+		e = rasterEdge_t{to.y, from.y, to.x, from.x, -1.0f, 0, 0, 0.0f};
 	}
 	const float fheight = static_cast<float>(height);
 	// Clamped while still floats: points of a hostile file may lie far outside the box.
@@ -739,20 +826,26 @@ int64_t EdgeWork(const rasterEdge_t &e, int width) {
 
 // Adds one edge's signed area to the accumulation rows: each row's cells, summed from the left,
 // give the coverage of its pixels.
-void AccumulateEdge(float *cells, int width, const rasterEdge_t &e) {
+__attribute__((always_inline)) inline void AccumulateEdge(float *cells, int width, const rasterEdge_t &e) {
 	const float fwidth = static_cast<float>(width);
 	const float ymin = e.ymin, ymax = e.ymax, xa = e.xa;
-	const float slope = (e.xb - xa) / (ymax - ymin);
+	const float slope = e.slope;
 	const int stride = width + 2;
+	// A row after one that was accumulated starts where that one ended: both are row - ymin along.
+	float xCarried = 0.0f;
+	bool carried = false;
 	for (int row = e.firstRow; row < e.endRow; row++) {
 		const float top = std::max(ymin, static_cast<float>(row));
 		const float bottom = std::min(ymax, static_cast<float>(row + 1));
 		if (!(bottom - top > 0.0f)) {
+			carried = false;
 			continue;
 		}
 		const float h = (bottom - top) * e.dir;
-		const float xTop = xa + (top - ymin) * slope;
+		const float xTop = carried ? xCarried : xa + (top - ymin) * slope;
 		const float xBottom = xa + (bottom - ymin) * slope;
+		xCarried = xBottom;
+		carried = true;
 		const float q = std::min(xTop, xBottom);
 		const float p = std::max(xTop, xBottom);
 		// Every column left of the bitmap adds to cell 0 and every one right of it adds nothing, so
@@ -770,24 +863,33 @@ void AccumulateEdge(float *cells, int width, const rasterEdge_t &e) {
 			}
 			continue;
 		}
+		// Every column but the last has its right edge inside the span, so the part of the span left
+		// of it is (right - q) / span, within [0, 1]; at the last the part is span / span, exactly 1.
 		const float span = p - q;
 		float f = 0.0f;
-		for (int m = u; m <= v && m < width; m++) {
+		const int stop = std::min(v, width);
+		for (int m = u; m < stop; m++) {
 			const float right = static_cast<float>(m + 1);
-			float y = (std::min(p, right) - q) / span;
-			y = std::min(1.0f, std::max(0.0f, y));
+			const float y = (right - q) / span;
 			if (y > f) {
 				const float a = (y - f) * h;
 				if (m < 0) {
 					cell[0] += a;
 				} else {
 					const float left = static_cast<float>(m);
-					const float w = (std::max(q, left) + std::min(p, right)) * 0.5f - left;
+					const float w = (std::max(q, left) + right) * 0.5f - left;
 					cell[m] += a * (1.0f - w);
 					cell[m + 1] += a * w;
 				}
 				f = y;
 			}
+		}
+		if (v < width && 1.0f > f) {
+			const float a = (1.0f - f) * h;
+			const float left = static_cast<float>(v);
+			const float w = (std::max(q, left) + p) * 0.5f - left;
+			cell[v] += a * (1.0f - w);
+			cell[v + 1] += a * w;
 		}
 	}
 }
@@ -911,13 +1013,27 @@ bool kaTrueTypeFont::RasterizeGlyph(int glyph, float scale, ttGlyphBitmap_s &bit
 	}
 	spent.bytes = static_cast<int64_t>(cellBytes + pixelBytes);
 	std::memset(cells, 0, cellBytes);
+	// Edges are set up a batch at a time before any is accumulated, so that their divisions overlap
+	// instead of each waiting at the head of its own rows.
+	rasterEdge_t batch[256];
+	int batched = 0;
+	const auto accumulate = [&]() {
+		for (int i = 0; i < batched; i++) {
+			AccumulateEdge(cells, width, batch[i]);
+			spent.rowsAccumulated += std::max(0, batch[i].endRow - batch[i].firstRow);
+		}
+		batched = 0;
+	};
 	ForEachEdge(outline, [&](const kaVec2 &from, const kaVec2 &to) {
-		rasterEdge_t e;
+		rasterEdge_t &e = batch[batched];
 		if (RasterEdge(from, to, height, e)) {
-			AccumulateEdge(cells, width, e);
-			spent.rowsAccumulated += std::max(0, e.endRow - e.firstRow);
+			e.slope = (e.xb - e.xa) / (e.ymax - e.ymin);
+			if (++batched == static_cast<int>(sizeof(batch) / sizeof(batch[0]))) {
+				accumulate();
+			}
 		}
 	});
+	accumulate();
 
 	// Each row's running sum is one long chain of additions; four rows at a time keep four chains
 	// in flight, each summed in the same order as alone.

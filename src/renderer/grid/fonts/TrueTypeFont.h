@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "lib/containers/List.h"
 #include "lib/math/Vector.h"
@@ -32,6 +33,73 @@ struct ttRasterWork_s {
 	int64_t edgeWork = 0;
 	int64_t rowsAccumulated = 0;
 	int64_t bytes = 0; // the accumulation and coverage buffers
+};
+
+// A list that holds its first N elements in itself and only a longer one on the heap, so that a
+// text-sized glyph's outline costs no allocation. It cannot be copied: it may point into itself.
+template <typename T, int N> class ttInlineList {
+public:
+	ttInlineList() = default;
+	~ttInlineList() { delete[] heap; }
+	ttInlineList(const ttInlineList &) = delete;
+	ttInlineList &operator=(const ttInlineList &) = delete;
+
+	int Num() const { return num; }
+	T *Ptr() { return elements; }
+	const T *Ptr() const { return elements; }
+	T &operator[](int index) {
+		kaAssert(index >= 0 && index < num);
+		return elements[index];
+	}
+	const T &operator[](int index) const {
+		kaAssert(index >= 0 && index < num);
+		return elements[index];
+	}
+	const T *begin() const { return elements; }
+	const T *end() const { return elements + num; }
+
+	// By value: the item may be one of the elements, which growing moves.
+	void Append(T item) {
+		if (num == capacity) {
+			Grow(static_cast<int64_t>(num) + 1);
+		}
+		elements[num++] = item;
+	}
+	// Count more elements at the end, returned for the caller to write.
+	T *Extend(int count) {
+		if (capacity - num < count) {
+			Grow(static_cast<int64_t>(num) + count);
+		}
+		T *out = elements + num;
+		num += count;
+		return out;
+	}
+
+private:
+	// Throws std::bad_alloc when the elements cannot be had, as array new does.
+	void Grow(int64_t needed) {
+		int64_t grown = static_cast<int64_t>(capacity) * 2;
+		if (grown < needed) {
+			grown = needed;
+		}
+		if (grown > INT32_MAX / static_cast<int64_t>(sizeof(T))) {
+			throw std::bad_alloc();
+		}
+		T *bigger = new T[static_cast<size_t>(grown)];
+		for (int i = 0; i < num; i++) {
+			bigger[i] = elements[i];
+		}
+		delete[] heap;
+		heap = bigger;
+		elements = bigger;
+		capacity = static_cast<int>(grown);
+	}
+
+	T local[N];
+	T *elements = local;
+	T *heap = nullptr;
+	int num = 0;
+	int capacity = N;
 };
 
 /*
@@ -89,16 +157,17 @@ public:
 
 	// Points in pixel space, y growing downwards; a contour runs from its start to the next one's.
 	struct ttOutline_t {
-		kaList<kaVec2> points;
-		kaList<int> contourStarts;
+		// Past these a glyph's lists go to the heap.
+		static constexpr int INLINE_POINTS = 512;
+		static constexpr int INLINE_CONTOURS = 32;
+		ttInlineList<kaVec2, INLINE_POINTS> points;
+		ttInlineList<int, INLINE_CONTOURS> contourStarts;
 		// What one glyph may cost, composites and all: a hostile file can nest wide composites
 		// into billions of components. Once spent, the outline is abandoned.
 		int componentsLeft = MAX_COMPONENT_EXPANSIONS;
 		// Points decoded from the file, which single-point contours read without adding any.
 		int pointsReadLeft = MAX_POINTS_READ;
 		bool exhausted = false;
-
-		ttOutline_t() : points(256), contourStarts(16) {}
 	};
 
 	static const int MAX_SIMPLE_POINTS = 10000;
