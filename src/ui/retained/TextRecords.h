@@ -209,6 +209,8 @@ public:
 	// False for a control the model does not have.
 	bool Focus(const std::string &control);
 	void SetPointerPresentation(bool on);
+	// The timelines queued to play as feedback, in order; the list is left empty.
+	std::vector<std::string> TakeFeedback();
 
 	std::shared_ptr<const DocumentModel> model;
 	std::string focused;
@@ -223,6 +225,7 @@ public:
 	bool modalChangePending = false;
 	bool layoutInvalid = true;
 	bool pointerPresentation = false;
+	std::vector<std::string> feedback;
 };
 
 } // namespace velmor::ui

@@ -183,6 +183,12 @@ public:
 	bool SetState(const StateValues &values, double time);
 	void SetReducedMotion(bool reduced, double time);
 
+	// Presented values: the state's override of the node's property, else what motion produced.
+	std::optional<Value> PresentedValue(const std::string &node, const std::string &property) const;
+	// Plays a timeline on the view's motion at the time (the view's time when that is later); false
+	// when the gate refuses or the shown document declares no such timeline.
+	bool PlayTimeline(const std::string &timeline, double time);
+
 	// Where the text, shown in the text node's face, letter spacing and text-transform, stops fitting
 	// the node's content width; false for a node that is not a visible text node with a face and a
 	// width, text over TEXT_FIT_LIMIT, a transform that changes the text's length, or text no

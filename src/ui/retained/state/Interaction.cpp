@@ -41,4 +41,10 @@ void Interaction::SetPointerPresentation(bool on) {
 	pointerPresentation = on;
 }
 
+std::vector<std::string> Interaction::TakeFeedback() {
+	std::vector<std::string> taken = std::move(feedback);
+	feedback.clear();
+	return taken;
+}
+
 } // namespace velmor::ui
