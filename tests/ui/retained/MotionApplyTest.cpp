@@ -39,6 +39,10 @@ std::string Number(double v) {
 	return R"({"type": "number", "value": )" + std::to_string(v) + "}";
 }
 
+std::string Shift(double x) {
+	return R"({"type": "transform", "value": [)" + std::to_string(x) + R"(, 0, 1, 1, 0], "unit": "dp"})";
+}
+
 // A timeline of 10 ms that takes one property from its base to a value.
 std::string Drive(const std::string &id, const std::string &node, const std::string &property, const std::string &from,
                   const std::string &to) {
@@ -48,7 +52,8 @@ std::string Drive(const std::string &id, const std::string &node, const std::str
 
 std::string Page() {
 	const std::string nodes =
-	    R"({"id": "plain", "type": "group", "properties": {"opacity": )" + Number(1) + R"(, "width": )" +
+	    R"({"id": "plain", "type": "group", "properties": {"transform": )" + Shift(0) + R"(, "opacity": )" +
+	    Number(1) + R"(, "width": )" +
 	    Length(100, "dp") + R"(, "font-size": )" + Length(20, "dp") + R"(}},
 	    {"id": "live", "type": "group", "properties": {"opacity": )" + Number(1) + R"(}},
 	    {"id": "pct", "type": "group", "properties": {"font-size": )" + Length(20, "%") + R"(}},
@@ -66,7 +71,8 @@ std::string Page() {
 	    Drive("blur", "glass", "backdrop-blur", Length(8, "dp"), Length(4, "dp")) + "," +
 	    Drive("glitch", "fault", "backdrop-glitch", Number(0.1), Number(0.7)) + "," +
 	    Drive("grow", "inner", "width", Length(10, "dp"), Length(40, "dp")) + "," +
-	    Drive("widen", "plain", "width", Length(100, "dp"), Length(150, "dp"));
+	    Drive("widen", "plain", "width", Length(100, "dp"), Length(150, "dp")) + "," +
+	    Drive("slide", "plain", "transform", Shift(0), Shift(30));
 	return R"({"format": "retained-ui", "version": 1, "id": "test.motion", "canvas": {"height": 720},
 	  "root": {"id": "page", "type": "group", "properties": {"width": )" +
 	       Length(100, "%") + R"(}, "children": [)" + nodes + R"(]}, "timelines": [)" + timelines + "]}";
@@ -165,6 +171,21 @@ TEST(MotionApply, EachKindOfPropertyIsWrittenAsTheElementNeedsIt) {
 	for (const RecordingRetainedHost::LogLine &line : f.host.logs) {
 		EXPECT_EQ(line.text.rfind("Canonical", 0), std::string::npos) << line.text;
 	}
+}
+
+TEST(MotionApply, ATransformGoesToTheVectorElementAndJoinsTheChangedListOnce) {
+	Fixture f;
+	ASSERT_TRUE(f.view.PlayTimeline("slide", f.time));
+	f.written.clear();
+	for (const double after : {0.005, 1.0}) {
+		ASSERT_TRUE(f.view.Layout(f.viewport, f.time + after));
+	}
+	EXPECT_TRUE(f.Wrote("transform", "translate(15dp,0dp) scale(1,1) rotate(0deg)"));
+	EXPECT_TRUE(f.Wrote("transform", "translate(30dp,0dp) scale(1,1) rotate(0deg)"));
+	EXPECT_EQ(f.Impl().changedProjections, std::vector<VectorElement *>{&f.Element("plain")});
+	// A frame paints and empties the list.
+	ASSERT_TRUE(f.view.Frame(f.viewport, f.time + 2.0));
+	EXPECT_TRUE(f.Impl().changedProjections.empty());
 }
 
 TEST(MotionApply, AGlitchAloneSetsTheElementsFaultNumbersAndWritesNoCss) {

@@ -122,6 +122,7 @@ void ResetMotionApplication(Runtime::Impl &view) {
 	view.appliedBuilt = false;
 	view.deferredKeys.clear();
 	view.changedProjections.clear();
+	view.changedProjectionSet.clear();
 	view.loggedRefusals.clear();
 	view.reapplyRequest = 1;
 }
@@ -166,7 +167,9 @@ private:
 		}
 	}
 	bool InteractionElement(const Rml::Element *element) const;
-	bool ValueControlVisible() const;
+	bool ValueControlVisible();
+
+	std::optional<bool> valueControlVisible;
 	std::string ComposedBackdrop(const std::string &node) const;
 	std::string ProduceCss(const PropertyKey &key, const Value &value) const;
 	void Keep(Runtime::Impl::AppliedInput &record, const PropertyKey &key, const Value &value, bool overridden,
@@ -179,20 +182,28 @@ private:
 	}
 };
 
+// The elements of the control and modal trees: the nodes that are controls or modals.
 bool Application::InteractionElement(const Rml::Element *element) const {
 	const std::string &id = element->GetId();
-	return view.interaction.controls.count(id) != 0 || view.interaction.modalDeclarations.count(id) != 0 ||
-	       std::find(view.loadLists.controlIds.begin(), view.loadLists.controlIds.end(), id) !=
-	           view.loadLists.controlIds.end();
+	if (view.interaction.controls.count(id) != 0 || view.interaction.modalDeclarations.count(id) != 0) {
+		return true;
+	}
+	const Node *node = view.document->Model().FindNode(id);
+	return node != nullptr && (node->control.has_value() || node->modal.has_value());
 }
 
-bool Application::ValueControlVisible() const {
-	for (const Rml::Element *element : view.loadLists.valueControls) {
-		if (element->IsVisible(true)) {
-			return true;
+// Asked once a pass: the value controls do not change visibility while values are applied.
+bool Application::ValueControlVisible() {
+	if (!valueControlVisible.has_value()) {
+		valueControlVisible = false;
+		for (const Rml::Element *element : view.loadLists.valueControls) {
+			if (element->IsVisible(true)) {
+				valueControlVisible = true;
+				break;
+			}
 		}
 	}
-	return false;
+	return *valueControlVisible;
 }
 
 std::string Application::ComposedBackdrop(const std::string &node) const {
@@ -311,8 +322,11 @@ bool Application::Apply(Runtime::Impl::AppliedInput &record, const PropertyKey &
 		Keep(record, key, value, overridden, element);
 		record.cssCurrent = false;
 		record.cssStale = false;
-		if (std::find(view.changedProjections.begin(), view.changedProjections.end(), vector) ==
-		    view.changedProjections.end()) {
+		// Once: the paint empties the list, and with it what the set remembers.
+		if (view.changedProjections.empty()) {
+			view.changedProjectionSet.clear();
+		}
+		if (view.changedProjectionSet.insert(vector).second) {
 			view.changedProjections.push_back(vector);
 		}
 		return IdentityHolds();

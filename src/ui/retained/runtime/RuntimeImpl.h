@@ -204,6 +204,8 @@ struct Runtime::Impl {
 	uint8_t reapplyRequest = 1;
 	// A refusal is logged once per node, property and message while a document stays loaded.
 	std::set<std::string> loggedRefusals;
+	// What changedProjections holds, so that an element joins it once.
+	std::set<const VectorElement *> changedProjectionSet;
 };
 
 namespace detail {

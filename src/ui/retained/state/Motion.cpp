@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 #include "ui/retained/RetainedDocument.h"
@@ -21,21 +22,36 @@ const MotionValueMap &NoValues() {
 // segment eases with the easing of the key that starts it.
 Value Sample(const TimelineTrack &track, const Value &first, double ms) {
 	const std::vector<Keyframe> &keys = track.keyframes;
-	if (keys.empty()) {
+	if (keys.size() < 2 || !(ms > keys.front().time)) {
 		return first;
 	}
-	if (!(ms > keys.front().time)) {
-		return first;
+	// Key times only grow: the segment is found by a search, however many keys a track has.
+	const auto next = std::upper_bound(keys.begin() + 1, keys.end(), ms,
+	                                   [](double at, const Keyframe &key) { return at < key.time; });
+	if (next == keys.end()) {
+		return keys.back().value;
 	}
-	for (size_t i = 1; i < keys.size(); i++) {
-		if (ms < keys[i].time) {
-			const Keyframe &from = keys[i - 1];
-			const double span = keys[i].time - from.time;
-			const double eased = from.easing.Evaluate(span > 0.0 ? (ms - from.time) / span : 1.0);
-			return (i == 1 ? first : from.value).Interpolate(keys[i].value, eased);
+	const Keyframe &from = *(next - 1);
+	const double span = next->time - from.time;
+	const double eased = from.easing.Evaluate(span > 0.0 ? (ms - from.time) / span : 1.0);
+	return (next - 1 == keys.begin() ? first : from.value).Interpolate(next->value, eased);
+}
+
+// The timelines of a list that no entry plays any more, in list order, each once.
+std::vector<std::string> Ended(const std::vector<std::string> &timelines,
+                               const std::map<PropertyKey, Motion::Playing> &active) {
+	std::set<std::string> playing;
+	for (const auto &[key, entry] : active) {
+		playing.insert(entry.timeline);
+	}
+	std::set<std::string> seen;
+	std::vector<std::string> ended;
+	for (const std::string &timeline : timelines) {
+		if (playing.count(timeline) == 0 && seen.insert(timeline).second) {
+			ended.push_back(timeline);
 		}
 	}
-	return keys.size() == 1 ? first : keys.back().value;
+	return ended;
 }
 
 } // namespace
@@ -201,16 +217,14 @@ void Motion::Advance(double at) {
 		}
 		Write(it->first, sample);
 		if (finished) {
-			if (std::find(done.begin(), done.end(), entry.timeline) == done.end()) {
-				done.push_back(entry.timeline);
-			}
+			done.push_back(entry.timeline);
 			it = active.erase(it);
 		} else {
 			++it;
 		}
 	}
-	for (const std::string &timeline : done) {
-		if (!IsPlaying(timeline)) {
+	if (!done.empty()) {
+		for (const std::string &timeline : Ended(done, active)) {
 			NoteCompleted(timeline);
 		}
 	}
@@ -326,15 +340,11 @@ void Motion::SetReducedMotion(bool on, double at) {
 			continue;
 		}
 		Write(it->first, entry.track->keyframes.back().value);
-		if (std::find(ended.begin(), ended.end(), entry.timeline) == ended.end()) {
-			ended.push_back(entry.timeline);
-		}
+		ended.push_back(entry.timeline);
 		it = active.erase(it);
 	}
-	for (const std::string &timeline : ended) {
-		if (!IsPlaying(timeline)) {
-			NoteCompleted(timeline);
-		}
+	for (const std::string &timeline : Ended(ended, active)) {
+		NoteCompleted(timeline);
 	}
 }
 
