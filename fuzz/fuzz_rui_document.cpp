@@ -14,7 +14,9 @@
 #include "FuzzSupport.h"
 #include "support/RecordingRetainedHost.h"
 #include "support/RetainedRuntimeAccess.h"
+#include "ui/retained/RetainedDocument.h"
 #include "ui/retained/RmlNamespace.h"
+#include "ui/retained/Viewport.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/runtime/Runtime.h"
@@ -86,6 +88,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		Check(view.markup->LoadMarkup(document.BuildMarkup(), "guis/fuzz/input.rml"));
 		Check(SameTree(*velmor::ui::RuntimeTestAccess::Impl(*view.runtime).root,
 		               *velmor::ui::RuntimeTestAccess::Impl(*view.markup).root));
+		// The page's timelines play: midway and after their end the presented values reach the
+		// elements, and the view stays laid out.
+		velmor::ui::Viewport viewport;
+		viewport.width = 320;
+		viewport.height = 240;
+		Check(view.runtime->Layout(viewport, 1.0));
+		size_t played = 0;
+		for (const velmor::ui::Timeline &timeline : document.Model().timelines) {
+			if (played++ == 16) {
+				break;
+			}
+			Check(view.runtime->PlayTimeline(timeline.id, 1.0));
+		}
+		for (const double time : {1.0 + 0.0004, 1.05, 100000.0}) {
+			Check(view.runtime->Layout(viewport, time));
+		}
 	} else {
 		for (const Diagnostic &d : diagnostics) {
 			CheckLocation(text, d);
