@@ -178,8 +178,8 @@ public:
 	// Lays the view out, prepares its model scenes and paints it through the host; false when any
 	// of that failed (a model-scene failure is logged).
 	bool Frame(const Viewport &viewport, double time);
-	// Until state and motion are built: SetState takes only an empty map; SetReducedMotion records
-	// the flag.
+	// Until state is built: SetState takes only an empty map. SetReducedMotion switches the view's
+	// motion at the time.
 	bool SetState(const StateValues &values, double time);
 	void SetReducedMotion(bool reduced, double time);
 

@@ -119,8 +119,8 @@ public:
 	std::vector<PropertyKey> changed;
 	bool changedOverflow = true;
 	std::vector<std::string> completed;
-	std::shared_ptr<const void> first;
-	std::shared_ptr<const void> second;
+	std::shared_ptr<const void> first;  // the index of the model's timelines by id
+	std::shared_ptr<const void> second; // empty: playback here needs nothing more
 	std::shared_ptr<const MotionValueMap> primary;   // every explicit property of every node
 	std::shared_ptr<const MotionValueMap> overrides; // what playback wrote; shared until written
 	std::map<PropertyKey, Playing> active;
