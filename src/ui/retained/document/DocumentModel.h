@@ -84,6 +84,7 @@ struct EventStep {
 };
 
 struct EventProgram {
+	std::string name; // as the document writes it; the model keys it folded
 	std::vector<EventStep> steps;
 };
 

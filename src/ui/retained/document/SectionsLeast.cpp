@@ -72,7 +72,7 @@ const char *const ARGUMENT_COUNT = "Expected at most 32 named action arguments";
 const char *const ARGUMENT_NAME = "Invalid action argument name";
 const char *const LITERAL = "Invalid expression literal";
 const char *const EVENT_COUNT = "Expected at most 1024 named event programs";
-const char *const EVENT_NAME = "Expected one event identifier or a qualified name outside gui::";
+const char *const EVENT_KEY = "Expected one event identifier or a qualified name outside gui::";
 const char *const EVENT_COLLISION = "Event names collide after case folding";
 const char *const STEP_ARRAY = "Expected an ordered event step array";
 const char *const STEP_DEPTH = "Event structural depth exceeds 32";
@@ -692,7 +692,7 @@ void Validator::ReadEvents(const Json::Value &document) {
 		const std::string at = "/events/" + PointerPart(name);
 		const std::string key = PresentationAliasKey(name);
 		if (key.empty()) {
-			Fail(*member, at, EVENT_NAME);
+			Fail(*member, at, EVENT_KEY);
 		}
 		if (model.events.count(key) != 0) {
 			Fail(*member, at, EVENT_COLLISION);

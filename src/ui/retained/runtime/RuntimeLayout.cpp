@@ -14,11 +14,6 @@ namespace velmor::ui {
 
 namespace detail {
 
-// Reading the cvars and view values the document's states name: no state source exists yet.
-void ReadStateSources(Runtime::Impl &view) {
-	view.stateSourceError.clear();
-}
-
 // Control feedback plays on the view's timelines: the motion clock moves to the time.
 void Feedback(Runtime::Impl &view, double time) {
 	view.motion.Advance(time);
@@ -51,13 +46,6 @@ void ApplyMotion(Runtime::Impl &view, bool canvas) {
 void LongPress(Runtime::Impl &) {}
 void AdvanceFling(Runtime::Impl &) {}
 void AdvanceRim(Runtime::Impl &) {}
-
-// Completions of timelines and state writes: no completion exists yet.
-bool RunCompletions(Runtime::Impl &, double, std::string &focusRequest) {
-	focusRequest.clear();
-	return false;
-}
-void ApplyControlBindings(Runtime::Impl &) {}
 
 // Hit areas, hover and focus follow the layout: nothing to refuse while no control exists.
 bool UpdateInteraction(Runtime::Impl &view, double, bool, bool) {
@@ -183,7 +171,7 @@ bool Runtime::Layout(const Viewport &viewport, double time) {
 	const Clock::time_point motionStart = timing ? Clock::now() : Clock::time_point();
 	view.motion.Advance(view.now);
 	std::string focusRequest;
-	if (detail::RunCompletions(view, view.now, focusRequest)) {
+	if (detail::RunCompletions(view, view.state, view.motion, view.now, view.completionWrites, &focusRequest)) {
 		detail::ApplyControlBindings(view);
 	}
 	if (!focusRequest.empty()) {
