@@ -133,8 +133,11 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 			applied = true;
 		}
 	}
-	// What completes from here on is taken by the next call.
-	view.host.Log(true, "Timeline completion programs did not settle within 64 rounds");
+	// What completes from here on is taken by the next call; a chain that ended with the last round
+	// did settle.
+	if (!motion.completed.empty()) {
+		view.host.Log(true, "Timeline completion programs did not settle within 64 rounds");
+	}
 	return applied;
 }
 
