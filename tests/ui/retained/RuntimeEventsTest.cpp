@@ -232,6 +232,22 @@ TEST(RuntimeEvents, CompletionChainsStopAfter64RoundsAndWarnOnce) {
 	EXPECT_EQ(f.Number("round"), 64.0);
 }
 
+TEST(RuntimeEvents, ChainsThatEndInTheLastRoundSettle) {
+	Fixture f;
+	f.Declare("round", -1.0);
+	for (int i = 0; i < 64; i++) {
+		const std::string event = "next" + std::to_string(i);
+		f.Event(event, {SetState("round", i), Step("playTimeline", "c" + std::to_string(i + 1))});
+		f.Complete("c" + std::to_string(i), event);
+	}
+	f.Show();
+	f.Impl().motion.reducedMotion = true;
+	ASSERT_TRUE(f.Impl().motion.Play("c0", 0.0));
+	ASSERT_TRUE(f.view.Layout(Viewport(), 1.0));
+	EXPECT_EQ(f.host.Logged("Timeline completion programs did not settle within 64 rounds"), 0);
+	EXPECT_EQ(f.Number("round"), 63.0);
+}
+
 TEST(RuntimeEvents, AFailingCompletionProgramIsDroppedWhole) {
 	Fixture g;
 	g.Declare("round", 0.0);
