@@ -214,6 +214,8 @@ public:
 	bool SetReadbacks(const std::map<std::string, ControlReadback> &readbacks, std::string &error);
 	// False for a control the model does not have.
 	bool SetEnabled(const std::string &control, bool enabled);
+	// The timelines queued to play as feedback, in order; the list is left empty.
+	std::vector<std::string> TakeFeedback();
 
 	std::shared_ptr<const DocumentModel> model;
 	std::string focused;
@@ -230,6 +232,7 @@ public:
 	bool modalChangePending = false;
 	bool layoutInvalid = true;
 	bool pointerPresentation = false;
+	std::vector<std::string> feedback;
 };
 
 } // namespace velmor::ui

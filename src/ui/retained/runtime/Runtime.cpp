@@ -319,6 +319,7 @@ void Runtime::Shutdown() {
 	view.document.reset();
 	const DocumentModel empty;
 	view.motion.Reset(empty);
+	detail::ResetMotionApplication(view);
 	view.state = State();
 	view.stateSources.clear();
 	view.stateSourceError.clear();

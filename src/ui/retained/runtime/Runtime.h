@@ -178,8 +178,14 @@ public:
 	// Lays the view out, prepares its model scenes and paints it through the host; false when any
 	// of that failed (a model-scene failure is logged).
 	bool Frame(const Viewport &viewport, double time);
-	// Until motion is built: SetReducedMotion records the flag.
+	// Under reduced motion the timelines that are not essential jump to their end.
 	void SetReducedMotion(bool reduced, double time);
+
+	// Presented values: the state's override of the node's property, else what motion produced.
+	std::optional<Value> PresentedValue(const std::string &node, const std::string &property) const;
+	// Plays a timeline on the view's motion at the time (the view's time when that is later); false
+	// when the gate refuses or the shown document declares no such timeline.
+	bool PlayTimeline(const std::string &timeline, double time);
 
 	// Events and state.
 	// Runs the document's event as one transaction at the later of the time and the view's time;

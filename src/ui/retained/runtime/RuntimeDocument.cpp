@@ -191,7 +191,7 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 	view.branches[0] = detail::BuildInteractionBranch(*model, false);
 	view.branches[1] = detail::BuildInteractionBranch(*model, true);
 	detail::ReadStateSources(view);
-	detail::Feedback(view, view.now);
+	view.Feedback(view.now);
 	for (const std::string &id : view.loadLists.controlIds) {
 		const Node *node = model->FindNode(id);
 		if (node == nullptr || !node->control.has_value()) {
@@ -202,7 +202,8 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 			view.loadLists.choicePopups.insert(choice->viewport);
 		}
 	}
-	detail::ApplyMotion(view, true);
+	detail::ResetMotionApplication(view);
+	view.ApplyMotion(nullptr);
 	view.layoutInvalid = 1;
 	return true;
 }
@@ -247,6 +248,7 @@ void Runtime::CloseDocument() {
 	view.document.reset();
 	const DocumentModel empty;
 	view.motion.Reset(empty);
+	detail::ResetMotionApplication(view);
 	view.interaction.Reset(empty);
 	view.state = State();
 	view.stateSources.clear();
@@ -381,14 +383,15 @@ bool Runtime::PublishDocument(DocumentEdit &edit, DocumentEdit::Prepared &prepar
 		std::swap(impl, staged.impl);
 		impl->canvas = canvas;
 		staged.impl->canvas = staged.canvas;
+		detail::ResetMotionApplication(*impl);
 	}
 	data.pending = false;
 	return true;
 }
 
-void Runtime::SetReducedMotion(bool reduced, double) {
+void Runtime::SetReducedMotion(bool reduced, double time) {
 	if (Mutate(false)) {
-		impl->motion.reducedMotion = reduced;
+		impl->motion.SetReducedMotion(reduced, time);
 	}
 }
 

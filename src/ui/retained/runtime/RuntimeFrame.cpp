@@ -182,7 +182,7 @@ bool Runtime::Frame(const Viewport &viewport, double time) {
 		view.interaction.SetPointerPresentation(false);
 		if (view.interaction.Focus(request)) {
 			detail::RevealFocus(view, false);
-			detail::Feedback(view, view.now);
+			view.Feedback(view.now);
 		}
 	}
 	// 13.

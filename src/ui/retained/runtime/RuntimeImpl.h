@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -186,14 +187,45 @@ struct Runtime::Impl {
 
 	// The statistics the renderer counts into while the view has a slot, else the view's own.
 	RuntimeStatistics &Statistics() { return slot != nullptr ? slot->statistics : statistics; }
+
+	// Motion application: one record per presented key, what they were built for, and the root font.
+	struct AppliedInput {
+		const PropertyKey *key = nullptr; // into appliedPrimary; none after a deferral
+		Value value;
+		bool overridden = false; // the value came from a state override
+		Rml::Element *element = nullptr;
+		bool deferred = false;
+		std::string css;
+		bool cssCurrent = false;
+		bool cssStale = false; // rebuild the text from the value before comparing
+
+		std::string AuthoredCss() const;
+	};
+	static std::optional<Value> Property(const State &state, const Motion &motion, const PropertyKey &key);
+	// False without an element document or a retained document, or once the identity is lost.
+	bool ApplyMotion(const RuntimeCanvasIdentity *identity);
+	void Feedback(double time);
+	std::vector<AppliedInput> appliedInputs;
+	std::vector<const PropertyKey *> appliedKeys; // sorted, for binary search
+	std::shared_ptr<const MotionValueMap> appliedPrimary;
+	std::shared_ptr<const DocumentModel> appliedModel;
+	bool appliedBuilt = false;
+	std::string rootFontCss;
+	float rootFontRatio = 0.0f;
+	bool rootFontSet = false;
+	std::vector<PropertyKey> deferredKeys;
+	uint64_t appliedRevision = 0;
+	uint8_t reapplyRequest = 1;
+	// A refusal is logged once per node, property and message while a document stays loaded.
+	std::set<std::string> loggedRefusals;
 };
 
 namespace detail {
 // The steps of a frame that later subsystems fill; each is the least that keeps a view coherent
 // until its own subsystem replaces it.
 void ReadStateSources(Runtime::Impl &view);
-void Feedback(Runtime::Impl &view, double time);
-void ApplyMotion(Runtime::Impl &view, bool canvas);
+// Forgets the applied records so the next application is a full pass; on load, publish and close.
+void ResetMotionApplication(Runtime::Impl &view);
 void LongPress(Runtime::Impl &view);
 void AdvanceFling(Runtime::Impl &view);
 void AdvanceRim(Runtime::Impl &view);

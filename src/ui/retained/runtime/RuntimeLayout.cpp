@@ -14,34 +14,6 @@ namespace velmor::ui {
 
 namespace detail {
 
-// Control feedback plays on the view's timelines: the motion clock moves to the time.
-void Feedback(Runtime::Impl &view, double time) {
-	view.motion.Advance(time);
-}
-
-// Applying the presented values to the elements: nothing animates yet, so only the full pass of a
-// load does anything, giving each text node its authored text, translated.
-void ApplyMotion(Runtime::Impl &view, bool canvas) {
-	if (!canvas || view.document == nullptr) {
-		return;
-	}
-	std::vector<const Node *> pending = {&view.document->Model().root};
-	while (!pending.empty()) {
-		const Node &node = *pending.back();
-		pending.pop_back();
-		for (const Node &child : node.children) {
-			pending.push_back(&child);
-		}
-		const auto text = node.properties.find("text");
-		if (node.type != "text" || text == node.properties.end() || text->second.kind != ValueType::Text) {
-			continue;
-		}
-		if (auto *element = dynamic_cast<VectorElement *>(view.CanonicalElement(node.id))) {
-			element->SetCanonicalText(view.host.Translate(text->second.text));
-		}
-	}
-}
-
 // Touch gestures, flings and rim lighting: no touch, fling or rim is ever active yet.
 void LongPress(Runtime::Impl &) {}
 void AdvanceFling(Runtime::Impl &) {}
@@ -137,7 +109,7 @@ bool Runtime::Layout(const Viewport &viewport, double time) {
 		view.viewport.height = viewport.height;
 		view.interaction.InvalidateLayout();
 		view.interaction.Cancel();
-		detail::Feedback(view, time);
+		view.Feedback(time);
 		return false;
 	}
 	// 3-6.
@@ -178,7 +150,7 @@ bool Runtime::Layout(const Viewport &viewport, double time) {
 		view.focusRequest = focusRequest;
 	}
 	const Clock::time_point applyStart = timing ? Clock::now() : Clock::time_point();
-	detail::ApplyMotion(view, false);
+	view.ApplyMotion(nullptr);
 	const Clock::time_point layoutStart = timing ? Clock::now() : Clock::time_point();
 	// 15.
 	if (timing) {
@@ -263,7 +235,7 @@ bool Runtime::Layout(const Viewport &viewport, double time) {
 				revealed = detail::RevealFocus(view, keepAxes);
 			}
 			if (focusChanged) {
-				detail::ApplyMotion(view, false);
+				view.ApplyMotion(nullptr);
 			}
 			const detail::ControlPaint painted = detail::PaintControlViews(view, viewport);
 			if (!painted.painted && view.controlPaintRequest == 0 && !focusChanged && !revealed) {

@@ -61,4 +61,10 @@ bool Interaction::SetEnabled(const std::string &control, bool on) {
 	return true;
 }
 
+std::vector<std::string> Interaction::TakeFeedback() {
+	std::vector<std::string> taken = std::move(feedback);
+	feedback.clear();
+	return taken;
+}
+
 } // namespace velmor::ui
