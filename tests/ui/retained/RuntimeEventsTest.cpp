@@ -3,7 +3,9 @@
 // events it needs on the loaded model before the view shows it.
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -390,6 +392,35 @@ TEST(RuntimeEvents, TheHostReadsAndWritesState) {
 	EXPECT_EQ(error, "Event requires a canonical document and valid presentation time");
 	EXPECT_FALSE(f.view.SetState({}, error, 5.0));
 	EXPECT_TRUE(f.view.GetState(true).empty());
+}
+
+// The demo menu's intro ends in a completion event that writes nothing.
+TEST(RuntimeEvents, TheMenuIntroCompletesQuietly) {
+	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/menu_page.rui", std::ios::binary);
+	std::stringstream text;
+	text << in.rdbuf();
+	RecordingRetainedHost host;
+	Runtime view(host);
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(view.LoadDocument(text.str(), "guis/demo/menu_page.rui", diagnostics))
+	    << (diagnostics.empty() ? "" : diagnostics[0].path + ": " + diagnostics[0].message);
+	EXPECT_TRUE(view.HasEvent("intro.done"));
+	for (const velmor::ui::Timeline &timeline : RuntimeTestAccess::Impl(view).document->Model().timelines) {
+		EXPECT_EQ(timeline.complete, timeline.id == "intro" ? "intro.done" : "") << timeline.id;
+	}
+	ASSERT_TRUE(view.Layout(Viewport(), 1.0));
+	ASSERT_TRUE(view.PlayTimeline("intro", 1.0));
+	const uint64_t revision = view.StateRevision();
+	ASSERT_TRUE(view.Layout(Viewport(), 1.2));
+	EXPECT_TRUE(RuntimeTestAccess::Impl(view).motion.IsPlaying("intro"));
+	ASSERT_TRUE(view.Layout(Viewport(), 1.4));
+	EXPECT_TRUE(RuntimeTestAccess::Impl(view).motion.completed.empty());
+	EXPECT_FALSE(RuntimeTestAccess::Impl(view).motion.IsPlaying("intro"));
+	EXPECT_EQ(view.StateRevision(), revision);
+	EXPECT_TRUE(view.TakeCompletionWrites().empty());
+	for (const RecordingRetainedHost::LogLine &line : host.logs) {
+		EXPECT_EQ(line.text.find("Completion"), std::string::npos) << line.text;
+	}
 }
 
 } // namespace

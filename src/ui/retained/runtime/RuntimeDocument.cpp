@@ -253,6 +253,7 @@ void Runtime::CloseDocument() {
 	view.state = State();
 	view.stateSources.clear();
 	view.stateSourceError.clear();
+	view.controlsRevision = ~uint64_t(0);
 	view.loadLists = Impl::LoadLists();
 	view.touch = Impl::Touch();
 	view.rim = Impl::Rim();

@@ -183,7 +183,7 @@ void ReadStateSources(Runtime::Impl &view) {
 
 void ApplyControlBindings(Runtime::Impl &view) {
 	SyncModals(view);
-	if (view.state.revision == view.appliedRevision) {
+	if (view.state.revision == view.controlsRevision) {
 		return;
 	}
 	view.controlsChanged = 1;
@@ -196,8 +196,8 @@ void ApplyControlBindings(Runtime::Impl &view) {
 	for (const auto &[control, enabled] : view.state.controlEnabled.Read()) {
 		view.interaction.SetEnabled(control, enabled);
 	}
-	view.appliedRevision = view.state.revision;
-	Feedback(view, view.now);
+	view.controlsRevision = view.state.revision;
+	view.Feedback(view.now);
 }
 
 void SyncModals(Runtime::Impl &) {
@@ -294,7 +294,7 @@ bool Runtime::RunEvent(const std::string &name, double time, EventEffects &effec
 		} else {
 			view.focusRequest = focus;
 		}
-		detail::Feedback(view, at);
+		view.Feedback(at);
 	}
 	// 11.
 	effects.writes = std::move(writes);

@@ -181,8 +181,9 @@ struct Runtime::Impl {
 	// The last refresh's diagnostic; empty after a successful one.
 	std::string stateSourceError;
 	StateValues completionWrites;
-	// The state revision whose readbacks and enabled flags the interaction holds.
-	uint64_t appliedRevision = 0;
+	// The state revision whose readbacks and enabled flags the interaction holds; all-ones while
+	// nothing was pushed into the interaction it has now.
+	uint64_t controlsRevision = ~uint64_t(0);
 	uint8_t controlsChanged = 0;
 
 	// The statistics the renderer counts into while the view has a slot, else the view's own.
