@@ -25,17 +25,6 @@ const DocumentModel &ModelOf(const Runtime::Impl &view) {
 	return view.document->Model();
 }
 
-// Numbers compare exactly, so a NaN is never the value it would replace.
-bool SameStateValue(const StateValue &a, const StateValue &b) {
-	if (a.index() != b.index()) {
-		return false;
-	}
-	if (const double *x = std::get_if<double>(&a)) {
-		return *x == std::get<double>(b);
-	}
-	return a == b;
-}
-
 // An inset in pixels clamped to the side's extent, in layout units.
 double InsetDp(float inset, int32_t extent, float dpRatio) {
 	double pixels = std::isfinite(inset) ? inset : 0.0;

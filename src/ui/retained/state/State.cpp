@@ -8,17 +8,6 @@ namespace {
 
 const char *const UNAVAILABLE = "Retained state is not available yet";
 
-// Numbers compare exactly, so a NaN is never the value it replaces.
-bool SameValue(const StateValue &a, const StateValue &b) {
-	if (a.index() != b.index()) {
-		return false;
-	}
-	if (const double *x = std::get_if<double>(&a)) {
-		return *x == std::get<double>(b);
-	}
-	return a == b;
-}
-
 // The reason a value cannot be set, or empty.
 std::string Refusal(const DocumentModel *model, const std::string &name, const StateValue &value, bool fromSources) {
 	const StateDeclaration *declaration = nullptr;
@@ -42,6 +31,16 @@ std::string Refusal(const DocumentModel *model, const std::string &name, const S
 }
 
 } // namespace
+
+bool SameStateValue(const StateValue &a, const StateValue &b) {
+	if (a.index() != b.index()) {
+		return false;
+	}
+	if (const double *x = std::get_if<double>(&a)) {
+		return *x == std::get<double>(b);
+	}
+	return a == b;
+}
 
 State::State() {
 	// The first maps are the state's own from the start; the rest share the empty ones.
@@ -83,7 +82,7 @@ bool State::WouldChange(const StateValues &given, bool fromSources) const {
 			return true;
 		}
 		const auto found = current.find(name);
-		if (found == current.end() || !SameValue(found->second, value)) {
+		if (found == current.end() || !SameStateValue(found->second, value)) {
 			return true;
 		}
 	}

@@ -34,6 +34,9 @@ struct StatePresentationSnapshot {
 	std::map<PropertyKey, Value> overrides;
 };
 
+// The same alternative and value; numbers compare exactly, so a NaN is never the value it replaces.
+bool SameStateValue(const StateValue &a, const StateValue &b);
+
 class State {
 public:
 	// The change list keeps at most this many keys; past it every property counts as changed.
