@@ -4,6 +4,8 @@
 // and writes of state values.
 
 #include <cmath>
+#include <map>
+#include <string_view>
 #include <utility>
 
 #include "ui/retained/runtime/RuntimeImpl.h"
@@ -87,20 +89,23 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 		return false;
 	}
 	const DocumentModel &model = ModelOf(view);
+	// The first timeline of each id, built once a round has something to look up: many timelines
+	// may complete together.
+	std::map<std::string_view, const Timeline *> timelines;
 	bool applied = false;
 	for (int round = 0; round < COMPLETION_ROUNDS; round++) {
 		const std::vector<std::string> completed = motion.TakeCompleted();
 		if (completed.empty()) {
 			return applied;
 		}
-		for (const std::string &name : completed) {
-			const Timeline *timeline = nullptr;
-			for (const Timeline &candidate : model.timelines) {
-				if (candidate.id == name) {
-					timeline = &candidate;
-					break;
-				}
+		if (timelines.empty()) {
+			for (const Timeline &timeline : model.timelines) {
+				timelines.emplace(timeline.id, &timeline);
 			}
+		}
+		for (const std::string &name : completed) {
+			const auto found = timelines.find(name);
+			const Timeline *timeline = found != timelines.end() ? found->second : nullptr;
 			if (timeline == nullptr || timeline->complete.empty()) {
 				continue;
 			}
