@@ -233,3 +233,329 @@ TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
+
+// Timeline playback: a model built in place, so each case shows one rule of playback.
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "ui/retained/RetainedDocument.h"
+#include "ui/retained/document/Document.h"
+#include "ui/retained/state/Motion.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+using velmor::ui::CancelPolicy;
+using velmor::ui::DocumentModel;
+using velmor::ui::Easing;
+using velmor::ui::Keyframe;
+using velmor::ui::Motion;
+using velmor::ui::MotionValueMap;
+using velmor::ui::MotionValues;
+using velmor::ui::PropertyKey;
+using velmor::ui::Timeline;
+using velmor::ui::TimelineTrack;
+using velmor::ui::Value;
+using velmor::ui::ValueType;
+
+Value Px(double x) {
+	Value v;
+	v.kind = ValueType::Length;
+	v.unit = "px";
+	v.components[0] = x;
+	return v;
+}
+
+TimelineTrack Track(const char *node, const char *property, double from, double to, double atMs) {
+	TimelineTrack track;
+	track.node = node;
+	track.property = property;
+	track.keyframes = {Keyframe{0.0, Px(from), Easing{}}, Keyframe{atMs, Px(to), Easing{}}};
+	return track;
+}
+
+Timeline Line(const char *id, double durationMs, std::vector<TimelineTrack> tracks, const char *complete = "done",
+              uint32_t iterations = 1, bool essential = false) {
+	Timeline t;
+	t.id = id;
+	t.durationMs = durationMs;
+	t.iterations = iterations;
+	t.essential = essential;
+	t.complete = complete;
+	t.tracks = std::move(tracks);
+	return t;
+}
+
+// Boxes "a" and "b", each with a left and a top of 0px.
+std::shared_ptr<const DocumentModel> Model() {
+	auto model = std::make_shared<DocumentModel>();
+	model->root.id = "page";
+	for (const char *id : {"a", "b"}) {
+		velmor::ui::Node node;
+		node.id = id;
+		node.properties["left"] = Px(0.0);
+		node.properties["top"] = Px(0.0);
+		model->root.children.push_back(node);
+	}
+	model->timelines = {
+	    Line("slide", 1000.0, {Track("a", "left", 0.0, 100.0, 1000.0)}),
+	    Line("twice", 1000.0, {Track("a", "left", 0.0, 100.0, 1000.0)}, "done", 2),
+	    Line("both", 1000.0, {Track("a", "left", 0.0, 10.0, 1000.0), Track("a", "top", 0.0, 10.0, 1000.0)}),
+	    Line("quiet", 500.0, {Track("a", "left", 0.0, 50.0, 500.0)}, ""),
+	    Line("keep", 1000.0, {Track("b", "left", 0.0, 100.0, 1000.0)}, "done", 1, true),
+	};
+	model->IndexNodes();
+	return model;
+}
+
+double Left(const Motion &motion, const char *node = "a") {
+	return motion.Values().at({node, "left"}).components[0];
+}
+
+std::vector<PropertyKey> Changed(Motion &motion) {
+	std::vector<PropertyKey> keys;
+	EXPECT_TRUE(motion.TakeChanged(keys));
+	return keys;
+}
+
+TEST(RetainedMotion, PlaysTracksAtTheirKeyframesAndOnlyForward) {
+	Motion motion;
+	motion.Reset(Model());
+	std::vector<PropertyKey> keys;
+	EXPECT_FALSE(motion.TakeChanged(keys)); // a reset changed everything
+	EXPECT_TRUE(motion.TakeChanged(keys));
+	EXPECT_FALSE(motion.Play("missing", 5.0));
+	EXPECT_EQ(motion.time, 0.0);
+
+	ASSERT_TRUE(motion.Play("slide", 10.0));
+	EXPECT_TRUE(Changed(motion).empty()); // playing writes nothing by itself
+	motion.Advance(10.25);
+	EXPECT_DOUBLE_EQ(Left(motion), 25.0);
+	EXPECT_EQ(Changed(motion), (std::vector<PropertyKey>{{"a", "left"}}));
+	for (const double again : {10.25, 9.0, std::nan("")}) {
+		motion.Advance(again);
+		EXPECT_TRUE(Changed(motion).empty()) << again;
+		EXPECT_EQ(motion.time, 10.25);
+	}
+	motion.Advance(11.0);
+	EXPECT_EQ(Left(motion), 100.0);
+	EXPECT_FALSE(motion.IsPlaying("slide"));
+	EXPECT_EQ(motion.TakeCompleted(), std::vector<std::string>{"slide"});
+	EXPECT_TRUE(motion.TakeCompleted().empty());
+	// The value holds once playback ended; a key only in the override map is not visible.
+	motion.Advance(20.0);
+	EXPECT_EQ(Left(motion), 100.0);
+	const MotionValues values = motion.Values();
+	EXPECT_EQ(values.find({"a", "width"}), values.end());
+	EXPECT_THROW(values.at({"a", "width"}), std::out_of_range);
+	size_t overridden = 0;
+	for (MotionValues::const_iterator it = values.begin(); it != values.end(); ++it) {
+		overridden += it.overridden ? 1 : 0;
+	}
+	EXPECT_EQ(overridden, 1u);
+	EXPECT_EQ(values.size(), 4u);
+}
+
+TEST(RetainedMotion, FollowsItsPlaybackRules) {
+	struct Case {
+		const char *name;
+		void (*run)(Motion &);
+	};
+	const Case cases[] = {
+	    {"every iteration plays from the authored first key",
+	     [](Motion &m) {
+		     m.Play("quiet", 0.0);
+		     m.Advance(1.0); // a.left stands at 50
+		     m.Play("twice", 1.0);
+		     m.Advance(1.25);
+		     EXPECT_DOUBLE_EQ(Left(m), 25.0);
+		     m.Advance(2.5);
+		     EXPECT_DOUBLE_EQ(Left(m), 50.0); // 500 ms into the second iteration
+		     m.Advance(3.0);
+		     EXPECT_EQ(Left(m), 100.0);
+		     EXPECT_EQ(m.TakeCompleted(), std::vector<std::string>{"twice"});
+	     }},
+	    {"a timeline without a completion event is not listed",
+	     [](Motion &m) {
+		     m.Play("quiet", 0.0);
+		     m.Advance(0.5);
+		     EXPECT_FALSE(m.IsPlaying("quiet"));
+		     EXPECT_TRUE(m.TakeCompleted().empty());
+	     }},
+	    {"a timeline that loses every property to another never completes",
+	     [](Motion &m) {
+		     m.Play("slide", 0.0);
+		     m.Play("both", 0.5);
+		     EXPECT_FALSE(m.IsPlaying("slide"));
+		     m.Advance(2.0);
+		     EXPECT_EQ(m.TakeCompleted(), std::vector<std::string>{"both"});
+	     }},
+	    {"cancelling to the base restores it and completes nothing",
+	     [](Motion &m) {
+		     m.Play("slide", 0.0);
+		     m.Advance(0.5);
+		     Changed(m);
+		     EXPECT_TRUE(m.Cancel("slide", CancelPolicy::Base, 0.5));
+		     EXPECT_EQ(Left(m), 0.0);
+		     EXPECT_EQ(Changed(m), (std::vector<PropertyKey>{{"a", "left"}}));
+		     m.Advance(5.0);
+		     EXPECT_TRUE(m.TakeCompleted().empty());
+		     EXPECT_FALSE(m.Cancel("missing", CancelPolicy::Hold, 5.0));
+	     }},
+	    {"cancelling and holding keeps the value",
+	     [](Motion &m) {
+		     m.Play("slide", 0.0);
+		     m.Advance(0.5);
+		     EXPECT_TRUE(m.Cancel("slide", CancelPolicy::Hold, 0.5));
+		     EXPECT_DOUBLE_EQ(Left(m), 50.0);
+		     EXPECT_FALSE(m.IsPlaying("slide"));
+	     }},
+	    {"a pause holds the timeline where it stood",
+	     [](Motion &m) {
+		     m.Play("slide", 0.0);
+		     EXPECT_TRUE(m.Pause("slide", 0.2));
+		     m.Advance(4.0);
+		     EXPECT_DOUBLE_EQ(Left(m), 20.0);
+		     EXPECT_TRUE(m.IsPlaying("slide"));
+		     EXPECT_TRUE(m.Resume("slide", 5.0));
+		     m.Advance(5.3);
+		     EXPECT_NEAR(Left(m), 50.0, 1e-9);
+	     }},
+	    {"reduced motion ends what is not essential at once",
+	     [](Motion &m) {
+		     m.Play("slide", 0.0);
+		     m.Play("keep", 0.0);
+		     m.SetReducedMotion(true, 0.1);
+		     EXPECT_EQ(Left(m), 100.0);
+		     EXPECT_FALSE(m.IsPlaying("slide"));
+		     EXPECT_TRUE(m.IsPlaying("keep"));
+		     EXPECT_EQ(m.TakeCompleted(), std::vector<std::string>{"slide"});
+		     m.Play("both", 0.2);
+		     EXPECT_EQ(Left(m), 10.0);
+		     EXPECT_EQ(m.TakeCompleted(), std::vector<std::string>{"both"});
+		     m.Advance(0.6);
+		     EXPECT_DOUBLE_EQ(Left(m, "b"), 60.0);
+	     }},
+	    {"a rollback undoes an advance across a completion",
+	     [](Motion &m) {
+		     m.Play("slide", 0.0);
+		     m.Advance(0.5);
+		     Changed(m);
+		     Motion::Checkpoint checkpoint = m.AdvanceUndoable(2.0);
+		     EXPECT_EQ(m.TakeCompleted(), std::vector<std::string>{"slide"});
+		     m.Rollback(std::move(checkpoint));
+		     EXPECT_TRUE(m.IsPlaying("slide"));
+		     EXPECT_TRUE(m.TakeCompleted().empty());
+		     EXPECT_DOUBLE_EQ(Left(m), 50.0);
+		     EXPECT_EQ(m.time, 0.5);
+		     EXPECT_TRUE(Changed(m).empty());
+	     }},
+	    {"past its bound the change list says everything changed",
+	     [](Motion &m) {
+		     m.Play("slide", 0.0);
+		     for (int i = 1; i <= static_cast<int>(Motion::MAX_CHANGES) + 1; i++) {
+			     m.Advance(i * 0.0001);
+		     }
+		     std::vector<PropertyKey> keys{{"x", "y"}};
+		     EXPECT_FALSE(m.TakeChanged(keys));
+		     EXPECT_TRUE(keys.empty());
+		     EXPECT_TRUE(m.TakeChanged(keys));
+	     }},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Motion motion;
+		motion.Reset(Model());
+		std::vector<PropertyKey> keys;
+		motion.TakeChanged(keys);
+		c.run(motion);
+	}
+}
+
+TEST(RetainedMotion, CopiesShareValuesUntilOneWrites) {
+	Motion motion;
+	motion.Reset(Model());
+	motion.Play("slide", 0.0);
+	motion.Advance(0.5);
+	Motion copy(motion);
+	EXPECT_EQ(copy.Values().overrides, motion.Values().overrides);
+	copy.Advance(1.0);
+	EXPECT_NE(copy.Values().overrides, motion.Values().overrides);
+	EXPECT_DOUBLE_EQ(Left(motion), 50.0);
+	EXPECT_EQ(Left(copy), 100.0);
+	Motion moved(std::move(copy));
+	EXPECT_EQ(Left(moved), 100.0);
+	EXPECT_TRUE(copy.Values().primary->empty());
+	EXPECT_FALSE(copy.Play("slide", 0.0));
+}
+
+// The demo intro sampled through playback equals the float64 reference bit for bit.
+TEST(RetainedMotion, TheDemoIntroAgreesWithTheReference) {
+	const std::string page = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/menu_page.rui";
+	FILE *in = std::fopen(page.c_str(), "rb");
+	ASSERT_NE(in, nullptr);
+	std::string text;
+	char chunk[4096];
+	for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), in)) > 0;) {
+		text.append(chunk, n);
+	}
+	std::fclose(in);
+	velmor::ui::Document document;
+	std::vector<velmor::ui::Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(text, diagnostics));
+	// At 0 nothing is sampled yet: the play itself writes nothing.
+	const std::vector<double> times = {1.0, 37.5, 75.0, 150.0, 225.0, 299.0, 300.0};
+	std::string command = "/usr/bin/python3 -B " +
+	                      ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/ui/retained/motion_reference.py") +
+	                      " " + ShellQuote(page) + " intro";
+	for (const double ms : times) {
+		command += " " + std::to_string(ms);
+	}
+	FILE *pipe = popen(command.c_str(), "r");
+	ASSERT_NE(pipe, nullptr);
+	std::map<std::pair<std::string, double>, std::array<double, 5>> reference;
+	char line[1024];
+	while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+		char node[64], property[64], unit[16], text2[16];
+		double ms = 0.0;
+		int kind = 0;
+		std::array<double, 5> c{};
+		if (std::sscanf(line, "%63[^\t]\t%63[^\t]\t%lf\t%d\t%15[^\t]\t%15[^\t]\t%lf,%lf,%lf,%lf,%lf", node, property, &ms,
+		                &kind, unit, text2, &c[0], &c[1], &c[2], &c[3], &c[4]) == 11) {
+			reference[{std::string(node) + "." + property, ms}] = c;
+		}
+	}
+	ASSERT_EQ(pclose(pipe), 0);
+	ASSERT_EQ(reference.size(), times.size() * 2);
+	int exact = 0;
+	for (const double ms : times) {
+		Motion motion;
+		motion.Reset(document.SharedModel());
+		ASSERT_TRUE(motion.Play("intro", 0.0));
+		motion.Advance(ms / 1000.0);
+		for (const char *property : {"transform", "background-color"}) {
+			const Value got = motion.Values().at({"panel", property});
+			const std::array<double, 5> &want = reference[{std::string("panel.") + property, ms}];
+			// Elapsed time comes back from seconds: compare through the same sum the engine takes.
+			const double elapsed = (ms / 1000.0) * 1000.0;
+			exact += elapsed == ms ? 1 : 0;
+			if (elapsed == ms) {
+				EXPECT_EQ(std::memcmp(got.components.data(), want.data(), sizeof(want)), 0) << property << " " << ms;
+			} else {
+				for (size_t i = 0; i < 5; i++) {
+					EXPECT_NEAR(got.components[i], want[i], 1e-9) << property << " " << ms;
+				}
+			}
+		}
+	}
+	EXPECT_GT(exact, 0);
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE

@@ -234,7 +234,6 @@ bool Motion::Play(const std::string &name, double at) {
 		return false;
 	}
 	Advance(at);
-	const MotionValues values = Values();
 	for (const TimelineTrack &track : timeline->tracks) {
 		if (track.keyframes.empty()) {
 			continue;
@@ -249,8 +248,8 @@ bool Motion::Play(const std::string &name, double at) {
 		Playing entry;
 		entry.timeline = name;
 		entry.track = &track;
-		const MotionValues::const_iterator current = values.find(key);
-		entry.first = current != values.end() ? *current : track.keyframes.front().value;
+		// Without retargeting every playback starts from the authored first key.
+		entry.first = track.keyframes.front().value;
 		entry.start = time;
 		entry.durationMs = timeline->durationMs;
 		entry.iterations = timeline->iterations;

@@ -77,7 +77,7 @@ public:
 	struct Playing {
 		std::string timeline;
 		const TimelineTrack *track = nullptr; // the shared model's
-		Value first;                          // the first key's value for the first iteration
+		Value first;                          // the value the first iteration starts from
 		double start = 0.0;                   // seconds
 		double durationMs = 0.0;
 		double pausedAt = 0.0;
