@@ -33,7 +33,7 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // Declares "n" (number), "b" (bool) and the sourced "cv" and "vw"; the actions "a1" and "a2"; the
 // timeline "t" on "w"; and the events given.
-std::shared_ptr<DocumentModel> Model(std::map<std::string, std::vector<EventStep>> events = {}) {
+std::shared_ptr<DocumentModel> Declared(std::map<std::string, std::vector<EventStep>> events = {}) {
 	auto model = std::make_shared<DocumentModel>();
 	model->state["n"].initial = 1.0;
 	model->state["b"].initial = false;
@@ -108,7 +108,7 @@ TEST(RetainedState, CopiesShareTheirMapsUntilOneWrites) {
 
 TEST(RetainedState, SetWritesOnlyDeclaredValuesOfTheirKindAndOwner) {
 	State state;
-	ASSERT_TRUE(state.Reset(Model()));
+	ASSERT_TRUE(state.Reset(Declared()));
 	EXPECT_EQ(state.values.Read().size(), 4u);
 	const struct {
 		StateValues values;
@@ -157,7 +157,7 @@ TEST(RetainedState, SetWritesOnlyDeclaredValuesOfTheirKindAndOwner) {
 }
 
 TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
-	const auto model = Model({{"e", {Write("n", 5.0), Op("playTimeline", "t"), Op("action", "a1"), Op("focus", "x"),
+	const auto model = Declared({{"e", {Write("n", 5.0), Op("playTimeline", "t"), Op("action", "a1"), Op("focus", "x"),
 	                                 Op("focus", "y"), Op("action", "a2")}},
 	                          {"empty", {}},
 	                          {"late", {Write("n", 6.0), Op("call", "e")}},
