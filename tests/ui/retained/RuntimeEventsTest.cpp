@@ -394,6 +394,31 @@ TEST(RuntimeEvents, TheHostReadsAndWritesState) {
 	EXPECT_TRUE(f.view.GetState(true).empty());
 }
 
+// Readbacks the interaction refuses leave the revision unapplied, so each later call tries again.
+TEST(RuntimeEvents, ControlBindingsRetryUntilTheInteractionTakesThem) {
+	Fixture f;
+	f.Show();
+	Runtime::Impl &impl = f.Impl();
+	impl.state.readbacks.Write()["ghost"] = {};
+	impl.state.revision++;
+	for (int call = 1; call <= 2; call++) {
+		impl.controlsChanged = 0;
+		velmor::ui::detail::ApplyControlBindings(impl);
+		EXPECT_EQ(f.host.Logged("Unknown control readback"), call);
+		EXPECT_EQ(impl.controlsChanged, 1);
+		EXPECT_NE(impl.controlsRevision, impl.state.revision);
+	}
+	impl.state.readbacks.Write().clear();
+	impl.state.revision++;
+	velmor::ui::detail::ApplyControlBindings(impl);
+	EXPECT_EQ(impl.controlsRevision, impl.state.revision);
+	// Nothing changed since: nothing is pushed.
+	impl.controlsChanged = 0;
+	velmor::ui::detail::ApplyControlBindings(impl);
+	EXPECT_EQ(impl.controlsChanged, 0);
+	EXPECT_EQ(f.host.Logged("Unknown control readback"), 2);
+}
+
 // The demo menu's intro ends in a completion event that writes nothing.
 TEST(RuntimeEvents, TheMenuIntroCompletesQuietly) {
 	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/menu_page.rui", std::ios::binary);
