@@ -323,6 +323,7 @@ void Runtime::Shutdown() {
 	view.state = State();
 	view.stateSources.clear();
 	view.stateSourceError.clear();
+	view.controlsRevision = ~uint64_t(0);
 	view.interaction.Reset(empty);
 	view.loadLists.controlIds.clear();
 	view.touch = Impl::Touch();

@@ -147,7 +147,8 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 	}
 	for (const auto &[name, declaration] : model->state) {
 		if (!declaration.cvar.empty() || !declaration.view.empty()) {
-			view.stateSources.push_back(name);
+			view.stateSources.push_back({name, declaration.cvar, declaration.view,
+			                             static_cast<uint32_t>(declaration.initial.index())});
 		}
 	}
 	view.document = std::move(document);
@@ -252,6 +253,7 @@ void Runtime::CloseDocument() {
 	view.state = State();
 	view.stateSources.clear();
 	view.stateSourceError.clear();
+	view.controlsRevision = ~uint64_t(0);
 	view.loadLists = Impl::LoadLists();
 	view.touch = Impl::Touch();
 	view.rim = Impl::Rim();
@@ -321,8 +323,9 @@ std::optional<Runtime::PreparedDocument> Runtime::PrepareDocument(RuntimeCanvasI
 		data->staging = std::make_unique<Runtime>(view.host);
 		Runtime &staged = *data->staging;
 		staged.impl->strict = 1;
+		std::string error;
 		if (!staged.LoadDocument(prepared.Target().Source(), options.path, diagnostics) ||
-		    !staged.impl->stateSourceError.empty() || !staged.SetState(options.stateValues, options.time)) {
+		    !staged.impl->stateSourceError.empty() || !staged.SetState(options.stateValues, error, options.time)) {
 			return std::nullopt;
 		}
 		staged.SetReducedMotion(options.reducedMotion, options.time);
@@ -385,10 +388,6 @@ bool Runtime::PublishDocument(DocumentEdit &edit, DocumentEdit::Prepared &prepar
 	}
 	data.pending = false;
 	return true;
-}
-
-bool Runtime::SetState(const StateValues &values, double) {
-	return Mutate(false) && values.empty();
 }
 
 void Runtime::SetReducedMotion(bool reduced, double time) {

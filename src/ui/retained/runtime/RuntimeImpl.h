@@ -135,8 +135,6 @@ struct Runtime::Impl {
 	std::vector<ModelSceneBinding> modelScenes;
 	Motion motion;
 	State state;
-	std::vector<std::string> stateSources;
-	std::string stateSourceError;
 	Interaction interaction;
 	ValueControlView valueControls;
 	ScrollbarView scrollbars;
@@ -170,6 +168,23 @@ struct Runtime::Impl {
 	float pointer[2] = {0.0f, 0.0f};
 	// The vector elements whose presentation transform changed since the last paint.
 	std::vector<VectorElement *> changedProjections;
+
+	// Events and state.
+	// A state value read from a console variable or a view metric.
+	struct StateSource {
+		std::string state;
+		std::string cvar; // empty for a view source
+		std::string view; // empty for a console variable
+		uint32_t kind = 0; // the declared kind: 0 number, 1 bool, 2 string
+	};
+	std::vector<StateSource> stateSources;
+	// The last refresh's diagnostic; empty after a successful one.
+	std::string stateSourceError;
+	StateValues completionWrites;
+	// The state revision whose readbacks and enabled flags the interaction holds; all-ones while
+	// nothing was pushed into the interaction it has now.
+	uint64_t controlsRevision = ~uint64_t(0);
+	uint8_t controlsChanged = 0;
 
 	// The statistics the renderer counts into while the view has a slot, else the view's own.
 	RuntimeStatistics &Statistics() { return slot != nullptr ? slot->statistics : statistics; }
@@ -217,9 +232,15 @@ void ResetMotionApplication(Runtime::Impl &view);
 void LongPress(Runtime::Impl &view);
 void AdvanceFling(Runtime::Impl &view);
 void AdvanceRim(Runtime::Impl &view);
-// True when it changed state; a non-empty focus request names the control to focus.
-bool RunCompletions(Runtime::Impl &view, double time, std::string &focusRequest);
+// Events and state.
+// Runs the completion programs of the timelines motion completed, at most 64 rounds; true when one
+// was applied. Writes collect in writes, a requested focus in focus when given.
+bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double time, StateValues &writes,
+                    std::string *focus);
 void ApplyControlBindings(Runtime::Impl &view);
+// Whether the visible authored modals of the state and motion form one nested chain.
+bool ValidModals(Runtime::Impl &view, const State &state, const Motion &motion, std::string &error);
+void SyncModals(Runtime::Impl &view);
 // False refuses the frame.
 bool UpdateInteraction(Runtime::Impl &view, double time, bool layout, bool pointer);
 // True when the reveal moved something.

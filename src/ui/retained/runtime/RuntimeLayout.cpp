@@ -14,22 +14,10 @@ namespace velmor::ui {
 
 namespace detail {
 
-// Reading the cvars and view values the document's states name: no state source exists yet.
-void ReadStateSources(Runtime::Impl &view) {
-	view.stateSourceError.clear();
-}
-
 // Touch gestures, flings and rim lighting: no touch, fling or rim is ever active yet.
 void LongPress(Runtime::Impl &) {}
 void AdvanceFling(Runtime::Impl &) {}
 void AdvanceRim(Runtime::Impl &) {}
-
-// Completions of timelines and state writes: no completion exists yet.
-bool RunCompletions(Runtime::Impl &, double, std::string &focusRequest) {
-	focusRequest.clear();
-	return false;
-}
-void ApplyControlBindings(Runtime::Impl &) {}
 
 // Hit areas, hover and focus follow the layout: nothing to refuse while no control exists.
 bool UpdateInteraction(Runtime::Impl &view, double, bool, bool) {
@@ -155,7 +143,7 @@ bool Runtime::Layout(const Viewport &viewport, double time) {
 	const Clock::time_point motionStart = timing ? Clock::now() : Clock::time_point();
 	view.motion.Advance(view.now);
 	std::string focusRequest;
-	if (detail::RunCompletions(view, view.now, focusRequest)) {
+	if (detail::RunCompletions(view, view.state, view.motion, view.now, view.completionWrites, &focusRequest)) {
 		detail::ApplyControlBindings(view);
 	}
 	if (!focusRequest.empty()) {
