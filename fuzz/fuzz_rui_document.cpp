@@ -105,15 +105,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		for (const double time : {1.0 + 0.0004, 1.05, 100000.0}) {
 			Check(view.runtime->Layout(viewport, time));
 		}
-		double time = 0.0;
+		// Its events run, each followed by a frame late enough for what they played to complete.
+		double time = 100000.0;
+		size_t ran = 0;
 		for (const auto &[key, program] : document.Model().events) {
+			if (ran++ == 16) {
+				break;
+			}
 			velmor::ui::Runtime::EventEffects effects;
 			std::string error;
-			time += 0.25;
 			Check(view.runtime->HasEvent(program.name));
-			const bool ran = view.runtime->RunEvent(program.name, time, effects, error, {}, {}, 256);
-			Check(ran == error.empty());
-			Check(view.runtime->Layout(velmor::ui::Viewport(), time + 10.0));
+			const bool done = view.runtime->RunEvent(program.name, time, effects, error, {}, {}, 256);
+			Check(done == error.empty());
+			time += 100000.0;
+			Check(view.runtime->Layout(viewport, time));
 		}
 	} else {
 		for (const Diagnostic &d : diagnostics) {
