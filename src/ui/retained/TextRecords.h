@@ -173,8 +173,48 @@ struct NumberNativeCandidate {
 	TextEditorIdentity editor;
 };
 
-// A view's focus, modals and controls. Until the retained state subsystem is built it knows no
-// controls and no modals: only the model it was reset for (state/Interaction.cpp).
+// What a control raised for its host: kind 0 a control's action or event, 1 a modal's back.
+struct ControlAction {
+	uint32_t kind = 0;
+	std::string document;
+	std::string control;
+	std::string action;
+	std::string event;
+	std::optional<StateValue> value;
+	uint64_t serial = 0;
+	uint64_t scopeToken = 0;
+	uint64_t editToken = 0;
+	uint64_t editRevision = 0;
+	std::optional<StateValue> previous;
+	bool mixed = false;
+	uint64_t contextToken = 0;
+};
+
+// A request to give a control's cue; kind 0 the focus cue, 1 the activation cue.
+struct InteractionCue {
+	uint32_t kind = 1;
+	std::string control;
+};
+
+// A control's laid-out border box in document pixels, transforms applied.
+struct ControlBounds {
+	float position[2] = {0.0f, 0.0f};
+	float size[2] = {0.0f, 0.0f};
+	bool valid = false;
+};
+
+// What the pointer is over: a control (empty for none), its part and an optional value.
+struct InteractionPointerPart {
+	std::string control;
+	std::optional<double> value;
+	std::string part;
+	bool first = false;
+	bool second = false;
+};
+
+// A view's focus, modals and controls. Until the retained state subsystem is built it knows the
+// model's controls (role and enabled flag), their bounds and the queues it hands the host, but no
+// modals and no activation of its own (state/Interaction.cpp).
 class Interaction {
 public:
 	// A prepared settlement of a native edit, handed out through an owning handle.
@@ -216,6 +256,25 @@ public:
 	bool SetEnabled(const std::string &control, bool enabled);
 	// The timelines queued to play as feedback, in order; the list is left empty.
 	std::vector<std::string> TakeFeedback();
+	// Replaces every control's bounds; a control missing from the map has none.
+	void SetBounds(const std::map<std::string, ControlBounds> &bounds, bool layoutPass);
+	// A known, enabled control with valid bounds inside the top modal, while no modal change waits.
+	bool Eligible(const std::string &control) const;
+	void PointerPart(const std::string &control, std::optional<double> value, const std::string &part, bool first,
+	                 bool second);
+	// True when the ancestor is empty or the node or one of its ancestors is the ancestor.
+	bool Within(const std::string &node, const std::string &ancestor) const;
+	// False for every node outside the top modal, and for all while a modal change waits.
+	bool AllowsNode(const std::string &id) const;
+	// Past MAX_ACTIONS waiting the action is dropped and the queue marked overflowed.
+	void Queue(const ControlAction &action);
+	// Moves the queue out and clears the overflow mark.
+	std::vector<ControlAction> TakeActions();
+	std::vector<InteractionCue> TakeCues();
+	// False: no control proposes a value yet, so there is nothing to settle.
+	bool AcknowledgeProposal(const std::string &control, uint64_t token, bool accepted);
+
+	static constexpr size_t MAX_ACTIONS = 256;
 
 	std::shared_ptr<const DocumentModel> model;
 	std::string focused;
@@ -233,6 +292,11 @@ public:
 	bool layoutInvalid = true;
 	bool pointerPresentation = false;
 	std::vector<std::string> feedback;
+	std::map<std::string, ControlBounds> bounds;
+	InteractionPointerPart pointerPart;
+	std::vector<ControlAction> actions;
+	bool actionsOverflowed = false;
+	std::vector<InteractionCue> cues;
 };
 
 } // namespace velmor::ui

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/retained/RmlNamespace.h"
@@ -37,9 +38,26 @@ public:
 	           uint64_t revision);
 	// Where the safe area lies, for the popups the view places.
 	void SetSafeArea(float left, float top, float right, float bottom);
+	// Whether an open popup's placement depends on measured layout; no popup opens yet, so only
+	// the hook (set by tests) can report one.
+	bool HasConstrainedPopup() const { return constrainedPopup != nullptr && constrainedPopup(); }
+	// Nothing is placed yet.
+	void ValidatePlacement(Interaction &, float, float, float, bool measured) { placementMeasured = measured; }
+	// What the pointer is over of a value control: 0 ignore, 1 cancel, 2 a part.
+	struct PointerAnswer {
+		int kind = 0;
+		std::string control;
+		std::optional<double> value;
+		std::string part;
+		bool first = false;
+		bool second = false;
+	};
+	PointerAnswer PointerPart(Rml::Element *, const float *) const { return {}; }
 
 	std::shared_ptr<const DocumentModel> model;
 	float safeArea[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+	std::function<bool()> constrainedPopup;
+	bool placementMeasured = false;
 };
 
 class ScrollbarView {
@@ -47,6 +65,14 @@ public:
 	void Reset();
 	bool Initialize(const DocumentModel &model, Rml::ElementDocument &root, std::string &error);
 	bool HasScrollbars() const { return false; }
+	// Without authored scroll bars there is nothing to lay out, paint or scroll.
+	bool Sync(Interaction &, float, bool, std::string &error, bool) {
+		error.clear();
+		return false;
+	}
+	// The scroll bar under the pointer; none without scroll bars.
+	bool PointerPart(Rml::Element *, const float *, std::string &, std::optional<double> &) const { return false; }
+	bool ApplyCommands(Interaction &) { return false; }
 	// Keeps the scroll positions in layout units across a change of dp ratio.
 	void PreserveDensity(float dpRatio);
 

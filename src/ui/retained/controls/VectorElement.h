@@ -17,6 +17,14 @@ struct Node;
 struct RuntimeStatistics;
 struct Value;
 
+// A vector node's compiled geometry, as input asks of it.
+class VectorGeometry {
+public:
+	virtual ~VectorGeometry() = default;
+	// Whether any of the geometry can be hit by the pointer.
+	virtual bool HasHitArea() const = 0;
+};
+
 class VectorElement : public Rml::Element {
 public:
 	explicit VectorElement(const Rml::String &tag);
@@ -43,6 +51,8 @@ public:
 	// Offset x, y and scale x, y of an image drawn by coordinates.
 	std::array<double, 4> imageCoordinates{0.0, 0.0, 1.0, 1.0};
 
+	// None until the element compiles its paths.
+	std::shared_ptr<const VectorGeometry> geometry;
 	const Node *node = nullptr;
 	Host *host = nullptr;
 	RuntimeStatistics *statistics = nullptr;

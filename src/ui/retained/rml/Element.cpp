@@ -519,6 +519,10 @@ bool Element::SetProperty(PropertyId property_id, const Property &property) {
 }
 
 bool Element::SetProperty(const String &name, const String &value) {
+	// One value, never the end of a declaration or block: callers pass outside text here.
+	if (value.find_first_of(";}") != String::npos) {
+		return false;
+	}
 	PropertyDictionary parsed;
 	if (!StyleSheetSpecification::ParsePropertyDeclaration(parsed, name, value)) {
 		return false;

@@ -17,6 +17,15 @@ ElementDocument::~ElementDocument() {
 	leaving.clear();
 }
 
+void ElementDocument::UpdateDocument() {
+	if (closed) {
+		return;
+	}
+	if (Context *owner = GetContext()) {
+		owner->Update();
+	}
+}
+
 void ElementDocument::Show(ModalFlag modal_flag, FocusFlag /*focus_flag*/, ScrollFlag /*scroll_flag*/) {
 	if (closed) {
 		return;

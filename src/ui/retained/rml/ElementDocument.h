@@ -19,6 +19,9 @@ public:
 	// The document leaves its context at once and is destroyed at the context's next Update; until
 	// then it answers no lookups.
 	void Close();
+	// Brings the document's style and layout up to date now, through its context's incremental
+	// update, for a caller that measures between frames; nothing outside a context.
+	void UpdateDocument();
 
 	void SetStyleSheetContainer(SharedPtr<StyleSheetContainer> style_sheet_container);
 	const SharedPtr<StyleSheetContainer> &GetStyleSheetContainer() const { return style_sheet; }

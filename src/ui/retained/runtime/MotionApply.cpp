@@ -88,21 +88,6 @@ std::optional<Value> Runtime::PresentedValue(const std::string &node, const std:
 	return Impl::Property(impl->state, impl->motion, PropertyKey(node, property));
 }
 
-bool Runtime::PlayTimeline(const std::string &timeline, double time) {
-	if (!Mutate(false) || impl->document == nullptr) {
-		return false;
-	}
-	Impl &view = *impl;
-	if (std::isfinite(time) && time > view.now) {
-		view.now = time;
-	}
-	if (!view.motion.Play(timeline, view.now)) {
-		return false;
-	}
-	view.paintInvalid = 1;
-	return true;
-}
-
 void Runtime::Impl::Feedback(double time) {
 	if (std::isfinite(time) && time > now) {
 		now = time;

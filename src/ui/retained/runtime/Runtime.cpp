@@ -312,8 +312,7 @@ void Runtime::Shutdown() {
 	}
 	view.modelScenes.clear();
 	view.elements.clear();
-	view.branches[0] = Interaction();
-	view.branches[1] = Interaction();
+	view.ClearInteractionTrees();
 	view.loadLists = Impl::LoadLists();
 	view.hud = nullptr;
 	view.document.reset();

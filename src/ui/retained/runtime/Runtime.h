@@ -15,6 +15,7 @@
 #include "ui/retained/document/Document.h"
 #include "ui/retained/document/DocumentEditLeast.h"
 #include "ui/retained/runtime/Host.h"
+#include "ui/retained/TextRecords.h"
 #include "ui/retained/state/EvaluateEvent.h"
 
 namespace velmor::ui {
@@ -180,6 +181,29 @@ public:
 	bool Frame(const Viewport &viewport, double time);
 	// Under reduced motion the timelines that are not essential jump to their end.
 	void SetReducedMotion(bool reduced, double time);
+	// Forwarded to the view's motion whatever is shown; false when the gate or the motion refuses.
+	bool PauseTimeline(const std::string &timeline, double time);
+	bool ResumeTimeline(const std::string &timeline, double time);
+	bool CancelTimeline(const std::string &timeline, CancelPolicy policy, double time);
+
+	// What the view's controls queued for the application, in order; an overflow of the queue is
+	// logged once per call that finds it. Empty when the gate refuses.
+	std::vector<ControlAction> TakeActions();
+	std::vector<InteractionCue> TakeCues();
+	// The invocation an action descriptor of the shown document resolves to.
+	bool ResolveAction(const std::string &action, ActionInvocation &out, std::string &error,
+	                   const StateValue *input = nullptr) const;
+	// False for a control whose enabled flag the state binds.
+	bool SetControlEnabled(const std::string &control, bool enabled, double time);
+	// Accepted counts only when the state sources read cleanly just before.
+	bool AcknowledgeControlProposal(const std::string &control, uint64_t token, bool accepted);
+	// Whether the shown document was loaded from this text under this path; false off the owner
+	// thread, in a canvas callback or without a document.
+	bool SourceMatches(const std::string &source, const std::string &path) const;
+	// Edits of an element of a plain markup view, by element id; false while a canonical document
+	// is shown. The text is shown as text, never read as markup.
+	bool SetProperty(const std::string &element, const std::string &property, const std::string &value);
+	bool SetText(const std::string &element, const std::string &text);
 
 	// Presented values: the state's override of the node's property, else what motion produced.
 	std::optional<Value> PresentedValue(const std::string &node, const std::string &property) const;

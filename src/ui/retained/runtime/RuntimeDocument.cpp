@@ -17,13 +17,6 @@ namespace detail {
 // The parts of a load that later subsystems fill. Each is the least that keeps a view coherent
 // until its own subsystem replaces it.
 
-// The interaction branches of the control and the modal tree: empty until interaction is built.
-Interaction BuildInteractionBranch(const DocumentModel &model, bool) {
-	Interaction branch;
-	branch.Reset(model);
-	return branch;
-}
-
 
 namespace {
 
@@ -188,8 +181,9 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 		CloseDocument();
 		return false;
 	}
-	view.branches[0] = detail::BuildInteractionBranch(*model, false);
-	view.branches[1] = detail::BuildInteractionBranch(*model, true);
+	view.ClearInteractionTrees();
+	view.controlTree = view.BuildInteractionBranch(model->root, false);
+	view.modalTree = view.BuildInteractionBranch(model->root, true);
 	detail::ReadStateSources(view);
 	view.Feedback(view.now);
 	for (const std::string &id : view.loadLists.controlIds) {
@@ -237,8 +231,7 @@ void Runtime::CloseDocument() {
 	AbortPreparedDocument();
 	Impl &view = *impl;
 	view.documentPath.clear();
-	view.branches[0] = Interaction();
-	view.branches[1] = Interaction();
+	view.ClearInteractionTrees();
 	view.loadLists.valueControls.clear();
 	view.hud = nullptr;
 	view.valueControls.Reset();
@@ -388,12 +381,6 @@ bool Runtime::PublishDocument(DocumentEdit &edit, DocumentEdit::Prepared &prepar
 	}
 	data.pending = false;
 	return true;
-}
-
-void Runtime::SetReducedMotion(bool reduced, double time) {
-	if (Mutate(false)) {
-		impl->motion.SetReducedMotion(reduced, time);
-	}
 }
 
 } // namespace velmor::ui

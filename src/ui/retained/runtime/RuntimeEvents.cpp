@@ -276,7 +276,7 @@ bool Runtime::RunEvent(const std::string &name, double time, EventEffects &effec
 	view.stateSourceError.clear();
 	view.now = at;
 	detail::ApplyControlBindings(view);
-	detail::UpdateInteraction(view, at, false, false);
+	view.UpdateInteraction(at, false, false);
 	// 10.
 	if (!focus.empty()) {
 		view.pointerPresentation = 0;

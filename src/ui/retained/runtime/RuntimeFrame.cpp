@@ -178,7 +178,7 @@ bool Runtime::Frame(const Viewport &viewport, double time) {
 	view.changedProjections.clear();
 	// 11.
 	if (view.document == nullptr || statistics.layoutUpdates != 0 || view.interactionRequest != 0) {
-		detail::UpdateInteraction(view, -1.0, true, false);
+		view.UpdateInteraction(-1.0, true, false);
 	}
 	// 12. The focus a completion asked for moves after the frame is painted.
 	if (!view.focusRequest.empty()) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/retained/RetainedDocument.h"
@@ -88,6 +89,32 @@ struct Runtime::PreparedDocument::Data {
 };
 
 struct Runtime::Impl {
+	// A pruned mirror of the node tree with only what input needs: the control tree keeps the
+	// branches that lead to controls, the modal tree those that lead to modals.
+	struct InteractionBranch {
+		const Node *node = nullptr; // none for a pruned branch
+		Rml::Element *element = nullptr; // control and masked nodes of the control tree only
+		PropertyKey displayKey;
+		PropertyKey pointerEventsKey; // empty in the modal tree
+		bool input = true;
+		std::vector<InteractionBranch> children;
+	};
+	// When the eligibility walk last read presented values.
+	struct EligibilityStamp {
+		bool valid = false;
+		uint64_t stateRevision = 0;
+		uint64_t motionRevision = 0;
+	};
+
+	// Recursive: the reader bounds how deep a document's tree can be.
+	InteractionBranch BuildInteractionBranch(const Node &node, bool modalsOnly);
+	void CollectInputEligibility(InteractionBranch &branch, bool parentEligible, bool refresh);
+	// False means the caller must not act on the interaction now.
+	bool UpdateInteraction(double time, bool layoutPass, bool measurePopups);
+	void ApplyScrollCommands();
+	// Forgets both trees and what was derived from them.
+	void ClearInteractionTrees();
+
 	// What a model node's scene holds of the host.
 	struct ModelSceneBinding {
 		std::string node;
@@ -144,8 +171,13 @@ struct Runtime::Impl {
 	Touch touch;
 	Fling fling;
 	Rim rim;
-	Interaction branches[2];
 	std::map<std::string, Rml::Element *> elements;
+	InteractionBranch controlTree;
+	InteractionBranch modalTree;
+	std::set<const Rml::Element *> interactionElements;
+	std::unordered_map<std::string, Rml::Element *> controlElements; // the first element of an id
+	std::map<std::string, bool> eligibility;
+	EligibilityStamp eligibilityStamp;
 	HudElement *hud = nullptr;
 	uint8_t initialised = 0;
 	uint8_t layoutInvalid = 1;
@@ -241,8 +273,8 @@ void ApplyControlBindings(Runtime::Impl &view);
 // Whether the visible authored modals of the state and motion form one nested chain.
 bool ValidModals(Runtime::Impl &view, const State &state, const Motion &motion, std::string &error);
 void SyncModals(Runtime::Impl &view);
-// False refuses the frame.
-bool UpdateInteraction(Runtime::Impl &view, double time, bool layout, bool pointer);
+// The element under the pointer; none until pointer input is built.
+Rml::Element *HitElement(Runtime::Impl &view);
 // True when the reveal moved something.
 bool RevealFocus(Runtime::Impl &view, bool keepAuthoredAxes);
 std::vector<Bounds> FocusLayout(Runtime::Impl &view);

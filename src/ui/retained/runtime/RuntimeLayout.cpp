@@ -19,13 +19,6 @@ void LongPress(Runtime::Impl &) {}
 void AdvanceFling(Runtime::Impl &) {}
 void AdvanceRim(Runtime::Impl &) {}
 
-// Hit areas, hover and focus follow the layout: nothing to refuse while no control exists.
-bool UpdateInteraction(Runtime::Impl &view, double, bool, bool) {
-	view.interactionRequest = 0;
-	view.interaction.layoutInvalid = false;
-	return true;
-}
-
 // Scrolling the focus into view and the focus rectangles: no control takes focus yet.
 bool RevealFocus(Runtime::Impl &, bool) {
 	return false;
@@ -218,7 +211,7 @@ bool Runtime::Layout(const Viewport &viewport, double time) {
 		for (int pass = 0; pass < 4; pass++) {
 			root.UpdateGeometryForProjection();
 			const std::string before = view.interaction.focused;
-			if (!detail::UpdateInteraction(view, -1.0, true, false)) {
+			if (!view.UpdateInteraction(-1.0, true, false)) {
 				return false;
 			}
 			const bool focusChanged = view.interaction.focused != before;

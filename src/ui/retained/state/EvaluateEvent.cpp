@@ -133,4 +133,11 @@ bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion 
 	}
 }
 
+PresentationLookup MakePresentationLookup(const DocumentModel &, const State &, const Motion &) {
+	return [](const std::string &alias, uint32_t, StateValue &, std::string &error) {
+		error = "Unavailable presentation alias '" + alias + "'";
+		return false;
+	};
+}
+
 } // namespace velmor::ui

@@ -31,4 +31,8 @@ bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion 
                    double time, EventResult &result, std::string &error, const ActionValidator &validator,
                    uint32_t actionBudget);
 
+// Reads presentation values for action arguments. No document declares a presentation alias yet,
+// so every read fails with the alias named.
+PresentationLookup MakePresentationLookup(const DocumentModel &model, const State &state, const Motion &motion);
+
 } // namespace velmor::ui

@@ -128,6 +128,7 @@ Motion &Motion::operator=(Motion &&other) noexcept {
 		reducedMotion = other.reducedMotion;
 		advanced = other.advanced;
 		lastAdvance = other.lastAdvance;
+		revision = other.revision;
 		// The source is left as a new motion.
 		other.model.reset();
 		other.changed.clear();
@@ -163,6 +164,7 @@ MotionValueMap &Motion::Writable() {
 }
 
 void Motion::Changed(const PropertyKey &key) {
+	revision++;
 	if (changedOverflow || changed.size() >= MAX_CHANGES) {
 		changedOverflow = true;
 		changed.clear();
@@ -379,6 +381,7 @@ MotionValues Motion::Values() const {
 }
 
 void Motion::Reset(const std::shared_ptr<const DocumentModel> &documentModel) {
+	revision++;
 	active.clear();
 	completed.clear();
 	auto index = std::make_shared<TimelineIndex>();

@@ -128,6 +128,8 @@ public:
 	bool reducedMotion = false;
 	bool advanced = false;
 	double lastAdvance = 0.0;
+	// Grows with every change of a presented value, overflow or not; readers compare it.
+	uint64_t revision = 0;
 
 private:
 	MotionValueMap &Writable();
