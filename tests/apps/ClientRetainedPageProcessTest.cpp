@@ -6,7 +6,8 @@
 // picture show the same of textured draws, documents that are missing or do not read, which print
 // their diagnostic and leave the page on screen and the console usable, and the menu page's intro
 // timeline played with "ui_retainedPlay": a copy slowed to five minutes is still sliding in when
-// dumped, the page's own has ended a second after it was played.
+// dumped, the page's own has ended a second after it was played; then the page's "credits" button,
+// activated by the test command, is printed for the application and its "quit" ends the client.
 
 #include <fstream>
 #include <sstream>
@@ -89,6 +90,18 @@ std::string Console(const std::string &command, const std::string &until, bool o
 	return "key grave\ntype " + command + "\nkey Return\nwait " + until + "\n" + (opens ? "" : "key grave\n");
 }
 
+// The drain of the page's control actions: "credits" is printed for the application, then, on a
+// page opened again, "quit" ends the client from the tail of the command buffer.
+std::string ActionSteps() {
+	return Console("ui_retainedTestActivate button.credits", "Retained UI action: session.menu command=credits");
+}
+
+std::string QuitSteps() {
+	return Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui",
+	               true) +
+	       "key grave\ntype ui_retainedTestActivate button.quit\nkey Return\nexit 10\n";
+}
+
 std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it.
 	return "wait Retained UI application opened: guis/demo/menu_page.rui\nwait GUI: redraw gui=guis/mainmenu.gui\n"
@@ -108,8 +121,8 @@ std::string Steps(const std::string &dir) {
 	               true) +
 	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") +
 	       // The view's clock is the real one: a second later the 300 ms intro has ended.
-	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + Console("ui_retainedClose", "Retained UI statistics:") +
-	       "key grave\ntype quit\nkey Return\nexit 20\n";
+	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + ActionSteps() +
+	       Console("ui_retainedClose", "Retained UI statistics:") + QuitSteps();
 }
 
 TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
@@ -138,6 +151,10 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	}
 	EXPECT_EQ(missing, 1u) << run.out;
 	EXPECT_EQ(broken, 1u) << run.out;
+	// The quit activated on the page ended the client as the console's quit does.
+	EXPECT_NE(run.out.find("Retained UI action: session.menu command=credits"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("Retained UI action: session.menu command=quit"), std::string::npos) << run.out;
+	EXPECT_FALSE(FindFileBelow(dir.Path() + "/save", "/velMorConfig.cfg").empty()) << run.out;
 	// The statistics printed on closing: the intro's values reached the elements.
 	const size_t statistics = run.out.find("Retained UI statistics: frame ");
 	ASSERT_NE(statistics, std::string::npos) << run.out;

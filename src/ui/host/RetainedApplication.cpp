@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/common/Common.h"
@@ -134,12 +135,111 @@ void Play_f(const kaCmdArgs &args) {
 	common->Printf("Retained UI timeline played: %s\n", timeline.c_str());
 }
 
+// The application's queue of resolved actions waits for the end of the frame's drain.
+constexpr size_t MAX_APPLICATION_ACTIONS = 256;
+
+std::string ArgumentText(const velmor::ui::StateValue &value) {
+	if (const double *number = std::get_if<double>(&value)) {
+		char text[64];
+		std::snprintf(text, sizeof(text), "%g", *number);
+		return text;
+	}
+	if (const bool *flag = std::get_if<bool>(&value)) {
+		return *flag ? "true" : "false";
+	}
+	return std::get<std::string>(value);
+}
+
+// What the engine does with one invocation. The drain runs inside a frame being drawn, so quitting
+// waits at the tail of the command buffer.
+void Perform(Application &app, const velmor::ui::ActionInvocation &invocation) {
+	const auto command = invocation.arguments.find("command");
+	const std::string *name = command != invocation.arguments.end() ? std::get_if<std::string>(&command->second)
+	                                                                 : nullptr;
+	if (invocation.second == "session.menu" && name != nullptr && *name == "quit") {
+		if (cmdSystem != nullptr) {
+			cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "quit\n");
+		}
+		return;
+	}
+	if (invocation.second == "session.menu" && name != nullptr && *name == "resume") {
+		app.open = false;
+		return;
+	}
+	std::string line = invocation.second;
+	for (const auto &[key, value] : invocation.arguments) {
+		line += " " + key + "=" + ArgumentText(value);
+	}
+	common->Printf("Retained UI action: %s\n", line.c_str());
+}
+
+// Runs what the view's controls raised: a document event through the view, any other action
+// resolved into an invocation for the engine.
+void DrainActions(Application &app, double now) {
+	std::vector<velmor::ui::ActionInvocation> invocations;
+	bool exceeded = false;
+	const auto append = [&](velmor::ui::ActionInvocation invocation) {
+		if (invocations.size() >= MAX_APPLICATION_ACTIONS) {
+			exceeded = true;
+			return;
+		}
+		invocations.push_back(std::move(invocation));
+	};
+	for (const velmor::ui::ControlAction &action : app.runtime->TakeActions()) {
+		std::string error;
+		if (!action.event.empty() && app.runtime->HasEvent(action.event)) {
+			velmor::ui::Runtime::EventEffects effects;
+			if (!app.runtime->RunEvent(action.event, now, effects, error, {}, {},
+			                           static_cast<uint32_t>(MAX_APPLICATION_ACTIONS))) {
+				common->Warning("Retained UI event '%s' failed: %s", action.event.c_str(), error.c_str());
+				continue;
+			}
+			for (velmor::ui::ActionInvocation &invocation : effects.actions) {
+				append(std::move(invocation));
+			}
+			continue;
+		}
+		velmor::ui::ActionInvocation invocation;
+		if (!app.runtime->ResolveAction(action.action, invocation, error)) {
+			common->Warning("%s", error.c_str());
+			continue;
+		}
+		append(std::move(invocation));
+	}
+	if (exceeded) {
+		common->Warning("Application action queue exceeded 256 requests");
+		RetainedUI_CloseApplication();
+		return;
+	}
+	for (const velmor::ui::ActionInvocation &invocation : invocations) {
+		Perform(app, invocation);
+		if (!app.open) {
+			RetainedUI_CloseApplication();
+			return;
+		}
+	}
+}
+
+// Queues a control's action as pressing it would, until the view's controls take input.
+void TestActivate_f(const kaCmdArgs &args) {
+	if (args.Argc() != 2) {
+		common->Printf("usage: ui_retainedTestActivate <control ID>\n");
+		return;
+	}
+	Application &app = App();
+	if (!app.open || app.runtime == nullptr || !app.runtime->QueueControlActivation(args.Argv(1))) {
+		common->Warning("retained UI: unknown control %s", args.Argv(1));
+	}
+}
+
 void HostInit() {
 	if (cmdSystem != nullptr) {
 		cmdSystem->AddCommand("ui_retainedOpen", Open_f, CMD_FL_SYSTEM,
 		                      "open a canonical retained document with application input ownership");
 		cmdSystem->AddCommand("ui_retainedClose", Close_f, CMD_FL_SYSTEM, "close the retained UI integration preview");
 		cmdSystem->AddCommand("ui_retainedPlay", Play_f, CMD_FL_SYSTEM, "play a canonical retained UI timeline");
+		cmdSystem->AddCommand("ui_retainedTestActivate", TestActivate_f, CMD_FL_SYSTEM,
+		                      "test: queue a retained control's action as activating it would");
 	}
 }
 
@@ -148,6 +248,7 @@ void HostShutdown() {
 		cmdSystem->RemoveCommand("ui_retainedOpen");
 		cmdSystem->RemoveCommand("ui_retainedClose");
 		cmdSystem->RemoveCommand("ui_retainedPlay");
+		cmdSystem->RemoveCommand("ui_retainedTestActivate");
 	}
 	Application &app = App();
 	app.runtime.reset();
@@ -239,8 +340,10 @@ void RetainedUI_DrawApplication() {
 	EngineHost &host = RetainedUI_EngineHost();
 	host.viewWidth = viewport.width;
 	host.viewHeight = viewport.height;
-	app.runtime->Frame(viewport, PresentationTime());
+	const double now = PresentationTime();
+	app.runtime->Frame(viewport, now);
 	app.presentedValuesApplied += app.runtime->Statistics().presentedValuesApplied;
+	DrainActions(app, now);
 }
 
 void RetainedUI_InstallEngineHost() {

@@ -204,6 +204,9 @@ public:
 	// is shown. The text is shown as text, never read as markup.
 	bool SetProperty(const std::string &element, const std::string &property, const std::string &value);
 	bool SetText(const std::string &element, const std::string &text);
+	// Queues a control's action as its activation would; for the host's test command until
+	// controls activate themselves. False for an id that is not a control of the shown document.
+	bool QueueControlActivation(const std::string &control);
 
 	// Presented values: the state's override of the node's property, else what motion produced.
 	std::optional<Value> PresentedValue(const std::string &node, const std::string &property) const;
