@@ -112,44 +112,30 @@ bool Runtime::SourceMatches(const std::string &source, const std::string &path) 
 
 namespace {
 
-// The element of a plain markup view by id; none while a canonical document is shown.
-Rml::Element *MarkupElement(Runtime::Impl &view, const std::string &id) {
+// Runs the edit on an element of a plain markup view, found by id, with the shared services bound
+// to the view (and unbound again on every exit); false while a canonical document is shown.
+template <typename Edit>
+bool EditMarkup(Runtime::Impl &view, const std::string &id, const Edit &edit) {
 	if (view.document != nullptr || view.root == nullptr || view.services == nullptr) {
-		return nullptr;
+		return false;
 	}
-	return view.root->GetElementById(id);
+	detail::ServicesBinding binding(*view.services, view);
+	Rml::Element *found = view.root->GetElementById(id);
+	return found != nullptr && edit(*found);
 }
 
 } // namespace
 
 bool Runtime::SetProperty(const std::string &element, const std::string &property, const std::string &value) {
-	if (!Mutate(false)) {
-		return false;
-	}
-	Impl &view = *impl;
-	if (view.document != nullptr || view.root == nullptr || view.services == nullptr) {
-		return false;
-	}
-	detail::ServicesBinding binding(*view.services, view);
-	Rml::Element *found = MarkupElement(view, element);
-	return found != nullptr && found->SetProperty(property, value);
+	return Mutate(false) &&
+	       EditMarkup(*impl, element, [&](Rml::Element &found) { return found.SetProperty(property, value); });
 }
 
 bool Runtime::SetText(const std::string &element, const std::string &text) {
-	if (!Mutate(false)) {
-		return false;
-	}
-	Impl &view = *impl;
-	if (view.document != nullptr || view.root == nullptr || view.services == nullptr) {
-		return false;
-	}
-	detail::ServicesBinding binding(*view.services, view);
-	Rml::Element *found = MarkupElement(view, element);
-	if (found == nullptr) {
-		return false;
-	}
-	found->SetInnerRML(Rml::StringUtilities::EncodeRml(text));
-	return true;
+	return Mutate(false) && EditMarkup(*impl, element, [&](Rml::Element &found) {
+		       found.SetInnerRML(Rml::StringUtilities::EncodeRml(text));
+		       return true;
+	       });
 }
 
 bool Runtime::QueueControlActivation(const std::string &control) {
