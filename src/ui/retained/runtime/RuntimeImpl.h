@@ -122,8 +122,7 @@ struct Runtime::Impl {
 		Rml::Element *element = nullptr;
 		uint64_t lease = 0;
 	};
-	// Touch, fling and rim records, and the interaction branches' derived tables: empty until
-	// input and lighting are built.
+	// Touch, fling and rim records: empty until input and lighting are built.
 	struct Touch {};
 	struct Fling {};
 	struct Rim {};
