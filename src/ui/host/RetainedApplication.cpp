@@ -173,40 +173,10 @@ void Perform(Application &app, const velmor::ui::ActionInvocation &invocation) {
 	common->Printf("Retained UI action: %s\n", line.c_str());
 }
 
-// Runs what the view's controls raised: a document event through the view, any other action
-// resolved into an invocation for the engine.
+// Runs what the view's controls raised and carries out the invocations, unless there were too many.
 void DrainActions(Application &app, double now) {
 	std::vector<velmor::ui::ActionInvocation> invocations;
-	bool exceeded = false;
-	const auto append = [&](velmor::ui::ActionInvocation invocation) {
-		if (invocations.size() >= MAX_APPLICATION_ACTIONS) {
-			exceeded = true;
-			return;
-		}
-		invocations.push_back(std::move(invocation));
-	};
-	for (const velmor::ui::ControlAction &action : app.runtime->TakeActions()) {
-		std::string error;
-		if (!action.event.empty() && app.runtime->HasEvent(action.event)) {
-			velmor::ui::Runtime::EventEffects effects;
-			if (!app.runtime->RunEvent(action.event, now, effects, error, {}, {},
-			                           static_cast<uint32_t>(MAX_APPLICATION_ACTIONS))) {
-				common->Warning("Retained UI event '%s' failed: %s", action.event.c_str(), error.c_str());
-				continue;
-			}
-			for (velmor::ui::ActionInvocation &invocation : effects.actions) {
-				append(std::move(invocation));
-			}
-			continue;
-		}
-		velmor::ui::ActionInvocation invocation;
-		if (!app.runtime->ResolveAction(action.action, invocation, error)) {
-			common->Warning("%s", error.c_str());
-			continue;
-		}
-		append(std::move(invocation));
-	}
-	if (exceeded) {
+	if (!RetainedUI_CollectInvocations(*app.runtime, now, invocations)) {
 		common->Warning("Application action queue exceeded 256 requests");
 		RetainedUI_CloseApplication();
 		return;
@@ -257,6 +227,44 @@ void HostShutdown() {
 }
 
 } // namespace
+
+bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
+                                   std::vector<velmor::ui::ActionInvocation> &invocations) {
+	invocations.clear();
+	bool exceeded = false;
+	const auto append = [&](velmor::ui::ActionInvocation invocation) {
+		if (invocations.size() >= MAX_APPLICATION_ACTIONS) {
+			exceeded = true;
+			return;
+		}
+		invocations.push_back(std::move(invocation));
+	};
+	for (const velmor::ui::ControlAction &action : runtime.TakeActions()) {
+		std::string error;
+		if (!action.event.empty() && runtime.HasEvent(action.event)) {
+			velmor::ui::Runtime::EventEffects effects;
+			if (!runtime.RunEvent(action.event, now, effects, error, {}, {},
+			                      static_cast<uint32_t>(MAX_APPLICATION_ACTIONS))) {
+				common->Warning("Retained UI event '%s' failed: %s", action.event.c_str(), error.c_str());
+				continue;
+			}
+			for (velmor::ui::ActionInvocation &invocation : effects.actions) {
+				append(std::move(invocation));
+			}
+			continue;
+		}
+		velmor::ui::ActionInvocation invocation;
+		if (!runtime.ResolveAction(action.action, invocation, error)) {
+			common->Warning("%s", error.c_str());
+			continue;
+		}
+		append(std::move(invocation));
+	}
+	if (exceeded) {
+		invocations.clear();
+	}
+	return !exceeded;
+}
 
 bool RetainedUI_WindowViewport(velmor::ui::Viewport &viewport) {
 	viewport = velmor::ui::Viewport();

@@ -4,8 +4,14 @@
 // screen every frame until "ui_retainedClose" or a map change closes it.
 
 #include <string>
+#include <vector>
 
 #include "ui/retained/Viewport.h"
+
+namespace velmor::ui {
+class Runtime;
+struct ActionInvocation;
+} // namespace velmor::ui
 
 // Puts the host's entries into the engine's retained-UI table; the client calls it once at start.
 void RetainedUI_InstallEngineHost();
@@ -21,3 +27,9 @@ bool RetainedUI_OpenApplication(const std::string &path);
 void RetainedUI_CloseApplication();
 bool RetainedUI_ApplicationOpen();
 void RetainedUI_DrawApplication();
+
+// Takes what the view's controls raised and resolves it into the application's invocations, in
+// order: a document event runs through the view, any other action is resolved; one that fails is
+// warned about and skipped. False when more than 256 would wait: the view is then quarantined.
+bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
+                                   std::vector<velmor::ui::ActionInvocation> &invocations);

@@ -1,0 +1,98 @@
+// The engine host's drain of a view's control actions: actions resolve into the application's
+// invocations in order, a document event runs through the view and hands on the actions it
+// raised, a failing one is warned about and skipped, and more than 256 waiting quarantine the view.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/FakeCommon.h"
+#include "support/RecordingRetainedHost.h"
+#include "support/RetainedFeedbackPage.h"
+#include "support/RetainedRuntimeAccess.h"
+#include "ui/host/RetainedApplication.h"
+#include "ui/retained/document/Document.h"
+#include "ui/retained/runtime/Runtime.h"
+#include "ui/retained/runtime/RuntimeImpl.h"
+#include "ui/retained/state/PresentationAliasKey.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+using velmor::ui::ActionInvocation;
+using velmor::ui::ControlAction;
+using velmor::ui::Diagnostic;
+using velmor::ui::Runtime;
+
+const char *const PAGE = R"({"format": "retained-ui", "version": 1, "id": "drain",
+ "actions": {"credits": {"operation": "session.menu", "arguments": {"command": "credits"}}},
+ "root": {"id": "root", "type": "group", "children": [{"id": "go", "type": "group", "properties": {
+   "background-color": {"type": "color", "value": [0, 0, 0, 1]}}, "control": {"role": "button", "action": "credits",
+   "label": "#str_velmor_menu_quit", "states": "fb"}}]}})";
+
+struct Fixture {
+	// The event "burst" raises the action "credits" count times.
+	explicit Fixture(int count) {
+		std::vector<Diagnostic> diagnostics;
+		EXPECT_TRUE(document.Load(WithFeedbackTimelines(PAGE), diagnostics));
+		velmor::ui::EventProgram burst;
+		burst.name = "burst";
+		for (int i = 0; i < count; i++) {
+			velmor::ui::EventStep step;
+			step.operation = "action";
+			step.name = "credits";
+			burst.steps.push_back(step);
+		}
+		auto &model = const_cast<velmor::ui::DocumentModel &>(document.Model());
+		model.events[velmor::ui::PresentationAliasKey("burst")] = burst;
+		EXPECT_TRUE(view.LoadDocument(document, "guis/test/drain.rui", diagnostics));
+	}
+	void Queue(const std::string &action, const std::string &event) {
+		ControlAction queued;
+		queued.control = "go";
+		queued.action = action;
+		queued.event = event;
+		velmor::ui::RuntimeTestAccess::Impl(view).interaction.Queue(queued);
+	}
+
+	ScopedFakeCommon common;
+	RecordingRetainedHost host;
+	Runtime view{host};
+	velmor::ui::Document document;
+	std::vector<ActionInvocation> invocations;
+};
+
+TEST(RetainedDrainTest, ActionsAndEventsResolveInOrderAndFailuresAreSkipped) {
+	Fixture f(3);
+	ASSERT_TRUE(f.view.QueueControlActivation("go"));
+	f.Queue("nope", "");
+	f.Queue("", "burst");
+	ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
+	ASSERT_EQ(f.invocations.size(), 4u);
+	for (const ActionInvocation &invocation : f.invocations) {
+		EXPECT_EQ(invocation.second, "session.menu");
+		EXPECT_EQ(std::get<std::string>(invocation.arguments.at("command")), "credits");
+	}
+	ASSERT_EQ(f.common.fake.warnings.size(), 1u);
+	EXPECT_NE(f.common.fake.warnings[0].find("Unknown action descriptor 'nope'"), std::string::npos);
+	// Taken: the next drain finds nothing.
+	ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
+	EXPECT_TRUE(f.invocations.empty());
+}
+
+TEST(RetainedDrainTest, MoreThan256WaitingInvocationsQuarantineTheView) {
+	for (const auto &[events, passes] : {std::pair{1, true}, std::pair{2, false}}) {
+		Fixture f(200);
+		for (int i = 0; i < events; i++) {
+			f.Queue("", "burst");
+		}
+		EXPECT_EQ(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations), passes) << events;
+		EXPECT_EQ(f.invocations.size(), passes ? 200u : 0u) << events;
+	}
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
