@@ -120,6 +120,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			time += 100000.0;
 			Check(view.runtime->Layout(viewport, time));
 		}
+		// Its controls are activated and their actions resolved: every control's action is one
+		// the reader checked, and the interaction holds bounds only for controls.
+		size_t activated = 0;
+		for (const std::string &control : velmor::ui::RuntimeTestAccess::Impl(*view.runtime).loadLists.controlIds) {
+			if (activated++ == 16) {
+				break;
+			}
+			Check(view.runtime->QueueControlActivation(control));
+		}
+		for (const velmor::ui::ControlAction &action : view.runtime->TakeActions()) {
+			velmor::ui::ActionInvocation invocation;
+			std::string error;
+			Check(view.runtime->ResolveAction(action.action, invocation, error) == error.empty());
+		}
+		for (const auto &[control, bounds] : velmor::ui::RuntimeTestAccess::Impl(*view.runtime).interaction.bounds) {
+			Check(bounds.valid && document.Model().FindNode(control) != nullptr);
+		}
 	} else {
 		for (const Diagnostic &d : diagnostics) {
 			CheckLocation(text, d);
