@@ -1,5 +1,5 @@
 // The bridge from a laid-out view to its interaction: the demo menu page's buttons get Chromium's
-// border boxes as bounds, and input eligibility follows the presented "display" and
+// border boxes as bounds (its hidden and pointer-less ones none), and input eligibility follows the presented "display" and
 // "pointer-events" of a control and its ancestors, and a masked vector's hit area.
 
 #include <fstream>
@@ -109,7 +109,7 @@ TEST(InteractionSync, TheMenuPageButtonsGetChromiumsBorderBoxes) {
 	int compared = 0;
 	for (const Json::Value &box : *boxes) {
 		const std::string id = box[0].asString();
-		if (f.Impl().interaction.controls.count(id) == 0) {
+		if (f.Impl().interaction.controls.count(id) == 0 || id == "button.more" || id == "button.inert") {
 			continue;
 		}
 		SCOPED_TRACE(id);
@@ -124,7 +124,13 @@ TEST(InteractionSync, TheMenuPageButtonsGetChromiumsBorderBoxes) {
 		compared++;
 	}
 	EXPECT_EQ(compared, 4);
+	// The button under the hidden group and the one that lets no pointer through have none.
 	EXPECT_EQ(f.Impl().interaction.bounds.size(), 4u);
+	for (const char *id : {"button.more", "button.inert"}) {
+		EXPECT_EQ(f.Impl().eligibility.count(id), 1u) << id;
+		EXPECT_FALSE(f.Impl().eligibility[id]) << id;
+		EXPECT_FALSE(f.Impl().interaction.Eligible(id)) << id;
+	}
 }
 
 TEST(InteractionSync, DisplayAndPointerEventsDecideEligibilityWithoutRebuildingTheTrees) {

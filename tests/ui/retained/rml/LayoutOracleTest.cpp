@@ -269,8 +269,14 @@ TEST(RmlLayoutOracleTest, EveryBoxAndLineAgreesWithChromium) {
 		if (want.fields.count("bounds")) {
 			for (const Json &row : want["bounds"].items) {
 				Rml::Rectanglef r;
-				ASSERT_TRUE(Rml::ElementUtilities::GetBoundingBox(r, document->GetElementById(row.items[0].text),
-				                                                  Rml::BoxArea::Border));
+				if (!Rml::ElementUtilities::GetBoundingBox(r, document->GetElementById(row.items[0].text),
+				                                           Rml::BoxArea::Border)) {
+					// A hidden element has no box; Chromium answers an empty one at the origin.
+					for (size_t k = 1; k < 5; k++) {
+						EXPECT_EQ(row.items[k].number, 0.0) << "bounds of " << row.items[0].text;
+					}
+					continue;
+				}
 				const double got[4] = {r.Left(), r.Top(), r.Width(), r.Height()};
 				// Chromium maps transformed boxes in single precision.
 				const double saved = tolerance;
