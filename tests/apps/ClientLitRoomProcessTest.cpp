@@ -75,18 +75,13 @@ std::vector<litRoomRun_t> LitRoomRunPhases(const ScopedTempDir &dir, const std::
                                            const std::vector<litRoomPhase_t> &phases) {
 	const std::string save = dir.Path() + "/save/basevlq/";
 	std::vector<litRoomRun_t> runs(phases.size());
-	std::string commands;
+	std::vector<std::string> settings, commands;
 	int shots = 0;
 	for (size_t i = 0; i < phases.size(); i++) {
 		const std::string demo = i == 0 ? "litroom" : "litroom" + std::to_string(i);
-		if (i > 0) {
-			runs[i].dump = dir.Path() + "/window" + std::to_string(i) + ".xwd";
-			// The marker on the settings' line, after them: what follows it was drawn with them.
-			commands += phases[i].settings + "; echo litroom-phase " + std::to_string(i) + "\n!settle\n!xwd " +
-			            runs[i].dump + "\n";
-		}
-		commands += phases[i].firstCommands + "recordDemo " + demo + "\nstopRecording\nscreenshot\n" +
-		            phases[i].lastCommands;
+		settings.push_back(phases[i].settings);
+		commands.push_back(phases[i].firstCommands + "recordDemo " + demo + "\nstopRecording\nscreenshot\n" +
+		                   phases[i].lastCommands);
 		shots += Screenshots(phases[i].firstCommands) + 1;
 		runs[i].shotName = ShotName(shots);
 		runs[i].shot = save + runs[i].shotName;
@@ -94,19 +89,10 @@ std::vector<litRoomRun_t> LitRoomRunPhases(const ScopedTempDir &dir, const std::
 		runs[i].demo = save + "demos/" + demo + ".demo";
 		shots += Screenshots(phases[i].lastCommands);
 	}
-	sceneClientRun_t whole;
-	RunSceneClient(whole, dir, base, commands, "+set r_screenFraction 100 " + args);
-	size_t from = 0;
+	const std::vector<sceneClientRun_t> drawn =
+	    RunSceneClientPhases(dir, base, "+set r_screenFraction 100 " + args, settings, commands);
 	for (size_t i = 0; i < phases.size(); i++) {
-		const size_t to = i + 1 < phases.size() ? whole.out.find("litroom-phase " + std::to_string(i + 1) + " ", from)
-		                                        : std::string::npos;
-		runs[i].out = whole.out.substr(from, to == std::string::npos ? std::string::npos : to - from);
-		runs[i].driver = whole.driver;
-		runs[i].exitCode = whole.exitCode;
-		if (i == 0) {
-			runs[i].dump = whole.dump;
-		}
-		from = to == std::string::npos ? whole.out.size() : to;
+		static_cast<sceneClientRun_t &>(runs[i]) = drawn[i];
 	}
 	return runs;
 }
