@@ -65,13 +65,7 @@ std::vector<fogBlendRun_t> FogBlendRunPhases(const ScopedTempDir &dir, const std
 	for (size_t i = 0; i < drawn.size(); i++) {
 		fogBlendRun_t &run = runs[i];
 		static_cast<sceneClientRun_t &>(run) = drawn[i];
-		for (const std::string &line : SplitLines(run.out)) {
-			if (line.rfind("classicFogBlendDomain requested=", 0) == 0) {
-				run.summary = line;
-			} else if (line.rfind("classicFogBlendDomain view[", 0) == 0) {
-				run.views.push_back(line);
-			}
-		}
+		SceneReportLines(run.out, "classicFogBlendDomain requested=", "classicFogBlendDomain view[", run.summary, run.views);
 		EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 		for (int n = 0; n < shots[i]; n++) {
 			char name[64];

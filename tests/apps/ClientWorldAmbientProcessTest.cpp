@@ -92,13 +92,7 @@ std::vector<ambientRun_t> AmbientRunPhases(const ScopedTempDir &dir, const std::
 		static_cast<sceneClientRun_t &>(run) = drawn[i];
 		const std::string shot = "screenshots/shot0000" + std::to_string(i + 1) + ".tga";
 		run.shot = dir.Path() + "/save/basevlq/" + shot;
-		for (const std::string &line : SplitLines(run.out)) {
-			if (line.rfind("Renderer shared world ambient: ", 0) == 0) {
-				run.summary = line;
-			} else if (line.rfind("Renderer shared world ambient view[", 0) == 0) {
-				run.views.push_back(line);
-			}
-		}
+		SceneReportLines(run.out, "Renderer shared world ambient: ", "Renderer shared world ambient view[", run.summary, run.views);
 		EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 		EXPECT_NE(run.out.find("Wrote " + shot + "\n"), std::string::npos) << run.out;
 	}

@@ -98,6 +98,19 @@ inline std::vector<sceneClientRun_t> RunSceneClientPhases(const ScopedTempDir &d
 	return runs;
 }
 
+// A domain's report in a run's output: its summary (the last line that begins with summary) and its
+// views' lines (every line that begins with view, in order).
+inline void SceneReportLines(const std::string &out, const std::string &summary, const std::string &view,
+                             std::string &summaryLine, std::vector<std::string> &viewLines) {
+	for (const std::string &line : dedProcess::SplitLines(out)) {
+		if (line.rfind(summary, 0) == 0) {
+			summaryLine = line;
+		} else if (line.rfind(view, 0) == 0) {
+			viewLines.push_back(line);
+		}
+	}
+}
+
 // Two window dumps compared pixel by pixel: the largest channel difference, and how much of the
 // first is lit.
 struct dumpDifference_t {
