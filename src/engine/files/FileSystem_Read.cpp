@@ -820,3 +820,48 @@ bool kaFileSystemLocal::LooseDirectoryMissing(const directory_t *dir, const char
 	}
 	return false;
 }
+
+fsReadWithin_t FS_ReadFileWithin(kaFileSystem *fs, const char *relativePath, size_t limit, std::string &content,
+                                 long *timestamp) {
+	content.clear();
+	if (timestamp != nullptr) {
+		*timestamp = -1;
+	}
+	if (fs == nullptr || relativePath == nullptr) {
+		return FS_READ_MISSING;
+	}
+	// A size query answers from an archive's directory without inflating anything.
+	long stamp = -1;
+	const int reported = fs->ReadFile(relativePath, nullptr, &stamp);
+	if (reported < 0) {
+		return FS_READ_MISSING;
+	}
+	kaFile *f = static_cast<size_t>(reported) <= limit ? fs->OpenFileRead(relativePath) : nullptr;
+	if (f == nullptr && static_cast<size_t>(reported) <= limit) {
+		return FS_READ_MISSING;
+	}
+	// The file opened may have grown since it was measured.
+	const int length = f != nullptr ? f->Length() : reported;
+	if (length < 0 || static_cast<size_t>(length) > limit) {
+		if (f != nullptr) {
+			fs->CloseFile(f);
+		}
+		if (length < 0) {
+			return FS_READ_MISSING;
+		}
+		common->Warning("'%s' is %d bytes, more than the %zu its reader accepts; it is not read", relativePath,
+		                length, limit);
+		return FS_READ_TOO_LARGE;
+	}
+	content.resize(static_cast<size_t>(length));
+	const int got = length > 0 ? f->Read(content.data(), length) : 0;
+	fs->CloseFile(f);
+	if (got != length) {
+		content.clear();
+		return FS_READ_MISSING;
+	}
+	if (timestamp != nullptr) {
+		*timestamp = stamp;
+	}
+	return FS_READ_OK;
+}

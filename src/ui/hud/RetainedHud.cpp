@@ -1,5 +1,7 @@
 #include "ui/hud/RetainedHud.h"
 
+#include <cstdint>
+
 #include <json/value.h>
 
 #include "engine/common/Common.h"
@@ -10,6 +12,7 @@
 #include "ui/SessionPrefetchMenus.h"
 #include "ui/hud/HudJson.h"
 #include "ui/hud/LegacyHudLayout.h"
+#include "ui/host/EngineHost.h"
 
 std::shared_ptr<const kaRetainedHud::Catalog> kaRetainedHud::catalog;
 
@@ -33,19 +36,9 @@ bool RetainedHudStartsWith(const std::string &text, const char *prefix) {
 	return text.rfind(prefix, 0) == 0;
 }
 
-// The file whole; false when it cannot be read.
-bool RetainedHudRead(const char *path, std::string &text, long *stamp) {
-	if (fileSystem == nullptr) {
-		return false;
-	}
-	void *buffer = nullptr;
-	const int length = fileSystem->ReadFile(path, &buffer, stamp);
-	if (length < 0 || buffer == nullptr) {
-		return false;
-	}
-	text.assign(static_cast<const char *>(buffer), static_cast<size_t>(length));
-	fileSystem->FreeFile(buffer);
-	return true;
+// The file whole; false when it cannot be read or is longer than limit.
+bool RetainedHudRead(const char *path, std::string &text, long *stamp, size_t limit) {
+	return FS_ReadFileWithin(fileSystem, path, limit, text, stamp) == FS_READ_OK;
 }
 
 bool RetainedHudReadable(const std::string &path) {
@@ -217,7 +210,8 @@ bool kaRetainedHud::Prepare(const char *source) {
 		std::string registry;
 		std::string artwork;
 		long stamp = 0;
-		if (!RetainedHudRead(Registry, registry, nullptr) || !RetainedHudRead(Artwork, artwork, &stamp)) {
+		if (!RetainedHudRead(Registry, registry, nullptr, SIZE_MAX) ||
+		    !RetainedHudRead(Artwork, artwork, &stamp, RETAINED_DOCUMENT_SOURCE_LIMIT)) {
 			auto missing = std::make_shared<Catalog>();
 			missing->error = "missing retained artwork catalog";
 			catalog = missing;
@@ -326,7 +320,7 @@ std::vector<std::pair<std::string, bool>> kaRetainedHud::PrecacheList() {
 
 	std::string text;
 	Json::Value root;
-	if (RetainedHudRead(Registry, text, nullptr) && velmor::ui::HudJsonParse(text, root) && root.isObject()) {
+	if (RetainedHudRead(Registry, text, nullptr, SIZE_MAX) && velmor::ui::HudJsonParse(text, root) && root.isObject()) {
 		const Json::Value *images = velmor::ui::HudJsonMember(root, "images");
 		const Json::Value *aliases = velmor::ui::HudJsonMember(root, "imageAliases");
 		if (images != nullptr && images->isArray() && (aliases == nullptr || aliases->isNull() || aliases->isObject())) {
