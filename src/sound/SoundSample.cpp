@@ -4,6 +4,7 @@
 #include "sound/SoundSample.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -347,10 +348,77 @@ bool Sound_DecodeSample(const char *name, const uint8_t *data, size_t length, si
 
 namespace {
 
+int PlainPeak(const soundDecoded_t &d, int64_t begin, int64_t end) {
+	int peak = 0;
+	const int16_t *from = d.pcm.data() + begin * d.channels;
+	const int16_t *to = d.pcm.data() + end * d.channels;
+	for (const int16_t *at = from; at < to; at++) {
+		peak = std::max(peak, std::abs(static_cast<int>(*at)));
+	}
+	return peak;
+}
+
+} // namespace
+
+void Sound_BuildBlockPeaks(soundDecoded_t &d) {
+	d.blockPeaks.clear();
+	if (d.channels <= 0 || d.frames <= 0 || d.pcm.size() < static_cast<size_t>(d.frames * d.channels)) {
+		return;
+	}
+	const int64_t blocks = (d.frames + SOUND_PEAK_BLOCK - 1) / SOUND_PEAK_BLOCK;
+	d.blockPeaks.resize(static_cast<size_t>(blocks));
+	for (int64_t b = 0; b < blocks; b++) {
+		d.blockPeaks[size_t(b)] =
+		    static_cast<uint16_t>(PlainPeak(d, b * SOUND_PEAK_BLOCK, std::min(d.frames, (b + 1) * SOUND_PEAK_BLOCK)));
+	}
+}
+
+int Sound_PeakBetween(const soundDecoded_t &d, int64_t begin, int64_t end) {
+	begin = std::max<int64_t>(begin, 0);
+	end = std::min(end, d.frames);
+	if (begin >= end || d.channels <= 0 || d.pcm.size() < static_cast<size_t>(d.frames * d.channels)) {
+		return 0;
+	}
+	const int64_t blocks = (d.frames + SOUND_PEAK_BLOCK - 1) / SOUND_PEAK_BLOCK;
+	const int64_t firstWhole = (begin + SOUND_PEAK_BLOCK - 1) / SOUND_PEAK_BLOCK;
+	const int64_t endWhole = end == d.frames ? blocks : end / SOUND_PEAK_BLOCK;
+	if (static_cast<int64_t>(d.blockPeaks.size()) != blocks || firstWhole >= endWhole) {
+		return PlainPeak(d, begin, end);
+	}
+	int peak = std::max(PlainPeak(d, begin, firstWhole * SOUND_PEAK_BLOCK),
+	                    PlainPeak(d, std::min(endWhole * SOUND_PEAK_BLOCK, end), end));
+	for (int64_t b = firstWhole; b < endWhole; b++) {
+		peak = std::max(peak, static_cast<int>(d.blockPeaks[size_t(b)]));
+	}
+	return peak;
+}
+
+int Sound_LoopedPeakBetween(const soundDecoded_t &d, int64_t begin, int64_t end) {
+	if (d.frames <= 0 || begin < 0 || begin >= end) {
+		return 0;
+	}
+	if (end - begin >= d.frames) {
+		return Sound_PeakBetween(d, 0, d.frames);
+	}
+	// Shorter than the sample, so it wraps at most once.
+	const int64_t from = begin % d.frames;
+	const int64_t to = from + (end - begin);
+	int peak = Sound_PeakBetween(d, from, std::min(d.frames, to));
+	if (to > d.frames) {
+		peak = std::max(peak, Sound_PeakBetween(d, 0, to - d.frames));
+	}
+	return peak;
+}
+
+namespace {
+
 void DecodeJob(const kaJobContext &context) {
 	soundSample_t *sample = static_cast<soundSample_t *>(context.data);
 	sample->decodedOk = Sound_DecodeSample(sample->name.c_str(), sample->file.data(), sample->file.size(),
 	                                       sample->budget, sample->decoded, sample->error);
+	if (sample->decodedOk) {
+		Sound_BuildBlockPeaks(sample->decoded);
+	}
 	std::vector<uint8_t>().swap(sample->file);
 }
 
