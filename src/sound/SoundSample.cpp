@@ -461,23 +461,14 @@ std::shared_ptr<soundSample_t> kaSoundSampleCache::Request(const char *name) {
 		return sample;
 	}
 	// A file larger than the budget decodes to more than it: neither format packs below a byte a sample.
-	void *buffer = nullptr;
-	const int fileLength = fileSystem->ReadFile(sample->name.c_str(), nullptr);
-	if (fileLength < 0) {
-		sample->error = "it cannot be opened";
+	std::string file;
+	const fsReadWithin_t read = FS_ReadFileWithin(fileSystem, sample->name.c_str(), budget + 4096, file);
+	if (read != FS_READ_OK) {
+		sample->error = read == FS_READ_TOO_LARGE ? "its decoded length is over the sample cache's budget"
+		                                          : "it cannot be opened";
 		return sample;
 	}
-	if (size_t(fileLength) > budget + 4096) {
-		sample->error = "its decoded length is over the sample cache's budget";
-		return sample;
-	}
-	const int read = fileSystem->ReadFile(sample->name.c_str(), &buffer);
-	if (read < 0 || buffer == nullptr) {
-		sample->error = "it cannot be read";
-		return sample;
-	}
-	sample->file.assign(static_cast<uint8_t *>(buffer), static_cast<uint8_t *>(buffer) + read);
-	fileSystem->FreeFile(buffer);
+	sample->file.assign(file.begin(), file.end());
 
 	sample->job = jobSystem.CreateJobList("soundDecode", 1, 0, 0);
 	bool queued = false;

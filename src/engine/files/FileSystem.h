@@ -299,7 +299,7 @@ void TrimMapReference(kaStr &text);
 
 // A whole-file read for a reader with a size limit of its own. The length the file system reports
 // is checked before anything is read (a pk4 member may inflate a thousandfold), and no more than it
-// reported is read. TOO_LARGE has warned; MISSING covers a file that cannot be opened or read.
+// reported is read. MISSING covers a file that cannot be opened or read; the caller says why it failed.
 enum fsReadWithin_t { FS_READ_OK, FS_READ_MISSING, FS_READ_TOO_LARGE };
 fsReadWithin_t FS_ReadFileWithin(kaFileSystem *fs, const char *relativePath, size_t limit, std::string &content,
                                  long *timestamp = nullptr);

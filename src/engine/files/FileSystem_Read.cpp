@@ -846,12 +846,7 @@ fsReadWithin_t FS_ReadFileWithin(kaFileSystem *fs, const char *relativePath, siz
 		if (f != nullptr) {
 			fs->CloseFile(f);
 		}
-		if (length < 0) {
-			return FS_READ_MISSING;
-		}
-		common->Warning("'%s' is %d bytes, more than the %zu its reader accepts; it is not read", relativePath,
-		                length, limit);
-		return FS_READ_TOO_LARGE;
+		return length < 0 ? FS_READ_MISSING : FS_READ_TOO_LARGE;
 	}
 	content.resize(static_cast<size_t>(length));
 	const int got = length > 0 ? f->Read(content.data(), length) : 0;

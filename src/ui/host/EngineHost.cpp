@@ -77,6 +77,9 @@ bool EngineHost::ReadFileWithin(const std::string &path, std::string &content, s
 	}
 	const fsReadWithin_t read = FS_ReadFileWithin(fileSystem, path.c_str(), limit, content);
 	lastReadTooLarge = read == FS_READ_TOO_LARGE;
+	if (lastReadTooLarge && common != nullptr) {
+		common->Warning("'%s' is larger than the %zu bytes its reader accepts; it is not read", path.c_str(), limit);
+	}
 	return read == FS_READ_OK;
 }
 

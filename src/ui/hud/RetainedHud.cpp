@@ -36,9 +36,13 @@ bool RetainedHudStartsWith(const std::string &text, const char *prefix) {
 	return text.rfind(prefix, 0) == 0;
 }
 
-// The file whole; false when it cannot be read or is longer than limit.
-bool RetainedHudRead(const char *path, std::string &text, long *stamp, size_t limit) {
-	return FS_ReadFileWithin(fileSystem, path, limit, text, stamp) == FS_READ_OK;
+// The file whole; false when it cannot be read or is longer than limit, with why in error.
+bool RetainedHudRead(const char *path, std::string &text, long *stamp, size_t limit, std::string &error) {
+	const fsReadWithin_t read = FS_ReadFileWithin(fileSystem, path, limit, text, stamp);
+	if (read == FS_READ_TOO_LARGE) {
+		error = std::string(path) + " exceeds the 16 MiB source limit";
+	}
+	return read == FS_READ_OK;
 }
 
 bool RetainedHudReadable(const std::string &path) {
@@ -210,10 +214,11 @@ bool kaRetainedHud::Prepare(const char *source) {
 		std::string registry;
 		std::string artwork;
 		long stamp = 0;
-		if (!RetainedHudRead(Registry, registry, nullptr, SIZE_MAX) ||
-		    !RetainedHudRead(Artwork, artwork, &stamp, RETAINED_DOCUMENT_SOURCE_LIMIT)) {
+		std::string why = "missing retained artwork catalog";
+		if (!RetainedHudRead(Registry, registry, nullptr, SIZE_MAX, why) ||
+		    !RetainedHudRead(Artwork, artwork, &stamp, RETAINED_DOCUMENT_SOURCE_LIMIT, why)) {
 			auto missing = std::make_shared<Catalog>();
-			missing->error = "missing retained artwork catalog";
+			missing->error = why;
 			catalog = missing;
 		} else {
 			catalog = BuildCatalog(registry, artwork, stamp);
@@ -319,8 +324,10 @@ std::vector<std::pair<std::string, bool>> kaRetainedHud::PrecacheList() {
 		{"_repeat/gfx/guis/hud/s_ekg2.tga", true}, {"_repeat/gfx/guis/hud/waveform.tga", true}};
 
 	std::string text;
+	std::string why;
 	Json::Value root;
-	if (RetainedHudRead(Registry, text, nullptr, SIZE_MAX) && velmor::ui::HudJsonParse(text, root) && root.isObject()) {
+	if (RetainedHudRead(Registry, text, nullptr, SIZE_MAX, why) && velmor::ui::HudJsonParse(text, root) &&
+	    root.isObject()) {
 		const Json::Value *images = velmor::ui::HudJsonMember(root, "images");
 		const Json::Value *aliases = velmor::ui::HudJsonMember(root, "imageAliases");
 		if (images != nullptr && images->isArray() && (aliases == nullptr || aliases->isNull() || aliases->isObject())) {
