@@ -283,6 +283,8 @@ bool Sound_DecodeOgg(const uint8_t *data, size_t length, size_t maxBytes, soundD
 	// The decoder works in an arena of its own: a hostile setup header cannot make it allocate more,
 	// and what a failed open leaves goes with the arena.
 	const int ARENA_BYTES = 4 << 20;
+	// About 64 bytes of PCM a byte of Vorbis: well past what its encoder gives music or speech.
+	const size_t OGG_RESERVE_VALUES_PER_BYTE = 32;
 	std::unique_ptr<char[]> arena(new char[ARENA_BYTES]);
 	stb_vorbis_alloc alloc;
 	alloc.alloc_buffer = arena.get();
@@ -303,9 +305,11 @@ bool Sound_DecodeOgg(const uint8_t *data, size_t length, size_t maxBytes, soundD
 	if (ok) {
 		out.channels = info.channels;
 		out.rate = int(info.sample_rate);
-		// The stated length only sizes the first allocation, never past the budget.
+		// The stated length (the last page's granule, which the file's maker sets) only sizes the first
+		// allocation, never past the budget nor past a generous ratio to the file's own size; a longer
+		// stream grows the buffer as it decodes.
 		const size_t stated = size_t(stb_vorbis_stream_length_in_samples(vorbis)) * size_t(info.channels);
-		out.pcm.reserve(std::min(stated, maxBytes / sizeof(int16_t)));
+		out.pcm.reserve(std::min({stated, maxBytes / sizeof(int16_t), length * OGG_RESERVE_VALUES_PER_BYTE}));
 		const int CHUNK_FRAMES = 4096;
 		int16_t buffer[CHUNK_FRAMES * 2];
 		for (;;) {
@@ -330,6 +334,8 @@ bool Sound_DecodeOgg(const uint8_t *data, size_t length, size_t maxBytes, soundD
 		out = soundDecoded_t{};
 		return false;
 	}
+	// The cache counts the samples held, so the sample keeps no room beyond them.
+	out.pcm.shrink_to_fit();
 	out.frames = int64_t(out.pcm.size() / size_t(out.channels));
 	return true;
 }

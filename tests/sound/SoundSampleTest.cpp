@@ -203,6 +203,24 @@ std::string WithChecksums(std::string file) {
 	return file;
 }
 
+// The last page's granule position states the stream's length; a lie sizes nothing the sample keeps.
+TEST_F(SoundSampleTools, AnOggStatingAHugeLengthHoldsOnlyWhatItDecodes) {
+	ASSERT_TRUE(made);
+	const std::string ogg = File("o_1_22050.ogg");
+	soundDecoded_t plain;
+	std::string error;
+	ASSERT_TRUE(Decode("x.ogg", ogg, kaSoundSampleCache::DEFAULT_BUDGET, plain, error)) << error;
+	const std::vector<oggPage_t> pages = OggPages(ogg);
+	ASSERT_FALSE(pages.empty());
+	std::string lying = ogg;
+	lying.replace(pages.back().start + 6, 8, Le(0x40000000u, 4) + Le(0, 4));
+	soundDecoded_t out;
+	ASSERT_TRUE(Decode("x.ogg", WithChecksums(lying), kaSoundSampleCache::DEFAULT_BUDGET, out, error)) << error;
+	EXPECT_GE(out.pcm.size(), plain.pcm.size());
+	EXPECT_EQ(out.pcm.capacity(), out.pcm.size());
+	EXPECT_EQ(plain.pcm.capacity(), plain.pcm.size());
+}
+
 // The decoder trusts its input; a damaged file is refused before it reaches it.
 TEST_F(SoundSampleTools, DamagedOggFilesAreRefusedBeforeDecoding) {
 	ASSERT_TRUE(made);
