@@ -6,7 +6,8 @@
 // picture show the same of textured draws, documents that are missing or do not read, which print
 // their diagnostic and leave the page on screen and the console usable, and the menu page's intro
 // timeline played with "ui_retainedPlay": a copy slowed to five minutes is still sliding in when
-// dumped, the page's own has ended a second after it was played. Then the state sources: a page
+// dumped, the page's own has ended a second after it was played, and "ui_retainedTextScale 1.5"
+// grows its labels and leaves the boxes. Then the state sources: a page
 // whose CVar source does not exist warns once however many frames it draws, and the menu page's
 // "ui.scale" follows "ui_retainedScale" typed at the console while "ui.aspect" follows the window.
 
@@ -104,6 +105,12 @@ std::string UnreadableSourceSteps() {
 	       "frames 30\n";
 }
 
+// On the menu page after its intro: the text ratio grows the labels and nothing else.
+std::string TextScaleSteps(const std::string &dir) {
+	return Console("ui_retainedTextScale 1.5", "ui_retainedTextScale 1.5") + "frames 30\ndump " + dir +
+	       "/text15.xwd\n";
+}
+
 // On the menu page: the scale's CVar changed at the console reaches its state by the next frames.
 std::string ScaleSourceSteps() {
 	return Console("ui_retainedScale 1.5", "ui_retainedScale 1.5") + "frames 5\n" +
@@ -131,7 +138,7 @@ std::string Steps(const std::string &dir) {
 	               true) +
 	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") +
 	       // The view's clock is the real one: a second later the 300 ms intro has ended.
-	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + ScaleSourceSteps() + Console("ui_retainedClose", "Retained UI statistics:") +
+	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + TextScaleSteps(dir) + ScaleSourceSteps() + Console("ui_retainedClose", "Retained UI statistics:") +
 	       "key grave\ntype quit\nkey Return\nexit 20\n";
 }
 
