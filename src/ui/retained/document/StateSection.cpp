@@ -74,10 +74,11 @@ void Validator::ReadState(const Json::Value &document) {
 		}
 		const std::string_view typeName = StringView(*type);
 		const Json::Value *initial = FindMember(declared, "initial");
-		const Json::Value &initialAt = initial != nullptr ? *initial : Json::Value::nullSingleton();
 		StateDeclaration declaration;
 		if (typeName == "number") {
-			declaration.initial = Numeric(initialAt, at + "/initial", -DECLARED_INITIAL_LIMIT, DECLARED_INITIAL_LIMIT);
+			// A missing value is reported at the declaration that lacks it.
+			declaration.initial = Numeric(initial != nullptr ? *initial : declared, at + "/initial",
+			                              -DECLARED_INITIAL_LIMIT, DECLARED_INITIAL_LIMIT);
 		} else if (typeName == "boolean") {
 			if (initial == nullptr || !initial->isBool()) {
 				Fail(initial != nullptr ? *initial : declared, at + "/initial", DECLARED_EXPECTED_BOOLEAN);

@@ -146,6 +146,8 @@ TEST(StateSectionTest, ProblemsAreLocatedAtTheValueTheyConcern) {
 	    {R"({"a": {"type": "string", "initial": "word"}})", "\"word\""},
 	    {R"({"a": {"type": "text", "initial": 1}})", "\"text\""},
 	    {R"({"a": {"type": 1, "initial": 1}})", "{\"type\""},
+	    {R"({"a": {"type": "number"}})", "{\"type\""},
+	    {R"({"a": {"type": "number", "initial": 2e12}})", "2e12"},
 	    {R"({"a": {"type": "string", "initial": "", "keyBinding": ""}})", "\"\"}"},
 	};
 	for (const auto &c : cases) {
