@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/common/Common.h"
@@ -134,12 +135,39 @@ void Play_f(const kaCmdArgs &args) {
 	common->Printf("Retained UI timeline played: %s\n", timeline.c_str());
 }
 
+// The shown page's state value, for the tests and for authors checking a source.
+void State_f(const kaCmdArgs &args) {
+	if (args.Argc() != 2) {
+		common->Printf("usage: ui_retainedState <state name>\n");
+		return;
+	}
+	Application &app = App();
+	const std::string name = args.Argv(1);
+	velmor::ui::StateValue value;
+	if (!app.open || app.runtime == nullptr || !app.runtime->GetStateValue(name, value)) {
+		common->Warning("retained UI: unknown state %s", name.c_str());
+		return;
+	}
+	std::string text;
+	if (const double *number = std::get_if<double>(&value)) {
+		char buffer[32];
+		std::snprintf(buffer, sizeof(buffer), "%.10g", *number);
+		text = buffer;
+	} else if (const bool *flag = std::get_if<bool>(&value)) {
+		text = *flag ? "true" : "false";
+	} else {
+		text = "\"" + std::get<std::string>(value) + "\"";
+	}
+	common->Printf("Retained UI state %s: %s\n", name.c_str(), text.c_str());
+}
+
 void HostInit() {
 	if (cmdSystem != nullptr) {
 		cmdSystem->AddCommand("ui_retainedOpen", Open_f, CMD_FL_SYSTEM,
 		                      "open a canonical retained document with application input ownership");
 		cmdSystem->AddCommand("ui_retainedClose", Close_f, CMD_FL_SYSTEM, "close the retained UI integration preview");
 		cmdSystem->AddCommand("ui_retainedPlay", Play_f, CMD_FL_SYSTEM, "play a canonical retained UI timeline");
+		cmdSystem->AddCommand("ui_retainedState", State_f, CMD_FL_SYSTEM, "print a state value of the shown page");
 	}
 }
 
@@ -148,6 +176,7 @@ void HostShutdown() {
 		cmdSystem->RemoveCommand("ui_retainedOpen");
 		cmdSystem->RemoveCommand("ui_retainedClose");
 		cmdSystem->RemoveCommand("ui_retainedPlay");
+		cmdSystem->RemoveCommand("ui_retainedState");
 	}
 	Application &app = App();
 	app.runtime.reset();
