@@ -29,13 +29,15 @@ TEST(ArcadeProcessTest, BothCabinetsPlayOnScreen) {
 	// The GUI cursor follows relative motion: a move far up and left puts it at (0, 0) first. After a
 	// move, a click or a console command the steps wait for four frames presented: the one drawing
 	// when the input came, the one that takes it, the game's tic that moves the cabinet's pieces and
-	// the frame that draws them. The sleeps left are the player's first look at the window, before which
-	// the cabinet takes no pointer, and the spans the games are watched for (a ball, a bear, asteroids
-	// and an explosion moving in game time; in the space shooter they also set which asteroids are in
-	// reach of the shot). The console opens and closes at once.
+	// the frame that draws them. A move into the corner and one out of it may still reach the client in
+	// one frame (a cabinet's first frames load its art) and must end where they lead. The first steps
+	// wait for the frames after the start's, whose first opens the cabinet and takes the pointer. The
+	// sleeps are the spans the games are watched for (a ball, a bear, asteroids and an explosion moving
+	// in game time; in the space shooter they also set which asteroids are in reach of the shot). The
+	// console opens and closes at once.
 	const std::string drawn = "frames 4\n";
 	const std::string home = "move -639 -479\n" + drawn;
-	const std::string steps = "wait Common Initialization Complete\nsleep 1.5\n" + home +
+	const std::string steps = "wait Common Initialization Complete\nframes 2\n" + home +
 	                          "move 40 12\n" + drawn + "click 1\n" + drawn +
 	                          "move 260 388\n" + drawn +
 	                          "xwd " + d + "board.xwd\n"
