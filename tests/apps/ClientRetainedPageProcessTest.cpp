@@ -6,8 +6,12 @@
 // picture show the same of textured draws, documents that are missing or do not read, which print
 // their diagnostic and leave the page on screen and the console usable, and the menu page's intro
 // timeline played with "ui_retainedPlay": a copy slowed to five minutes is still sliding in when
-// dumped, the page's own has ended a second after it was played; then the page's "credits" button,
-// activated by the test command, is printed for the application and its "quit" ends the client.
+// dumped, the page's own has ended a second after it was played, and "ui_retainedTextScale 1.5"
+// grows its labels and leaves the boxes. Then the state sources: a page
+// whose CVar source does not exist warns once however many frames it draws, and the menu page's
+// "ui.scale" follows "ui_retainedScale" typed at the console while "ui.aspect" follows the window. Last
+// the page's "credits" button, activated by the test command, is printed for the application and
+// its "quit" ends the client.
 
 #include <fstream>
 #include <sstream>
@@ -84,10 +88,36 @@ std::string SlowIntroPage() {
 	return at == std::string::npos ? std::string() : page;
 }
 
+// A page whose only state follows a console variable that this build does not have.
+const char *const SOURCED_PAGE = R"({"format": "retained-ui", "version": 1, "id": "test.sourced", "canvas": {"height": 720},
+ "state": {"gone": {"type": "number", "initial": 0, "cvar": "ui_retainedRemovedForTest"}},
+ "root": {"id": "page", "type": "group"}})";
+const char *const SOURCE_WARNING = "Unavailable or invalid CVar source 'ui_retainedRemovedForTest' for state 'gone'";
+
 // Typed at the console, which is then closed again so the dump shows only the page; a page that
 // opens closes the console itself.
 std::string Console(const std::string &command, const std::string &until, bool opens = false) {
 	return "key grave\ntype " + command + "\nkey Return\nwait " + until + "\n" + (opens ? "" : "key grave\n");
+}
+
+// The unreadable source drawn for many frames; run before the menu page is opened again.
+std::string UnreadableSourceSteps() {
+	return Console("ui_retainedOpen guis/test/sourced.rui", "Retained UI application opened: guis/test/sourced.rui",
+	               true) +
+	       "frames 30\n";
+}
+
+// On the menu page after its intro: the text ratio grows the labels and nothing else.
+std::string TextScaleSteps(const std::string &dir) {
+	return Console("ui_retainedTextScale 1.5", "ui_retainedTextScale 1.5") + "frames 30\ndump " + dir +
+	       "/text15.xwd\n";
+}
+
+// On the menu page: the scale's CVar changed at the console reaches its state by the next frames.
+std::string ScaleSourceSteps() {
+	return Console("ui_retainedScale 1.5", "ui_retainedScale 1.5") + "frames 5\n" +
+	       Console("ui_retainedState ui.scale", "Retained UI state ui.scale: 1.5") +
+	       Console("ui_retainedState ui.aspect", "Retained UI state ui.aspect: ");
 }
 
 // The drain of the page's control actions: "credits" is printed for the application, then, on a
@@ -117,11 +147,12 @@ std::string Steps(const std::string &dir) {
 	       Console("ui_retainedOpen guis/test/intro.rui", "Retained UI application opened: guis/test/intro.rui", true) +
 	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") + "frames 30\ndump " + dir +
 	       "/early.xwd\n" +
+	       UnreadableSourceSteps() +
 	       Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui",
 	               true) +
 	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") +
 	       // The view's clock is the real one: a second later the 300 ms intro has ended.
-	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + ActionSteps() +
+	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + TextScaleSteps(dir) + ScaleSourceSteps() + ActionSteps() +
 	       Console("ui_retainedClose", "Retained UI statistics:") + QuitSteps();
 }
 
@@ -130,6 +161,7 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	dir.Write("save/basevlq/guis/test/alpha.rui", ALPHA_PAGE);
 	dir.Write("save/basevlq/guis/test/fade.rui", FADE_PAGE);
 	dir.Write("save/basevlq/guis/test/swatch.tga", Swatch());
+	dir.Write("save/basevlq/guis/test/sourced.rui", SOURCED_PAGE);
 	dir.Write("save/basevlq/guis/test/broken.rui", "{\"format\": \"retained-ui\",, }");
 	const std::string slow = SlowIntroPage();
 	ASSERT_FALSE(slow.empty());
@@ -151,6 +183,16 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	}
 	EXPECT_EQ(missing, 1u) << run.out;
 	EXPECT_EQ(broken, 1u) << run.out;
+	// State sources: the unreadable CVar is reported once, the scale and the window's aspect arrive.
+	size_t unreadable = 0;
+	for (const std::string &line : SplitLines(run.out)) {
+		unreadable += line.find(SOURCE_WARNING) != std::string::npos ? 1 : 0;
+	}
+	EXPECT_EQ(unreadable, 1u) << run.out;
+	EXPECT_NE(run.out.find("Retained UI state ui.scale: 1.5\n"), std::string::npos) << run.out;
+	const size_t aspect = run.out.find("Retained UI state ui.aspect: ");
+	ASSERT_NE(aspect, std::string::npos) << run.out;
+	EXPECT_NEAR(std::stod(run.out.substr(aspect + 29)), 1280.0 / 720.0, 1e-6) << run.out.substr(aspect, 60);
 	// The quit activated on the page ended the client as the console's quit does.
 	EXPECT_NE(run.out.find("Retained UI action: session.menu command=credits"), std::string::npos) << run.out;
 	EXPECT_EQ(run.out.find("Retained UI action: session.menu command=quit"), std::string::npos) << run.out;

@@ -6,6 +6,8 @@
 
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,15 +51,32 @@ std::string VolumetricLine(const std::string &out, const std::string &start) {
 } // namespace
 
 TEST(ClientVolumetricProcessTest, TheHazeDarkensByItsTransmittanceAndTheLightsScatterIntoIt) {
-	ScopedTempDir plainDir("client-volumetric-plain"), hazeDir("client-volumetric-haze"),
-	    beamDir("client-volumetric-beam"), mappedDir("client-volumetric-mapped");
-	// A thinner haze for the lit runs, so that no pixel saturates and the beams can be compared.
-	const sceneClientRun_t plain = VolumetricRunClient(plainDir, "");
-	const sceneClientRun_t haze = VolumetricRunClient(hazeDir, "+set r_rendererFroxelVolumetrics 1");
+	// The plain room, the haze, and the haze thinned and lit both ways from one start, each turned on
+	// in its console. The lit ones are also started anew, with a thinner haze so that no pixel
+	// saturates and the beams can be compared: a setting changed in a running client draws what a
+	// start with it draws, even when it needs a program the running client has not built yet.
+	ScopedTempDir hazeDir("client-volumetric-haze"), beamDir("client-volumetric-beam"),
+	    mappedDir("client-volumetric-mapped");
+	const std::vector<sceneClientRun_t> switched = RunSceneClientPhases(
+	    hazeDir, FlatRoomDemo(hazeDir, false), "+set r_screenFraction 100 +set r_shadows 1",
+	    {"", "set r_rendererFroxelVolumetrics 1", "set r_volumetricStencilLights 1; set r_volumetricIntensity 1",
+	     "set r_volumetricStencilLights 0; set r_useShadowMap 1"},
+	    {"rendererVolumetricStatus\n", "rendererVolumetricStatus\n", "rendererVolumetricStatus\n",
+	     "rendererVolumetricStatus\n"});
+	EXPECT_EQ(switched[0].exitCode, 0) << switched[0].driver << switched[0].out;
+	const sceneClientRun_t &plain = switched[0], &haze = switched[1];
 	const sceneClientRun_t beam =
 	    VolumetricRunClient(beamDir, "+set r_rendererFroxelVolumetrics 1 +set r_volumetricStencilLights 1 +set r_volumetricIntensity 1");
 	const sceneClientRun_t mapped =
 	    VolumetricRunClient(mappedDir, "+set r_rendererFroxelVolumetrics 1 +set r_useShadowMap 1 +set r_volumetricIntensity 1");
+	for (const auto &[console, fresh] : {std::pair{&switched[2], &beam}, std::pair{&switched[3], &mapped}}) {
+		const std::string line = VolumetricLine(console->out, "Volumetric lighting OpenGL: ");
+		EXPECT_NE(line.find("effective=1 "), std::string::npos) << console->out;
+		const dumpDifference_t d = CompareDumps(console->dump, fresh->dump);
+		// A rounding step at most; a haze left out of the window differs by tens.
+		EXPECT_GE(d.worst, 0) << d.text;
+		EXPECT_LE(d.worst, 2) << line << "\n" << d.text;
+	}
 
 	// Off by default: only the settings line.
 	EXPECT_NE(plain.out.find("Volumetric lighting: requested=0 leaf=0 master=1 "), std::string::npos) << plain.out;

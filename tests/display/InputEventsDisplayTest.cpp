@@ -80,6 +80,19 @@ std::vector<seen_t> Drain() {
 	}
 }
 
+// The generator's mouse queue as (kind, value) pairs, emptied.
+std::vector<std::pair<int, int>> DrainMouseQueue() {
+	std::vector<std::pair<int, int>> mouse;
+	for (int i = 0, n = Sys_PollMouseInputEvents(); i < n; i++) {
+		int kind = 0;
+		int value = 0;
+		EXPECT_EQ(Sys_ReturnMouseInputEvent(i, kind, value), 1);
+		mouse.emplace_back(kind, value);
+	}
+	Sys_EndMouseInputEvents();
+	return mouse;
+}
+
 Uint32 WindowId() {
 	return SDL_GetWindowID(SDL3_WindowServices_Window());
 }
@@ -319,8 +332,8 @@ TEST_F(InputEvents, TextCodePointsAtTheEdgesOfLatin1ArriveOrAreDropped) {
 TEST_F(InputEvents, MotionButtonsAndWheelKeepTheirOrder) {
 	PushMotion(3, -2);
 	PushButton(true, SDL_BUTTON_LEFT);
-	PushMotion(1, 1);
-	PushMotion(2, -3);
+	PushMotion(1, -1);
+	PushMotion(2, -1);
 	PushButton(true, SDL_BUTTON_MIDDLE);
 	PushButton(true, SDL_BUTTON_RIGHT);
 	PushButton(false, SDL_BUTTON_LEFT);
@@ -354,6 +367,35 @@ TEST_F(InputEvents, MotionButtonsAndWheelKeepTheirOrder) {
 	}
 }
 
+// Motion runs in one direction are posted as one; a turn back on either axis starts a new event, so
+// that a GUI cursor that stopped at its edge comes back from there (a move into the corner and out
+// to a button, both in one frame, ends on the button). The generator's queue still gets the sum.
+TEST_F(InputEvents, MotionIsPostedApartWhereItTurnsBack) {
+	ScopedConsoleSystems consoles;
+	kaCVar::RegisterStaticVars();
+	struct motionCase_t {
+		std::vector<std::pair<int, int>> pushed;
+		std::vector<seen_t> posted;
+	};
+	const motionCase_t cases[] = {
+	    {{{-639, -479}, {40, 12}}, {{SE_MOUSE, -639, -479}, {SE_MOUSE, 40, 12}}},
+	    {{{-3, 0}, {-4, 2}, {0, 5}}, {{SE_MOUSE, -7, 7}}},
+	    {{{2, 2}, {3, -1}, {-1, -1}, {-2, 0}}, {{SE_MOUSE, 2, 2}, {SE_MOUSE, 3, -1}, {SE_MOUSE, -3, -1}}},
+	};
+	for (const motionCase_t &c : cases) {
+		int sumX = 0, sumY = 0;
+		for (const auto &[dx, dy] : c.pushed) {
+			PushMotion(dx, dy);
+			sumX += dx;
+			sumY += dy;
+		}
+		SDL3_PumpWindowEvents();
+		EXPECT_EQ(Drain(), c.posted) << c.pushed.size() << " motions from " << c.pushed[0].first;
+		const std::vector<std::pair<int, int>> mouse = DrainMouseQueue();
+		EXPECT_EQ(mouse, (std::vector<std::pair<int, int>>{{M_DELTAX, sumX}, {M_DELTAY, sumY}}));
+	}
+}
+
 // The user-command generator reads the devices' own queues: the same keys (without their repeats),
 // buttons, motion counts and wheel notches, in their order.
 TEST_F(InputEvents, TheDeviceQueuesGetTheKeysButtonsMotionAndWheel) {
@@ -382,14 +424,7 @@ TEST_F(InputEvents, TheDeviceQueuesGetTheKeysButtonsMotionAndWheel) {
 	}
 	Sys_EndKeyboardInputEvents();
 	EXPECT_EQ(keys, (std::vector<std::pair<int, int>>{{'w', 1}, {'w', 0}}));
-	std::vector<std::pair<int, int>> mouse;
-	for (int i = 0, n = Sys_PollMouseInputEvents(); i < n; i++) {
-		int kind = 0;
-		int value = 0;
-		ASSERT_EQ(Sys_ReturnMouseInputEvent(i, kind, value), 1);
-		mouse.emplace_back(kind, value);
-	}
-	Sys_EndMouseInputEvents();
+	std::vector<std::pair<int, int>> mouse = DrainMouseQueue();
 	EXPECT_EQ(mouse, (std::vector<std::pair<int, int>>{{M_DELTAX, 3},
 	                                                   {M_DELTAY, -2},
 	                                                   {M_ACTION1, 1},
@@ -414,14 +449,7 @@ TEST_F(InputEvents, TheDeviceQueuesGetTheKeysButtonsMotionAndWheel) {
 	                                        Button(K_MOUSE1, true),
 	                                        Button(K_MWHEELUP, true),
 	                                        Button(K_MWHEELUP, false)}));
-	mouse.clear();
-	for (int i = 0, n = Sys_PollMouseInputEvents(); i < n; i++) {
-		int kind = 0;
-		int value = 0;
-		ASSERT_EQ(Sys_ReturnMouseInputEvent(i, kind, value), 1);
-		mouse.emplace_back(kind, value);
-	}
-	Sys_EndMouseInputEvents();
+	mouse = DrainMouseQueue();
 	EXPECT_EQ(mouse, (std::vector<std::pair<int, int>>{{M_ACTION1 + 1, 0}}));
 	PushFocus(false);
 	SDL3_PumpWindowEvents();

@@ -74,6 +74,10 @@ bool grabApplied; // what the window has
 int64_t pendingMotionX;
 int64_t pendingMotionY;
 bool pendingMotion;
+// The same motion for the user-command generator's queue, whose view angles take only the sum.
+int64_t pendingDeviceX;
+int64_t pendingDeviceY;
+bool pendingDevice;
 // A wheel event's step count comes from the device: more notches than this in one event is no
 // player's hand, and would loop for as long as the count says.
 const int MAX_WHEEL_NOTCHES = 32;
@@ -215,19 +219,32 @@ bool IsMouseButtonKey(int key) {
 	return key > kaSys::MOUSE_BUTTON_KEY_BASE && key <= K_MOUSE8;
 }
 
-void FlushMotion() {
+void FlushCursorMotion() {
 	if (!pendingMotion) {
 		return;
 	}
 	Sys_QueEvent(SE_MOUSE, ClampToInt(pendingMotionX), ClampToInt(pendingMotionY), 0, nullptr);
-	// The generator's queue turns the same counts into view angles.
-	if (in_mouse.GetBool()) {
-		Sys_QueueMouseInputEvent(M_DELTAX, ClampToInt(pendingMotionX));
-		Sys_QueueMouseInputEvent(M_DELTAY, ClampToInt(pendingMotionY));
-	}
 	pendingMotion = false;
 	pendingMotionX = pendingMotionY = 0;
 }
+
+void FlushMotion() {
+	FlushCursorMotion();
+	if (!pendingDevice) {
+		return;
+	}
+	// The generator's queue turns the same counts into view angles.
+	if (in_mouse.GetBool()) {
+		Sys_QueueMouseInputEvent(M_DELTAX, ClampToInt(pendingDeviceX));
+		Sys_QueueMouseInputEvent(M_DELTAY, ClampToInt(pendingDeviceY));
+	}
+	pendingDevice = false;
+	pendingDeviceX = pendingDeviceY = 0;
+}
+
+// Motion in one direction moves a clamped cursor as far however it is split; a turn back is posted
+// apart, so that a GUI cursor stopped at its edge comes back from there, as the player sees it.
+bool Reverses(int64_t pending, int delta) { return (pending > 0 && delta < 0) || (pending < 0 && delta > 0); }
 
 // Whatever the pump posted as pressed is released, so nothing stays held while the window cannot
 // see the key come up.
@@ -988,9 +1005,15 @@ void SDL3_PumpWindowEvents() {
 		for (int i = 0; i < count; i++) {
 			const SDL_Event &event = batch[i];
 			if (event.type == SDL_MOUSEMOTION) {
+				if (Reverses(pendingMotionX, event.motion.xrel) || Reverses(pendingMotionY, event.motion.yrel)) {
+					FlushCursorMotion();
+				}
 				pendingMotionX += event.motion.xrel;
 				pendingMotionY += event.motion.yrel;
 				pendingMotion = true;
+				pendingDeviceX += event.motion.xrel;
+				pendingDeviceY += event.motion.yrel;
+				pendingDevice = true;
 				continue;
 			}
 			// Everything else keeps its place after the motion before it.

@@ -138,10 +138,11 @@ void Play_f(const kaCmdArgs &args) {
 // The application's queue of resolved actions waits for the end of the frame's drain.
 constexpr size_t MAX_APPLICATION_ACTIONS = 256;
 
+// A state value as the console shows it: numbers to ten significant digits.
 std::string ArgumentText(const velmor::ui::StateValue &value) {
 	if (const double *number = std::get_if<double>(&value)) {
 		char text[64];
-		std::snprintf(text, sizeof(text), "%g", *number);
+		std::snprintf(text, sizeof(text), "%.10g", *number);
 		return text;
 	}
 	if (const bool *flag = std::get_if<bool>(&value)) {
@@ -202,6 +203,24 @@ void TestActivate_f(const kaCmdArgs &args) {
 	}
 }
 
+// The shown page's state value, for the tests and for authors checking a source.
+void State_f(const kaCmdArgs &args) {
+	if (args.Argc() != 2) {
+		common->Printf("usage: ui_retainedState <state name>\n");
+		return;
+	}
+	Application &app = App();
+	const std::string name = args.Argv(1);
+	velmor::ui::StateValue value;
+	if (!app.open || app.runtime == nullptr || !app.runtime->GetStateValue(name, value)) {
+		common->Warning("retained UI: unknown state %s", name.c_str());
+		return;
+	}
+	const std::string *string = std::get_if<std::string>(&value);
+	const std::string text = string != nullptr ? "\"" + *string + "\"" : ArgumentText(value);
+	common->Printf("Retained UI state %s: %s\n", name.c_str(), text.c_str());
+}
+
 void HostInit() {
 	if (cmdSystem != nullptr) {
 		cmdSystem->AddCommand("ui_retainedOpen", Open_f, CMD_FL_SYSTEM,
@@ -210,6 +229,7 @@ void HostInit() {
 		cmdSystem->AddCommand("ui_retainedPlay", Play_f, CMD_FL_SYSTEM, "play a canonical retained UI timeline");
 		cmdSystem->AddCommand("ui_retainedTestActivate", TestActivate_f, CMD_FL_SYSTEM,
 		                      "test: queue a retained control's action as activating it would");
+		cmdSystem->AddCommand("ui_retainedState", State_f, CMD_FL_SYSTEM, "print a state value of the shown page");
 	}
 }
 
@@ -219,6 +239,7 @@ void HostShutdown() {
 		cmdSystem->RemoveCommand("ui_retainedClose");
 		cmdSystem->RemoveCommand("ui_retainedPlay");
 		cmdSystem->RemoveCommand("ui_retainedTestActivate");
+		cmdSystem->RemoveCommand("ui_retainedState");
 	}
 	Application &app = App();
 	app.runtime.reset();
@@ -299,8 +320,10 @@ bool RetainedUI_OpenApplication(const std::string &path) {
 	// A page opened again says again what it cannot do.
 	host.ResetRepeatedWarning();
 	std::string text;
-	if (!host.ReadFile(path, text)) {
-		common->Printf("%s:1:1: : Retained UI document not found\n", path.c_str());
+	if (!host.ReadFileWithin(path, text, RETAINED_DOCUMENT_SOURCE_LIMIT)) {
+		common->Printf(host.LastReadTooLarge() ? "%s:1:1: : Document exceeds the 16 MiB source limit\n"
+		                                       : "%s:1:1: : Retained UI document not found\n",
+		               path.c_str());
 		return false;
 	}
 	Application &app = App();

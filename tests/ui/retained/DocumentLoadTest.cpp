@@ -127,7 +127,7 @@ TEST_F(DocumentLoadTest, HostileTextsLeaveThePageShownWithOneDiagnostic) {
 	     "Supported node types are group, text, vector, image and model; unsupported nodes cannot be silently "
 	     "rendered",
 	     0},
-	    {"a state section", Page("\"state\": {}, "), "/state", "Document section is not supported yet", 0},
+	    {"a presentation section", Page("\"presentationVariables\": {}, "), "/presentationVariables", "Document section is not supported yet", 0},
 	};
 	// Where each case's diagnostic lies: the first byte of what is wrong.
 	const std::vector<size_t> offsets = {

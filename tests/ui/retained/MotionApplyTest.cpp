@@ -56,7 +56,6 @@ std::string Page() {
 	    Number(1) + R"(, "width": )" +
 	    Length(100, "dp") + R"(, "font-size": )" + Length(20, "dp") + R"(}},
 	    {"id": "live", "type": "group", "properties": {"opacity": )" + Number(1) + R"(}},
-	    {"id": "pct", "type": "group", "properties": {"font-size": )" + Length(20, "%") + R"(}},
 	    {"id": "em", "type": "group", "properties": {"font-size": )" + Length(1.2, "em") + R"(}},
 	    {"id": "glass", "type": "group", "properties": {"backdrop-blur": )" + Length(8, "dp") +
 	    R"(, "backdrop-saturate": )" + Number(0.5) + R"(, "backdrop-glitch": )" + Number(0.4) + R"(}},
@@ -207,9 +206,7 @@ TEST(MotionApply, LengthsOfTextFollowTheTextRatio) {
 	EXPECT_TRUE(f.Wrote("font-size", "24dp"));
 	EXPECT_TRUE(f.Wrote("font-size", "30dp"));
 	EXPECT_FALSE(f.Wrote("font-size", "20dp"));
-	EXPECT_TRUE(f.Wrote("font-size", "20%"));
 	EXPECT_TRUE(f.Wrote("font-size", "1.2em"));
-	EXPECT_FALSE(f.Wrote("font-size", "30%"));
 	EXPECT_FALSE(f.Wrote("font-size", "1.8em"));
 	EXPECT_EQ(f.Impl().rootFontCss, "24dp");
 	EXPECT_EQ(f.Impl().appliedInputs.size(), f.Impl().motion.Values().size());

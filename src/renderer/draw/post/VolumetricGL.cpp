@@ -615,19 +615,22 @@ rbVolumetricProgram_s *RB_Volumetric_Program(int kind) {
 	const char *body = rbVolumetricForceCompileFailure ? brokenBody : composite ? compositeBody : injectBody;
 	const kaStr prologue = kaStr(fragmentPrologue) + fragmentDefines[kind];
 	bool ok = BuildVolumetricProgram(entry, prologue.c_str(), body, name);
-	// The composite's tap distances are its own first pass, built with it.
-	rbVolumetricProgram_s &distances = rbVolumetricTapDistanceProgram;
-	if (composite && distances.generation == tr.glContextGeneration && distances.program != 0) {
-		RB_Volumetric_FreeProgram(distances);
-	}
-	distances = rbVolumetricProgram_s{};
-	if (ok && composite) {
-		ok = BuildVolumetricProgram(distances, fragmentPrologue, tapDistanceBody, name);
-		if (!ok) {
-			RB_Volumetric_FreeProgram(entry);
+	// The composite's tap distances are its own first pass, built with it and with nothing else: an
+	// injection program built later (a light kind first seen after the haze) leaves them alone.
+	if (composite) {
+		rbVolumetricProgram_s &distances = rbVolumetricTapDistanceProgram;
+		if (distances.generation == tr.glContextGeneration && distances.program != 0) {
+			RB_Volumetric_FreeProgram(distances);
 		}
-		distances.generation = tr.glContextGeneration;
-		rbVolumetricTapDistanceSampler = ok ? glGetUniformLocationARB(entry.program, "uTapDistance") : -1;
+		distances = rbVolumetricProgram_s{};
+		if (ok) {
+			ok = BuildVolumetricProgram(distances, fragmentPrologue, tapDistanceBody, name);
+			if (!ok) {
+				RB_Volumetric_FreeProgram(entry);
+			}
+			distances.generation = tr.glContextGeneration;
+			rbVolumetricTapDistanceSampler = ok ? glGetUniformLocationARB(entry.program, "uTapDistance") : -1;
+		}
 	}
 	if (!ok) {
 		entry.generation = tr.glContextGeneration;

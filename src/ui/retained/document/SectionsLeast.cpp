@@ -1,5 +1,5 @@
 // The document's top level in reading order and the sections read so far: the header, the canvas,
-// design tokens, the node tree with its properties and button controls, timelines, actions with
+// design tokens, state declarations, the node tree with its properties and button controls, timelines, actions with
 // literal arguments, and events whose steps write literal state, play timelines, raise actions or
 // move the focus, with the timelines' completion events. A section whose reader is not built yet is refused at its pointer, never
 // skipped, so no page shows with part of its meaning dropped.
@@ -14,6 +14,7 @@
 #include <json/writer.h>
 
 #include "ui/retained/document/MarkupCss.h"
+#include "ui/retained/document/PropertyTable.h"
 #include "ui/retained/document/ValidatorLocal.h"
 #include "ui/retained/state/PresentationAliasKey.h"
 
@@ -99,39 +100,6 @@ constexpr Json::ArrayIndex STATE_VALUE_LIMIT = 4096;
 constexpr unsigned STEP_DEPTH_LIMIT = 33;
 constexpr size_t STEP_LIMIT = 8192;
 
-const std::map<std::string, std::vector<std::string>> &PropertyShorthands() {
-	static const std::map<std::string, std::vector<std::string>> table = {
-	    {"border-color", {"border-top-color", "border-right-color", "border-bottom-color", "border-left-color"}},
-	    {"border-width", {"border-top-width", "border-right-width", "border-bottom-width", "border-left-width"}},
-	    {"margin", {"margin-top", "margin-right", "margin-bottom", "margin-left"}},
-	    {"padding", {"padding-top", "padding-right", "padding-bottom", "padding-left"}},
-	};
-	return table;
-}
-
-const std::vector<std::string> *ShorthandLeaves(const std::string &name) {
-	const auto found = PropertyShorthands().find(name);
-	return found != PropertyShorthands().end() ? &found->second : nullptr;
-}
-
-// Until the property table lands every name of the canonical tree's vocabulary is accepted, with
-// any value; the table's kind and range checks replace this.
-bool ValidProperty(const std::string &name, const Value &) {
-	static const std::set<std::string> names = {
-	    "left", "right", "top", "bottom", "width", "height", "min-width", "max-width", "min-height", "max-height",
-	    "padding", "padding-left", "padding-right", "padding-top", "padding-bottom", "margin", "margin-left",
-	    "margin-right", "margin-top", "margin-bottom", "font-size", "line-height", "letter-spacing", "border-width",
-	    "border-left-width", "border-right-width", "border-top-width", "border-bottom-width", "row-gap",
-	    "column-gap", "backdrop-blur", "color", "background-color", "border-color", "border-left-color",
-	    "border-right-color", "border-top-color", "border-bottom-color", "image-color", "position", "display",
-	    "pointer-events", "image-fit", "image-blend", "image-align-x", "image-align-y", "overflow", "text-align",
-	    "white-space", "word-break", "text-overflow", "flex-direction", "flex-wrap", "justify-content",
-	    "align-items", "box-sizing", "opacity", "backdrop-saturate", "backdrop-streak", "backdrop-dither",
-	    "backdrop-glitch", "backdrop-glitch-phase", "flex-grow", "flex-shrink", "image-offset-x", "image-offset-y",
-	    "image-scale-x", "image-scale-y", "font-family", "text", "transform", "image"};
-	return names.count(name) != 0;
-}
-
 std::string CompactJson(const Json::Value &value) {
 	Json::StreamWriterBuilder writer;
 	writer["indentation"] = "";
@@ -186,8 +154,9 @@ State Validator::Read(const Json::Value &document, bool mayHaveFault) {
 	       {"version", "id", "format", "tokens", "canvas", "symbols", "editor", "root", "extensions", "timelines",
 	        "state", "bindings", "actions", "presentationVariables", "aliases", "events", "detail"});
 	ReadHeader(document);
+	ReadState(document);
 
-	for (const char *section : {"state", "presentationVariables", "symbols"}) {
+	for (const char *section : {"presentationVariables", "symbols"}) {
 		if (const Json::Value *found = FindMember(document, section)) {
 			Unsupported(*found, std::string("/") + section);
 		}
@@ -581,7 +550,11 @@ Timeline Validator::ReadTimeline(const Json::Value &value, const std::string &pa
 			if (!ValidProperty(track.property, key.value)) {
 				Fail(keyed, keyAt + "/value", "Unsupported property or invalid value for '" + track.property + "'");
 			}
+			// A shorthand's value must suit every side it stands for.
 			for (const std::string &leaf : leaves) {
+				if (!ValidProperty(leaf, key.value)) {
+					Fail(keyed, keyAt + "/value", "Unsupported property or invalid value for '" + leaf + "'");
+				}
 				if (!target->properties.at(leaf).CanInterpolate(key.value)) {
 					Fail(keyed, keyAt + "/value", INTERPOLATE);
 				}

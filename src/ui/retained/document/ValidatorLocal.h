@@ -117,6 +117,8 @@ public:
 
 private:
 	void ReadHeader(const Json::Value &document);
+	// The "state" section's declarations into the model, in ID order.
+	void ReadState(const Json::Value &document);
 	void ReadControl(const Json::Value &value, const std::string &path, Node &node);
 	void ReadProperties(const Json::Value &value, const std::string &path, Node &node);
 	void ReadActions(const Json::Value &document);
