@@ -271,7 +271,7 @@ public:
 	// Moves the queue out and clears the overflow mark.
 	std::vector<ControlAction> TakeActions();
 	std::vector<InteractionCue> TakeCues();
-	// False: no control proposes a value yet, so there is nothing to settle.
+	// False: no control proposes a value yet, so there is nothing to settle. The answer is kept.
 	bool AcknowledgeProposal(const std::string &control, uint64_t token, bool accepted);
 
 	static constexpr size_t MAX_ACTIONS = 256;
@@ -297,6 +297,8 @@ public:
 	std::vector<ControlAction> actions;
 	bool actionsOverflowed = false;
 	std::vector<InteractionCue> cues;
+	// The last acknowledgement's accepted flag.
+	std::optional<bool> acknowledged;
 };
 
 } // namespace velmor::ui

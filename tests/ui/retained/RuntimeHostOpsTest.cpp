@@ -98,9 +98,16 @@ TEST(RuntimeHostOps, AnAcceptedProposalIsRefusedWhileACVarSourceIsUnreadable) {
 	declaration.cvar = "ui_missing";
 	const_cast<velmor::ui::DocumentModel &>(f.document.Model()).state["volume"] = declaration;
 	f.Show();
-	f.host.logs.clear();
 	EXPECT_FALSE(f.view.AcknowledgeControlProposal("go", 7, true));
 	EXPECT_FALSE(f.Impl().stateSourceError.empty());
+	EXPECT_EQ(f.Impl().interaction.acknowledged, false);
+	// Once the source reads, an accepted proposal is handed on as accepted, a refused one as refused.
+	f.host.cvars["ui_missing"] = 2.0;
+	EXPECT_FALSE(f.view.AcknowledgeControlProposal("go", 8, true));
+	EXPECT_TRUE(f.Impl().stateSourceError.empty());
+	EXPECT_EQ(f.Impl().interaction.acknowledged, true);
+	EXPECT_FALSE(f.view.AcknowledgeControlProposal("go", 9, false));
+	EXPECT_EQ(f.Impl().interaction.acknowledged, false);
 }
 
 TEST(RuntimeHostOps, TheActionQueueKeeps256AndWarnsOncePerTake) {

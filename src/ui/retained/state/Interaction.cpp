@@ -167,7 +167,8 @@ std::vector<InteractionCue> Interaction::TakeCues() {
 	return taken;
 }
 
-bool Interaction::AcknowledgeProposal(const std::string &, uint64_t, bool) {
+bool Interaction::AcknowledgeProposal(const std::string &, uint64_t, bool accepted) {
+	acknowledged = accepted;
 	return false;
 }
 
