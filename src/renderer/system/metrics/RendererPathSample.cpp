@@ -1,0 +1,135 @@
+#include "renderer/system/metrics/RendererPathSample.h"
+
+#include <GL/glew.h>
+#include <chrono>
+#include <cstring>
+
+#include "engine/common/Common.h"
+#include "engine/files/FileSystem.h"
+#include "lib/strings/Str.h"
+#include "renderer/caps/RendererBootstrap.h"
+#include "renderer/caps/RendererPathTiming.h"
+#include "renderer/system/RenderCVars.h"
+#include "renderer/system/RenderSystemLocal.h"
+
+namespace {
+
+bool attempted = false; // measured, or found measured, since the device came up
+bool measuring = false; // the sample's own frames must not start another
+
+// Records are a few hundred bytes; anything much larger is not one and is not read whole.
+constexpr int maxRecordBytes = 4096;
+
+void CurrentIdentity(char *out, size_t size) {
+	RendererPathTiming_Identity(glConfig.vendorString, glConfig.rendererString, glConfig.versionString, out, size);
+}
+
+struct liveSample_t {
+	renderView_s view;
+};
+
+void DrawLiveFrame(void *context, bool modern) {
+	const liveSample_t &sample = *static_cast<const liveSample_t *>(context);
+	r_rendererModernVisible.SetInteger(modern ? 1 : 0);
+	tr.BeginFrame(glConfig.windowWidth, glConfig.windowHeight);
+	if (tr.primaryWorld != nullptr) {
+		tr.primaryWorld->RenderScene(&sample.view);
+	}
+	tr.EndFrame(nullptr, nullptr);
+	glFinish();
+}
+
+uint64_t LiveClock(void *) {
+	return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+	                                 std::chrono::steady_clock::now().time_since_epoch())
+	                                 .count());
+}
+
+// The promotion waits on the perf clause alone: every gate passes, the user opted in, and the
+// evidence text holds every other clause.
+bool OnlyPerfMissing(const rendererDefaultPromotion_s &p) {
+	return p.autoTier && p.rendererAllows && p.modernTier && p.gates && p.executor && p.legacyEscape && p.evidence &&
+	       p.autoPromote && !p.perf && std::strcmp(p.evidenceMissing, "perf") == 0;
+}
+
+void StoreRecord(const rendererPathTiming_s &timing) {
+	kaStr text;
+	RendererPathTiming_Format(timing, text);
+	const kaStr staged = va("%s.tmp", RENDERER_PATH_TIMING_FILE);
+	if (fileSystem->WriteFile(staged.c_str(), text.c_str(), text.Length(), "fs_savepath") != text.Length() ||
+	    !fileSystem->PromoteFile(staged.c_str(), RENDERER_PATH_TIMING_FILE, "fs_savepath")) {
+		fileSystem->RemoveFile(staged.c_str(), "fs_savepath");
+		common->Warning("Renderer path timing: could not write %s; the device will be measured again",
+		                RENDERER_PATH_TIMING_FILE);
+	}
+}
+
+} // namespace
+
+void R_PathTiming_LoadRecord() {
+	attempted = false;
+	RendererDefaultPromotion_SetMeasuredPerf(RENDERER_PATH_UNMEASURED);
+	if (fileSystem == nullptr) {
+		return;
+	}
+	const int length = fileSystem->ReadFile(RENDERER_PATH_TIMING_FILE, nullptr, nullptr);
+	if (length < 0) {
+		return;
+	}
+	if (length > maxRecordBytes) {
+		common->Warning("Renderer path timing: %s is %d bytes, not a record; ignored", RENDERER_PATH_TIMING_FILE, length);
+		return;
+	}
+	void *buffer = nullptr;
+	const int read = fileSystem->ReadFile(RENDERER_PATH_TIMING_FILE, &buffer, nullptr);
+	if (read < 0 || buffer == nullptr) {
+		return;
+	}
+	char identity[256];
+	CurrentIdentity(identity, sizeof(identity));
+	rendererPathTiming_s timing;
+	kaStr why;
+	const rendererPathRecordStatus_t status =
+	    RendererPathTiming_Parse(static_cast<const char *>(buffer), static_cast<size_t>(read), identity, timing, why);
+	fileSystem->FreeFile(buffer);
+	if (status != RENDERER_PATH_RECORD_OK) {
+		common->Warning("Renderer path timing: %s ignored (%s); the device will be measured again",
+		                RENDERER_PATH_TIMING_FILE, why.c_str());
+		return;
+	}
+	attempted = true;
+	RendererDefaultPromotion_SetMeasuredPerf(RendererPathTiming_Verdict(timing));
+}
+
+void R_PathTiming_MeasureIfWanted() {
+	if (attempted || measuring || !glConfig.isInitialized || fileSystem == nullptr || tr.primaryWorld == nullptr ||
+	    tr.primaryView == nullptr || r_rendererModernVisible.GetInteger() != 0) {
+		return;
+	}
+	RendererDefaultPromotion_Refresh();
+	if (!OnlyPerfMissing(rg_bootstrapState.promotion)) {
+		return;
+	}
+	attempted = true;
+	measuring = true;
+	liveSample_t sample;
+	sample.view = tr.primaryRenderView;
+	char identity[256];
+	CurrentIdentity(identity, sizeof(identity));
+	common->Printf("Renderer path timing: measuring the modern and classic frames on this device\n");
+	rendererPathTiming_s timing;
+	RendererPathTiming_Sample(DrawLiveFrame, LiveClock, &sample, identity, timing);
+	r_rendererModernVisible.SetInteger(0);
+	measuring = false;
+	const rendererPathVerdict_t verdict = RendererPathTiming_Verdict(timing);
+	common->Printf("Renderer path timing: classic %u us, modern %u us over %d frames: modern %s\n", timing.classicUs,
+	               timing.modernUs, timing.frames, verdict == RENDERER_PATH_WITHIN ? "within bound" : "slower");
+	StoreRecord(timing);
+	RendererDefaultPromotion_SetMeasuredPerf(verdict);
+	RendererDefaultPromotion_Refresh();
+}
+
+void R_PathTiming_Shutdown() {
+	attempted = false;
+	RendererDefaultPromotion_SetMeasuredPerf(RENDERER_PATH_UNMEASURED);
+}
