@@ -2,7 +2,8 @@
 // read as a document and, when it reads, shown in a view that already shows a page. A refused text
 // gives at least one diagnostic, each inside the text with its line and column, and the page shown
 // before stays; a text that reads gives none, and the markup written from it reads back in another
-// view as the same element tree.
+// view as the same element tree. Every event the shown page declares then runs, and a frame's
+// layout runs the completion programs of whatever its timelines finished.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,9 @@
 #include "FuzzSupport.h"
 #include "support/RecordingRetainedHost.h"
 #include "support/RetainedRuntimeAccess.h"
+#include "ui/retained/RetainedDocument.h"
 #include "ui/retained/RmlNamespace.h"
+#include "ui/retained/Viewport.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/runtime/Runtime.h"
@@ -86,6 +89,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		Check(view.markup->LoadMarkup(document.BuildMarkup(), "guis/fuzz/input.rml"));
 		Check(SameTree(*velmor::ui::RuntimeTestAccess::Impl(*view.runtime).root,
 		               *velmor::ui::RuntimeTestAccess::Impl(*view.markup).root));
+		// The page's timelines play: midway and after their end the presented values reach the
+		// elements, and the view stays laid out.
+		velmor::ui::Viewport viewport;
+		viewport.width = 320;
+		viewport.height = 240;
+		Check(view.runtime->Layout(viewport, 1.0));
+		size_t played = 0;
+		for (const velmor::ui::Timeline &timeline : document.Model().timelines) {
+			if (played++ == 16) {
+				break;
+			}
+			Check(view.runtime->PlayTimeline(timeline.id, 1.0));
+		}
+		for (const double time : {1.0 + 0.0004, 1.05, 100000.0}) {
+			Check(view.runtime->Layout(viewport, time));
+		}
+		// Its events run, each followed by a frame late enough for what they played to complete.
+		double time = 100000.0;
+		size_t ran = 0;
+		for (const auto &[key, program] : document.Model().events) {
+			if (ran++ == 16) {
+				break;
+			}
+			velmor::ui::Runtime::EventEffects effects;
+			std::string error;
+			Check(view.runtime->HasEvent(program.name));
+			const bool done = view.runtime->RunEvent(program.name, time, effects, error, {}, {}, 256);
+			Check(done == error.empty());
+			time += 100000.0;
+			Check(view.runtime->Layout(viewport, time));
+		}
 	} else {
 		for (const Diagnostic &d : diagnostics) {
 			CheckLocation(text, d);

@@ -3,9 +3,13 @@
 // wrapped paragraph in the demo's sans face, the same page at dp ratio 1.5 after
 // "ui_retainedDensity 1.5" at the console, a page whose half-transparent white
 // panel shows that the host blends premultiplied colour, a page whose half-transparent label and
-// picture show the same of textured draws, and documents that are missing or do not
-// read, which print their diagnostic and leave the page on screen and the console usable.
+// picture show the same of textured draws, documents that are missing or do not read, which print
+// their diagnostic and leave the page on screen and the console usable, and the menu page's intro
+// timeline played with "ui_retainedPlay": a copy slowed to five minutes is still sliding in when
+// dumped, the page's own has ended a second after it was played.
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -61,6 +65,24 @@ std::string Swatch() {
 	return tga;
 }
 
+// The demo menu page with its intro timeline a thousand times slower: however loaded the machine,
+// a dump taken after playing it shows the panel on its way.
+std::string SlowIntroPage() {
+	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/menu_page.rui", std::ios::binary);
+	std::stringstream read;
+	read << in.rdbuf();
+	std::string page = read.str();
+	size_t at = page.find("\"id\": \"intro\"");
+	for (const char *field : {"\"durationMs\": 300", "\"atMs\": 300", "\"atMs\": 300"}) {
+		at = at == std::string::npos ? at : page.find(field, at);
+		if (at != std::string::npos) {
+			at += std::string(field).size();
+			page.insert(at, "000");
+		}
+	}
+	return at == std::string::npos ? std::string() : page;
+}
+
 // Typed at the console, which is then closed again so the dump shows only the page; a page that
 // opens closes the console itself.
 std::string Console(const std::string &command, const std::string &until, bool opens = false) {
@@ -78,7 +100,15 @@ std::string Steps(const std::string &dir) {
 	       Console("ui_retainedOpen guis/test/broken.rui", "guis/test/broken.rui:1:") + "frames 30\ndump " + dir +
 	       "/kept.xwd\n" +
 	       Console("ui_retainedOpen guis/test/fade.rui", "Retained UI application opened: guis/test/fade.rui", true) +
-	       "frames 30\ndump " + dir + "/fade.xwd\n" + Console("ui_retainedClose", "Retained UI statistics:") +
+	       "frames 30\ndump " + dir + "/fade.xwd\n" +
+	       Console("ui_retainedOpen guis/test/intro.rui", "Retained UI application opened: guis/test/intro.rui", true) +
+	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") + "frames 30\ndump " + dir +
+	       "/early.xwd\n" +
+	       Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui",
+	               true) +
+	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") +
+	       // The view's clock is the real one: a second later the 300 ms intro has ended.
+	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + Console("ui_retainedClose", "Retained UI statistics:") +
 	       "key grave\ntype quit\nkey Return\nexit 20\n";
 }
 
@@ -88,6 +118,9 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	dir.Write("save/basevlq/guis/test/fade.rui", FADE_PAGE);
 	dir.Write("save/basevlq/guis/test/swatch.tga", Swatch());
 	dir.Write("save/basevlq/guis/test/broken.rui", "{\"format\": \"retained-ui\",, }");
+	const std::string slow = SlowIntroPage();
+	ASSERT_FALSE(slow.empty());
+	dir.Write("save/basevlq/guis/test/intro.rui", slow);
 	const CommandResult run = RunCommand(XTestClientCommand(
 	    dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
 	    "+set net_port " + std::to_string(FreeUdpPort()) +
@@ -105,8 +138,12 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	}
 	EXPECT_EQ(missing, 1u) << run.out;
 	EXPECT_EQ(broken, 1u) << run.out;
-	// The last frame's statistics, printed on closing: the alpha page's two boxes were drawn.
-	EXPECT_NE(run.out.find("Retained UI statistics: frame "), std::string::npos) << run.out;
+	// The statistics printed on closing: the intro's values reached the elements.
+	const size_t statistics = run.out.find("Retained UI statistics: frame ");
+	ASSERT_NE(statistics, std::string::npos) << run.out;
+	const size_t applied = run.out.find(" presentedValuesApplied ", statistics);
+	ASSERT_NE(applied, std::string::npos) << run.out;
+	EXPECT_GT(std::stoull(run.out.substr(applied + 24)), 0u) << run.out.substr(statistics, 300);
 
 	const CommandResult check = RunPythonFile(
 	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py",

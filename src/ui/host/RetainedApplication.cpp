@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "engine/common/Common.h"
-#include "engine/common/CommonLocal.h"
 #include "engine/console/Console.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CmdSystem.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/SDLWindow.h"
+#include "platform/Sys.h"
+#include "ui/RetainedCVars.h"
 #include "ui/host/EngineHost.h"
 #include "ui/retained/RetainedUI.h"
 #include "ui/retained/runtime/Runtime.h"
@@ -33,6 +34,9 @@ struct Application {
 	std::unique_ptr<velmor::ui::Runtime> runtime;
 	std::string path;
 	bool open = false;
+	// Presented values applied since the page opened: a frame's own count is mostly 0 once its
+	// timelines have settled.
+	unsigned long long presentedValuesApplied = 0;
 };
 
 Application &App() {
@@ -59,6 +63,12 @@ void RequestedInsets(float insets[4]) {
 	for (int i = 0; i < 4; i++) {
 		insets[i] = FiniteOrZero(read[i]);
 	}
+}
+
+// Seconds of the monotonic clock: Sys_Milliseconds is an int that wraps after 24.8 days, and a
+// view's clock that went back would stop.
+double PresentationTime() {
+	return Sys_GetClockTicks() / Sys_ClockTicksPerSecond();
 }
 
 void PrintDiagnostics(const std::string &path, const std::vector<velmor::ui::Diagnostic> &diagnostics) {
@@ -96,12 +106,32 @@ void Close_f(const kaCmdArgs &) {
 	if (app.open && app.runtime != nullptr) {
 		const velmor::ui::RuntimeStatistics s = app.runtime->Statistics();
 		common->Printf("Retained UI statistics: frame %.3f ms update %.3f ms render %.3f ms layout %.3f ms "
-		               "layoutUpdates %llu draws %llu vertices %llu indices %llu\n",
+		               "layoutUpdates %llu draws %llu vertices %llu indices %llu presentedValuesApplied %llu\n",
 		               s.frameMs, s.updateMs, s.renderMs, s.layoutMs, static_cast<unsigned long long>(s.layoutUpdates),
 		               static_cast<unsigned long long>(s.draws), static_cast<unsigned long long>(s.verticesDrawn),
-		               static_cast<unsigned long long>(s.indicesDrawn));
+		               static_cast<unsigned long long>(s.indicesDrawn), app.presentedValuesApplied);
 	}
 	RetainedUI_CloseApplication();
+}
+
+void Play_f(const kaCmdArgs &args) {
+	if (args.Argc() != 2) {
+		common->Printf("usage: ui_retainedPlay <timeline ID>\n");
+		return;
+	}
+	Application &app = App();
+	const std::string timeline = args.Argv(1);
+	if (!app.open || app.runtime == nullptr) {
+		common->Warning("retained UI: unknown timeline %s", timeline.c_str());
+		return;
+	}
+	const double now = PresentationTime();
+	app.runtime->SetReducedMotion(ui_retainedReducedMotion.GetBool(), now);
+	if (!app.runtime->PlayTimeline(timeline, now)) {
+		common->Warning("retained UI: unknown timeline %s", timeline.c_str());
+		return;
+	}
+	common->Printf("Retained UI timeline played: %s\n", timeline.c_str());
 }
 
 void HostInit() {
@@ -109,6 +139,7 @@ void HostInit() {
 		cmdSystem->AddCommand("ui_retainedOpen", Open_f, CMD_FL_SYSTEM,
 		                      "open a canonical retained document with application input ownership");
 		cmdSystem->AddCommand("ui_retainedClose", Close_f, CMD_FL_SYSTEM, "close the retained UI integration preview");
+		cmdSystem->AddCommand("ui_retainedPlay", Play_f, CMD_FL_SYSTEM, "play a canonical retained UI timeline");
 	}
 }
 
@@ -116,6 +147,7 @@ void HostShutdown() {
 	if (cmdSystem != nullptr) {
 		cmdSystem->RemoveCommand("ui_retainedOpen");
 		cmdSystem->RemoveCommand("ui_retainedClose");
+		cmdSystem->RemoveCommand("ui_retainedPlay");
 	}
 	Application &app = App();
 	app.runtime.reset();
@@ -177,6 +209,7 @@ bool RetainedUI_OpenApplication(const std::string &path) {
 	}
 	app.path = path;
 	app.open = true;
+	app.presentedValuesApplied = 0;
 	common->Printf("Retained UI application opened: %s\n", path.c_str());
 	return true;
 }
@@ -206,8 +239,8 @@ void RetainedUI_DrawApplication() {
 	EngineHost &host = RetainedUI_EngineHost();
 	host.viewWidth = viewport.width;
 	host.viewHeight = viewport.height;
-	const int milliseconds = com_frameRealTime > 0 ? com_frameRealTime : com_frameTime;
-	app.runtime->Frame(viewport, static_cast<double>(milliseconds) / 1000.0);
+	app.runtime->Frame(viewport, PresentationTime());
+	app.presentedValuesApplied += app.runtime->Statistics().presentedValuesApplied;
 }
 
 void RetainedUI_InstallEngineHost() {

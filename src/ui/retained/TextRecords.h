@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/retained/TextInput.h"
+#include "ui/retained/state/State.h"
 
 // The text-input records that pass through a user interface's text, native-text and clipboard
 // operations. The manager only copies and compares them; the retained UI's text layer gives them
@@ -209,6 +210,12 @@ public:
 	// False for a control the model does not have.
 	bool Focus(const std::string &control);
 	void SetPointerPresentation(bool on);
+	// Installs the state's control readbacks; refuses one for a control the model does not have.
+	bool SetReadbacks(const std::map<std::string, ControlReadback> &readbacks, std::string &error);
+	// False for a control the model does not have.
+	bool SetEnabled(const std::string &control, bool enabled);
+	// The timelines queued to play as feedback, in order; the list is left empty.
+	std::vector<std::string> TakeFeedback();
 
 	std::shared_ptr<const DocumentModel> model;
 	std::string focused;
@@ -216,6 +223,8 @@ public:
 	std::vector<Modal> modals;
 	std::map<std::string, Modal> modalDeclarations;
 	std::map<std::string, Control> controls;
+	std::map<std::string, ControlReadback> readbacks;
+	std::map<std::string, bool> enabled;
 	std::map<std::string, std::string> parents;
 	std::string pointerGesture;
 	bool pointerHeld = false;
@@ -223,6 +232,7 @@ public:
 	bool modalChangePending = false;
 	bool layoutInvalid = true;
 	bool pointerPresentation = false;
+	std::vector<std::string> feedback;
 };
 
 } // namespace velmor::ui

@@ -309,7 +309,6 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 	     "Tokens must contain a concrete value, not another token reference"},
 	    {Page("\"symbols\": {}, "), "/symbols", "Document section is not supported yet"},
 	    {Page("\"bindings\": [], "), "/bindings", "Document section is not supported yet"},
-	    {Page("\"events\": {}, "), "/events", "Document section is not supported yet"},
 	    {Page("\"detail\": {}, "), "/detail", "Document section is not supported yet"},
 	    {Page("", deep), "/root/children/0" + [] {
 		     std::string p;
@@ -368,6 +367,117 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 		EXPECT_EQ(diagnostics[0].path, c.path) << c.text;
 		EXPECT_EQ(diagnostics[0].message, c.message) << c.text;
 	}
+}
+
+// A page with a button "b", a plain node "w", the timeline "t" on "w" (with the members given), the
+// action "go" and the events given.
+std::string EventPage(const std::string &events, const std::string &timelineMembers = "") {
+	const std::string button = std::string("{\"role\": \"button\", \"action\": \"go\", \"label\": \"#str_1\", ") + STATES + "}";
+	std::string page = Button(button);
+	page = Replaced(page, "\"timelines\": [", "\"events\": " + events +
+	                                              ", \"actions\": {\"go\": {\"operation\": \"launch\", \"arguments\": {\"n\": 2}}}, "
+	                                              "\"timelines\": [{\"id\": \"t\", \"durationMs\": 100, " +
+	                                              timelineMembers + "\"tracks\": [" + Track("plain", "width", Length(1)) +
+	                                              "]}, ");
+	return page;
+}
+
+TEST(DocumentLoad, EventsReadTheirStepsAndCompletions) {
+	Document document;
+	std::vector<Diagnostic> diagnostics;
+	const std::string events =
+	    "{\"Menu::Open\": [{\"op\": \"playTimeline\", \"timeline\": \"t\"}, {\"op\": \"action\", \"action\": \"go\"}, "
+	    "{\"op\": \"focus\", \"control\": \"b\"}, {\"op\": \"setState\", \"values\": {}}], \"done\": []}";
+	ASSERT_TRUE(document.Load(EventPage(events, "\"complete\": \"Done\", "), diagnostics))
+	    << (diagnostics.empty() ? "" : diagnostics[0].path + ": " + diagnostics[0].message);
+	const auto &model = document.Model();
+	ASSERT_EQ(model.events.size(), 2u);
+	const velmor::ui::EventProgram &open = model.events.at("menu::open");
+	EXPECT_EQ(open.name, "Menu::Open");
+	ASSERT_EQ(open.steps.size(), 4u);
+	const std::pair<const char *, const char *> expected[] = {
+	    {"playTimeline", "t"}, {"action", "go"}, {"focus", "b"}, {"setState", ""}};
+	for (size_t i = 0; i < 4; i++) {
+		EXPECT_EQ(open.steps[i].operation, expected[i].first);
+		EXPECT_EQ(open.steps[i].name, expected[i].second);
+	}
+	EXPECT_EQ(model.timelines[0].complete, "done");
+
+	std::string many = "[";
+	for (int i = 0; i < 8193; i++) {
+		many += std::string(i == 0 ? "" : ", ") + "{\"op\": \"focus\", \"control\": \"b\"}";
+	}
+	many += "]";
+	const struct {
+		std::string events;
+		std::string timeline;
+		std::string path;
+		std::string message;
+	} cases[] = {
+	    {"[]", "", "/events", "Expected at most 1024 named event programs"},
+	    {"{\"gui::x\": []}", "", "/events/gui::x", "Expected one event identifier or a qualified name outside gui::"},
+	    {"{\"A\": [], \"a\": []}", "", "/events/a", "Event names collide after case folding"},
+	    {"{\"e\": {}}", "", "/events/e", "Expected an ordered event step array"},
+	    {"{\"e\": [\"go\"]}", "", "/events/e/0", "Expected an event operation object"},
+	    {"{\"e\": [{\"op\": 5}]}", "", "/events/e/0", "Expected an event operation object"},
+	    {"{\"e\": [{\"op\": \"setState\", \"values\": {\"s\": 1}}]}", "", "/events/e/0/values/s",
+	     "Event writes require declared application-owned state"},
+	    {"{\"e\": [{\"op\": \"setState\", \"values\": []}]}", "", "/events/e/0/values",
+	     "Expected at most 4096 application state values"},
+	    {"{\"e\": [{\"op\": \"action\", \"action\": \"stop\"}]}", "", "/events/e/0/action",
+	     "Unknown event action descriptor"},
+	    {"{\"e\": [{\"op\": \"focus\", \"control\": \"plain\"}]}", "", "/events/e/0/control",
+	     "An event can focus only a declared control that can take the focus"},
+	    {"{\"e\": [{\"op\": \"jump\", \"timeline\": \"t\"}]}", "", "/events/e/0/op", "Unknown event operation"},
+	    {"{\"e\": [{\"op\": \"playTimeline\", \"timeline\": \"u\"}]}", "", "/events/e/0/timeline",
+	     "Unknown event timeline"},
+	    {"{\"e\": [{\"op\": \"playTimeline\", \"timeline\": \"t\", \"policy\": \"hold\"}]}", "", "/events/e/0/policy",
+	     "Unknown field; extension data belongs in 'extensions'"},
+	    {"{\"e\": [{\"op\": \"call\", \"event\": \"e\"}]}", "", "/events/e/0", "Document section is not supported yet"},
+	    {"{\"e\": [{\"op\": \"cancelTimeline\", \"timeline\": \"t\", \"policy\": \"hold\"}]}", "", "/events/e/0",
+	     "Document section is not supported yet"},
+	    {"{\"e\": " + many + "}", "", "/events/e/8192", "Event step count exceeds 8192"},
+	    {"{\"e\": [{\"op\": \"action\", \"action\": \"go\"}]}", "\"complete\": \"e\", ", "/timelines/0/complete",
+	     "A completion program cannot invoke actions"},
+	    {"{\"e\": [{\"op\": \"playTimeline\", \"timeline\": \"t\"}]}", "\"complete\": \"E\", ", "/timelines/0/complete",
+	     "Completion programs lead back to a timeline already completing"},
+	    {"{\"e\": []}", "\"complete\": \"f\", ", "/timelines/0/complete", "Unknown completion event"},
+	};
+	for (const auto &c : cases) {
+		Document refused;
+		EXPECT_FALSE(refused.Load(EventPage(c.events, c.timeline), diagnostics)) << c.events;
+		ASSERT_EQ(diagnostics.size(), 1u) << c.events;
+		EXPECT_EQ(diagnostics[0].path, c.path) << c.events.substr(0, 200);
+		EXPECT_EQ(diagnostics[0].message, c.message) << c.events.substr(0, 200);
+	}
+}
+
+// A chain of timelines each playing the next on completion reads, as long as events allow, and one
+// that closes only at its far end is refused at its start.
+TEST(DocumentLoad, CompletionChainsAreFollowedToTheirEnd) {
+	const int count = 1024;
+	const auto chain = [&](bool closed) {
+		std::string timelines;
+		std::string events;
+		for (int i = 0; i < count; i++) {
+			const std::string id = "t" + std::to_string(i);
+			const std::string next = "t" + std::to_string(i + 1 < count ? i + 1 : 0);
+			timelines += std::string(i == 0 ? "" : ", ") + "{\"id\": \"" + id + "\", \"durationMs\": 100, \"complete\": \"e" +
+			             std::to_string(i) + "\", \"tracks\": [" + Track("w", "width", Length(1)) + "]}";
+			const bool last = i + 1 == count;
+			events += std::string(i == 0 ? "" : ", ") + "\"e" + std::to_string(i) + "\": [" +
+			          (last && !closed ? "" : "{\"op\": \"playTimeline\", \"timeline\": \"" + next + "\"}") + "]";
+		}
+		return Page("\"timelines\": [" + timelines + "], \"events\": {" + events + "}, ",
+		            Child("w", "\"properties\": {\"width\": " + Length(1) + "}"));
+	};
+	Document document;
+	std::vector<Diagnostic> diagnostics;
+	EXPECT_TRUE(document.Load(chain(false), diagnostics)) << (diagnostics.empty() ? "" : diagnostics[0].message);
+	EXPECT_FALSE(document.Load(chain(true), diagnostics));
+	ASSERT_EQ(diagnostics.size(), 1u);
+	EXPECT_EQ(diagnostics[0].path, "/timelines/0/complete");
+	EXPECT_EQ(diagnostics[0].message, "Completion programs lead back to a timeline already completing");
 }
 
 TEST(DocumentLoad, ShorthandsExpandAndExplicitLeavesWin) {

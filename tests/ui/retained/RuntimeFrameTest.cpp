@@ -168,7 +168,7 @@ TEST(RuntimeLayoutTest, AnEmptyViewportCancelsAndStillPlaysFeedback) {
 	EXPECT_TRUE(f.Impl().interaction.hovered.empty());
 	EXPECT_FALSE(f.Impl().interaction.pointerHeld);
 	EXPECT_TRUE(f.Impl().interaction.layoutInvalid);
-	EXPECT_EQ(f.Impl().motion.time, 2.5);
+	EXPECT_EQ(f.Impl().now, 2.5);
 	EXPECT_EQ(f.Impl().viewport.width, 0);
 	EXPECT_EQ(f.Impl().viewport.height, 720);
 	// Nothing shown: false, nothing changes.

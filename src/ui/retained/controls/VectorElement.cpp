@@ -1,6 +1,8 @@
 #include "ui/retained/controls/VectorElement.h"
 
+#include "ui/retained/document/Value.h"
 #include "ui/retained/rml/StringUtilities.h"
+#include "ui/retained/runtime/Host.h"
 
 namespace velmor::ui {
 
@@ -14,14 +16,33 @@ void VectorElement::Configure(const Node &configured, Host &owner, RuntimeStatis
 
 // Plain text: a translation holding "<" or "&" is shown as it reads, never parsed as markup.
 void VectorElement::SetCanonicalText(const std::string &text) {
-	SetInnerRML(Rml::StringUtilities::EncodeRml(text));
+	const bool key = host != nullptr && text.rfind("#str_", 0) == 0;
+	SetInnerRML(Rml::StringUtilities::EncodeRml(key ? host->Translate(text) : text));
 }
 
 bool VectorElement::SetImageSource(const std::string &) {
 	return false;
 }
 
-bool VectorElement::SetPresentationTransform(const Value &, float, const Rml::Vector2f &) {
+bool VectorElement::SetPresentationTransform(const Value &value, float, const Rml::Vector2f &) {
+	if (value.kind != ValueType::Transform || (value.unit != "dp" && value.unit != "px")) {
+		return false;
+	}
+	return SetProperty("transform", value.Css());
+}
+
+bool VectorElement::SetPresentationOpacity(const std::string &css, float, const Rml::Vector2f &) {
+	return SetProperty("filter", css);
+}
+
+bool VectorElement::SetImageCoordinate(const std::string &property, double value) {
+	static const char *const names[] = {"image-offset-x", "image-offset-y", "image-scale-x", "image-scale-y"};
+	for (size_t i = 0; i < imageCoordinates.size(); i++) {
+		if (property == names[i]) {
+			imageCoordinates[i] = value;
+			return true;
+		}
+	}
 	return false;
 }
 

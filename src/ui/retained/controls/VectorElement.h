@@ -22,10 +22,17 @@ public:
 	explicit VectorElement(const Rml::String &tag);
 
 	void Configure(const Node &node, Host &host, RuntimeStatistics &statistics);
+	// A "#str_" key is shown translated through the host.
 	void SetCanonicalText(const std::string &text);
 	// False: no image can be shown yet.
 	bool SetImageSource(const std::string &source);
+	// The element's transform through the core; false for a translation in other units than "dp"
+	// and "px", or one the core refuses.
 	bool SetPresentationTransform(const Value &value, float dpRatio, const Rml::Vector2f &viewport);
+	// The opacity filter text through the core; false when the core refuses it.
+	bool SetPresentationOpacity(const std::string &css, float dpRatio, const Rml::Vector2f &viewport);
+	// Kept for the image the element draws by coordinates; false for another name.
+	bool SetImageCoordinate(const std::string &property, double value);
 	bool UpdateReplayOpacity(float opacity);
 	bool UpdateReplayProjection();
 
@@ -33,6 +40,8 @@ public:
 	std::shared_ptr<float> liveOpacity;
 	std::shared_ptr<const std::array<float, 3>> liveGlitch; // dither, strength, phase
 	bool imageless = true;
+	// Offset x, y and scale x, y of an image drawn by coordinates.
+	std::array<double, 4> imageCoordinates{0.0, 0.0, 1.0, 1.0};
 
 	const Node *node = nullptr;
 	Host *host = nullptr;

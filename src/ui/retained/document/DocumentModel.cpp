@@ -141,3 +141,35 @@ const Node *DocumentModel::FindNode(const std::string &id) const {
 }
 
 } // namespace velmor::ui
+
+namespace velmor::ui {
+
+bool DocumentModel::ResolveAction(const std::string &action, const std::map<std::string, StateValue> &,
+                                  ActionInvocation &out, std::string &error, const PresentationLookup &,
+                                  const StateValue *input) const {
+	error.clear();
+	const auto found = actions.find(action);
+	if (found == actions.end()) {
+		error = "Unknown action descriptor '" + action + "'";
+		return false;
+	}
+	if (input != nullptr) {
+		error = "Action '" + action + "' requires exactly its declared invocation input";
+		return false;
+	}
+	ActionInvocation invocation;
+	invocation.descriptor = action;
+	invocation.second = found->second.name;
+	for (const auto &[name, argument] : found->second.arguments) {
+		// The reader keeps literals only until expressions can be evaluated.
+		if (!argument.operation.empty() || !argument.state.empty() || !argument.alias.empty()) {
+			error = "Action '" + action + "' argument '" + name + "': expressions are not available yet";
+			return false;
+		}
+		invocation.arguments.emplace(name, argument.literal);
+	}
+	out = std::move(invocation);
+	return true;
+}
+
+} // namespace velmor::ui

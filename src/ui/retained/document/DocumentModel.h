@@ -5,6 +5,7 @@
 // every view that shows the document.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -76,14 +77,26 @@ struct EventStep {
 	// "action", "call", "if", "playTimeline", "setState", "setPresentation", "focus",
 	// "pauseTimeline", "resumeTimeline" or "cancelTimeline".
 	std::string operation;
-	std::string name; // the called event or the played timeline
+	std::string name; // the called event, the timeline, the action or the focused control
+	std::map<std::string, Expression> values; // what a "setState" writes
 	std::vector<EventStep> then;
 	std::vector<EventStep> otherwise;
 };
 
 struct EventProgram {
+	std::string name; // as the document writes it; the model keys it folded
 	std::vector<EventStep> steps;
 };
+
+// A declared action resolved for the application: its ID, its operation and its arguments' values.
+struct ActionInvocation {
+	std::string descriptor;
+	std::string second;
+	std::map<std::string, StateValue> arguments;
+};
+
+// Reads a presentation alias's component for an expression: (alias, component, value out, error out).
+using PresentationLookup = std::function<bool(const std::string &, uint32_t, StateValue &, std::string &)>;
 
 struct Keyframe {
 	double time = 0.0; // milliseconds
@@ -252,6 +265,11 @@ struct DocumentModel {
 	void IndexNodes();
 	// Through the index, or a pre-order search while there is none; null when absent.
 	const Node *FindNode(const std::string &id) const;
+	// The action's invocation with its literal arguments; the invocation is untouched on failure.
+	// An action takes no invocation input yet, so a given input is refused.
+	bool ResolveAction(const std::string &action, const std::map<std::string, StateValue> &values,
+	                   ActionInvocation &out, std::string &error, const PresentationLookup &lookup,
+	                   const StateValue *input) const;
 
 	std::string id;
 	Node root;

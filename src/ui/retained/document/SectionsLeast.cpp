@@ -1,6 +1,7 @@
 // The document's top level in reading order and the sections read so far: the header, the canvas,
-// design tokens, the node tree with its properties and button controls, timelines and actions with
-// literal arguments. A section whose reader is not built yet is refused at its pointer, never
+// design tokens, the node tree with its properties and button controls, timelines, actions with
+// literal arguments, and events whose steps write literal state, play timelines, raise actions or
+// move the focus, with the timelines' completion events. A section whose reader is not built yet is refused at its pointer, never
 // skipped, so no page shows with part of its meaning dropped.
 
 #include <cmath>
@@ -14,6 +15,7 @@
 
 #include "ui/retained/document/MarkupCss.h"
 #include "ui/retained/document/ValidatorLocal.h"
+#include "ui/retained/state/PresentationAliasKey.h"
 
 namespace velmor::ui::detail {
 
@@ -69,6 +71,22 @@ const char *const INPUT_TYPE = "Expected number, boolean or string input";
 const char *const ARGUMENT_COUNT = "Expected at most 32 named action arguments";
 const char *const ARGUMENT_NAME = "Invalid action argument name";
 const char *const LITERAL = "Invalid expression literal";
+const char *const EVENT_COUNT = "Expected at most 1024 named event programs";
+const char *const EVENT_KEY = "Expected one event identifier or a qualified name outside gui::";
+const char *const EVENT_COLLISION = "Event names collide after case folding";
+const char *const STEP_ARRAY = "Expected an ordered event step array";
+const char *const STEP_DEPTH = "Event structural depth exceeds 32";
+const char *const STEP_COUNT = "Event step count exceeds 8192";
+const char *const STEP_OBJECT = "Expected an event operation object";
+const char *const STATE_VALUES = "Expected at most 4096 application state values";
+const char *const STATE_OWNED = "Event writes require declared application-owned state";
+const char *const STATE_TYPE = "Event state expression has the wrong type";
+const char *const EVENT_ACTION = "Unknown event action descriptor";
+const char *const EVENT_FOCUS = "An event can focus only a declared control that can take the focus";
+const char *const EVENT_OP = "Unknown event operation";
+const char *const EVENT_TIMELINE = "Unknown event timeline";
+const char *const COMPLETION_ACTION = "A completion program cannot invoke actions";
+const char *const COMPLETION_CYCLE = "Completion programs lead back to a timeline already completing";
 
 constexpr unsigned DEPTH_LIMIT = 49;
 constexpr size_t NODE_LIMIT = 65536;
@@ -76,6 +94,10 @@ constexpr double ITERATION_LIMIT = 1000000.0;
 constexpr Json::ArrayIndex ACTION_LIMIT = 4096;
 constexpr Json::ArrayIndex ARGUMENT_LIMIT = 32;
 constexpr double LITERAL_LIMIT = 1e12;
+constexpr Json::ArrayIndex EVENT_LIMIT = 1024;
+constexpr Json::ArrayIndex STATE_VALUE_LIMIT = 4096;
+constexpr unsigned STEP_DEPTH_LIMIT = 33;
+constexpr size_t STEP_LIMIT = 8192;
 
 const std::map<std::string, std::vector<std::string>> &PropertyShorthands() {
 	static const std::map<std::string, std::vector<std::string>> table = {
@@ -200,16 +222,8 @@ State Validator::Read(const Json::Value &document, bool mayHaveFault) {
 		}
 	}
 	ReadActions(document);
-	if (const Json::Value *events = FindMember(document, "events")) {
-		Unsupported(*events, "/events");
-	}
-	// No event can be declared yet, so no completion event exists.
-	for (size_t i = 0; i < model.timelines.size(); i++) {
-		if (!model.timelines[i].complete.empty()) {
-			const Json::Value &timeline = Member(document, "timelines")[static_cast<Json::ArrayIndex>(i)];
-			Fail(Member(timeline, "complete"), "/timelines/" + std::to_string(i) + "/complete", COMPLETION);
-		}
-	}
+	ReadEvents(document);
+	ValidateCompletions(document);
 	ValidateButtons(Member(document, "root"), model.root, "/root", false);
 	if (const Json::Value *detail = FindMember(document, "detail")) {
 		Unsupported(*detail, "/detail");
@@ -631,27 +645,236 @@ void Validator::ReadActions(const Json::Value &document) {
 			if (!Identifier(argumentName)) {
 				Fail(*argument, argumentAt, ARGUMENT_NAME);
 			}
-			// Literals only: the expression reader is not built yet.
-			Expression literal;
-			if (JsonNumber(*argument)) {
-				literal.literal = Numeric(*argument, argumentAt, -LITERAL_LIMIT, LITERAL_LIMIT);
-				literal.type = 0;
-			} else if (argument->isBool()) {
-				literal.literal = argument->asBool();
-				literal.type = 1;
-			} else if (argument->isString()) {
-				literal.literal = std::string(StringView(*argument));
-				literal.type = 2;
-			} else {
-				Unsupported(*argument, argumentAt);
-			}
-			if (!ValidStateValue(literal.literal)) {
-				Fail(*argument, argumentAt, LITERAL);
-			}
-			action.arguments.emplace(argumentName, std::move(literal));
+			action.arguments.emplace(argumentName, Literal(*argument, argumentAt));
 		}
 		model.actions.emplace(name, std::move(action));
 	}
+}
+
+Expression Validator::Literal(const Json::Value &value, const std::string &path) {
+	// Literals only: the expression reader is not built yet.
+	Expression literal;
+	if (JsonNumber(value)) {
+		literal.literal = Numeric(value, path, -LITERAL_LIMIT, LITERAL_LIMIT);
+		literal.type = 0;
+	} else if (value.isBool()) {
+		literal.literal = value.asBool();
+		literal.type = 1;
+	} else if (value.isString()) {
+		literal.literal = std::string(StringView(value));
+		literal.type = 2;
+	} else {
+		Unsupported(value, path);
+	}
+	if (!ValidStateValue(literal.literal)) {
+		Fail(value, path, LITERAL);
+	}
+	return literal;
+}
+
+void Validator::ReadEvents(const Json::Value &document) {
+	const Json::Value *events = FindMember(document, "events");
+	if (events == nullptr) {
+		return;
+	}
+	if (!events->isObject() || events->size() > EVENT_LIMIT) {
+		Fail(*events, "/events", EVENT_COUNT);
+	}
+	// Every name first, so a step may name an event that comes later.
+	struct Pending {
+		std::string key;
+		std::string path;
+		const Json::Value *steps;
+	};
+	std::vector<Pending> pending;
+	for (Json::Value::const_iterator member = events->begin(); member != events->end(); ++member) {
+		const std::string name(MemberName(member));
+		const std::string at = "/events/" + PointerPart(name);
+		const std::string key = PresentationAliasKey(name);
+		if (key.empty()) {
+			Fail(*member, at, EVENT_KEY);
+		}
+		if (model.events.count(key) != 0) {
+			Fail(*member, at, EVENT_COLLISION);
+		}
+		EventProgram program;
+		program.name = name;
+		model.events.emplace(key, std::move(program));
+		pending.push_back({key, at, &*member});
+	}
+	for (const Pending &event : pending) {
+		model.events[event.key].steps = ReadSteps(*event.steps, event.path, 0);
+	}
+}
+
+std::vector<EventStep> Validator::ReadSteps(const Json::Value &value, const std::string &path, unsigned depth) {
+	if (!value.isArray()) {
+		Fail(value, path, STEP_ARRAY);
+	}
+	if (depth == STEP_DEPTH_LIMIT) {
+		Fail(value, path, STEP_DEPTH);
+	}
+	std::vector<EventStep> steps;
+	for (Json::ArrayIndex i = 0; i < value.size(); i++) {
+		const std::string at = path + "/" + std::to_string(i);
+		const Json::Value &element = value[i];
+		if (++stepCount > STEP_LIMIT) {
+			Fail(element, at, STEP_COUNT);
+		}
+		const Json::Value &op = Member(element, "op");
+		if (!element.isObject() || !op.isString()) {
+			Fail(element, at, STEP_OBJECT);
+		}
+		const std::string_view operation = StringView(op);
+		EventStep step;
+		step.operation = operation;
+		if (operation == "setState") {
+			Fields(element, at, {"op", "values", "extensions"});
+			const Json::Value &values = Member(element, "values");
+			if (!values.isObject() || values.size() > STATE_VALUE_LIMIT) {
+				Fail(values, at + "/values", STATE_VALUES);
+			}
+			for (Json::Value::const_iterator entry = values.begin(); entry != values.end(); ++entry) {
+				const std::string name(MemberName(entry));
+				const std::string valueAt = at + "/values/" + PointerPart(name);
+				const auto declared = model.state.find(name);
+				if (declared == model.state.end() || !declared->second.cvar.empty() || !declared->second.view.empty()) {
+					Fail(*entry, valueAt, STATE_OWNED);
+				}
+				Expression literal = Literal(*entry, valueAt);
+				if (literal.type != declared->second.initial.index()) {
+					Fail(*entry, valueAt, STATE_TYPE);
+				}
+				step.values.emplace(name, std::move(literal));
+			}
+		} else if (operation == "action") {
+			Fields(element, at, {"op", "action", "extensions"});
+			const Json::Value &action = Member(element, "action");
+			step.name = Id(action, at + "/action");
+			if (model.actions.count(step.name) == 0) {
+				Fail(action, at + "/action", EVENT_ACTION);
+			}
+			// An action with an invocation input is refused where it is declared, so none reaches here.
+		} else if (operation == "focus") {
+			Fields(element, at, {"op", "control", "extensions"});
+			const Json::Value &control = Member(element, "control");
+			step.name = Id(control, at + "/control");
+			const Node *target = model.FindNode(step.name);
+			if (target == nullptr || !target->control.has_value()) {
+				Fail(control, at + "/control", EVENT_FOCUS);
+			}
+		} else if (operation == "call" || operation == "if" || operation == "setPresentation") {
+			// Their readers are not built yet.
+			Unsupported(element, at);
+		} else {
+			if (operation == "cancelTimeline") {
+				Fields(element, at, {"op", "timeline", "policy", "extensions"});
+			} else {
+				Fields(element, at, {"op", "timeline", "extensions"});
+			}
+			if (operation != "playTimeline" && operation != "pauseTimeline" && operation != "resumeTimeline" &&
+			    operation != "cancelTimeline") {
+				Fail(op, at + "/op", EVENT_OP);
+			}
+			const Json::Value &timeline = Member(element, "timeline");
+			step.name = Id(timeline, at + "/timeline");
+			if (timelineIndex.count(step.name) == 0) {
+				Fail(timeline, at + "/timeline", EVENT_TIMELINE);
+			}
+			if (operation != "playTimeline") {
+				// Pausing, resuming and cancelling arrive with the timeline controls.
+				Unsupported(element, at);
+			}
+		}
+		steps.push_back(std::move(step));
+	}
+	return steps;
+}
+
+void Validator::ValidateCompletions(const Json::Value &document) {
+	std::set<std::string> settled;
+	for (size_t i = 0; i < model.timelines.size(); i++) {
+		const Timeline &timeline = model.timelines[i];
+		if (timeline.complete.empty()) {
+			continue;
+		}
+		const Json::Value &value = Member(document, "timelines")[static_cast<Json::ArrayIndex>(i)];
+		const Json::Value &at = Member(value, "complete");
+		const std::string path = "/timelines/" + std::to_string(i) + "/complete";
+		const auto program = model.events.find(timeline.complete);
+		if (program == model.events.end()) {
+			Fail(at, path, COMPLETION);
+		}
+		// Calls and branches are not read yet, so a program's own steps are all it runs.
+		for (const EventStep &step : program->second.steps) {
+			if (step.operation == "action") {
+				Fail(at, path, COMPLETION_ACTION);
+			}
+		}
+		std::vector<std::string> chain{timeline.id};
+		if (CompletionCycle(timeline, chain, settled)) {
+			Fail(at, path, COMPLETION_CYCLE);
+		}
+	}
+}
+
+bool Validator::CompletionCycle(const Timeline &timeline, std::vector<std::string> &chain,
+                                std::set<std::string> &settled) const {
+	// Depth-first over the timelines the programs play, on a work list: a document decides how long
+	// its chains are.
+	struct Frame {
+		const Timeline *timeline;
+		std::vector<std::string> played; // ascending
+		size_t next = 0;
+	};
+	const auto open = [&](const Timeline &opened) {
+		Frame frame{&opened, {}, 0};
+		const auto program = model.events.find(opened.complete);
+		if (program != model.events.end()) {
+			std::set<std::string> ids;
+			for (const EventStep &step : program->second.steps) {
+				if (step.operation == "playTimeline") {
+					ids.insert(step.name);
+				}
+			}
+			frame.played.assign(ids.begin(), ids.end());
+		}
+		return frame;
+	};
+	if (timeline.complete.empty() || settled.count(timeline.id) != 0) {
+		return false;
+	}
+	std::set<std::string> running(chain.begin(), chain.end());
+	std::vector<Frame> stack;
+	stack.push_back(open(timeline));
+	while (!stack.empty()) {
+		Frame &top = stack.back();
+		if (top.next == top.played.size()) {
+			settled.insert(top.timeline->id);
+			stack.pop_back();
+			if (!stack.empty()) {
+				running.erase(chain.back());
+				chain.pop_back();
+			}
+			continue;
+		}
+		const std::string &id = top.played[top.next++];
+		if (running.count(id) != 0) {
+			return true;
+		}
+		const auto found = timelineIndex.find(id);
+		if (found == timelineIndex.end()) {
+			continue;
+		}
+		const Timeline &played = model.timelines[found->second];
+		if (played.complete.empty() || settled.count(played.id) != 0) {
+			continue;
+		}
+		chain.push_back(id);
+		running.insert(id);
+		stack.push_back(open(played));
+	}
+	return false;
 }
 
 } // namespace velmor::ui::detail

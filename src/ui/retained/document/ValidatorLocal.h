@@ -111,6 +111,8 @@ public:
 	std::map<std::string, size_t> timelineIndex;
 	// The node reader's document-wide count and the ids it has seen.
 	size_t nodeCount = 0;
+	// Every event step of the document, nested ones included.
+	size_t stepCount = 0;
 	std::set<std::string> nodeIds;
 
 private:
@@ -118,6 +120,13 @@ private:
 	void ReadControl(const Json::Value &value, const std::string &path, Node &node);
 	void ReadProperties(const Json::Value &value, const std::string &path, Node &node);
 	void ReadActions(const Json::Value &document);
+	// A literal expression; anything else is refused until the expression reader is built.
+	Expression Literal(const Json::Value &value, const std::string &path);
+	void ReadEvents(const Json::Value &document);
+	std::vector<EventStep> ReadSteps(const Json::Value &value, const std::string &path, unsigned depth);
+	// Completion events exist, raise no action and never lead back to a timeline completing.
+	void ValidateCompletions(const Json::Value &document);
+	bool CompletionCycle(const Timeline &timeline, std::vector<std::string> &chain, std::set<std::string> &settled) const;
 	// The cross-checks of the controls read so far (buttons): none inside another, state timelines
 	// that exist, run once, move only the control's own subtree without changing its hit box and
 	// cover the same properties in every state, and navigation that leads to controls.

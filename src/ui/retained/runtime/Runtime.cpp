@@ -319,9 +319,11 @@ void Runtime::Shutdown() {
 	view.document.reset();
 	const DocumentModel empty;
 	view.motion.Reset(empty);
+	detail::ResetMotionApplication(view);
 	view.state = State();
 	view.stateSources.clear();
 	view.stateSourceError.clear();
+	view.controlsRevision = ~uint64_t(0);
 	view.interaction.Reset(empty);
 	view.loadLists.controlIds.clear();
 	view.touch = Impl::Touch();

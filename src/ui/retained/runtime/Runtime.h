@@ -178,10 +178,33 @@ public:
 	// Lays the view out, prepares its model scenes and paints it through the host; false when any
 	// of that failed (a model-scene failure is logged).
 	bool Frame(const Viewport &viewport, double time);
-	// Until state and motion are built: SetState takes only an empty map; SetReducedMotion records
-	// the flag.
-	bool SetState(const StateValues &values, double time);
+	// Under reduced motion the timelines that are not essential jump to their end.
 	void SetReducedMotion(bool reduced, double time);
+
+	// Presented values: the state's override of the node's property, else what motion produced.
+	std::optional<Value> PresentedValue(const std::string &node, const std::string &property) const;
+	// Plays a timeline on the view's motion at the time (the view's time when that is later); false
+	// when the gate refuses or the shown document declares no such timeline.
+	bool PlayTimeline(const std::string &timeline, double time);
+
+	// Events and state.
+	// Runs the document's event as one transaction at the later of the time and the view's time;
+	// fills the effects only on success, and on failure leaves state, motion and time as they were.
+	bool RunEvent(const std::string &name, double time, EventEffects &effects, std::string &error,
+	              const StateValues &application, const ActionValidator &validator, uint32_t budget);
+	bool GetStateValue(const std::string &name, StateValue &value) const;
+	// With includeSourced false, the values read from console variables and the view are left out.
+	StateValues GetState(bool includeSourced) const;
+	// Writes application-owned values; a finite later time raises the view's time.
+	bool SetState(const StateValues &values, std::string &error, double time);
+	// Grows with every change of the live state; hosts poll it.
+	uint64_t StateRevision() const;
+	bool GetPresentationAlias(const std::string &alias, std::string &text) const;
+	bool SetPresentationAlias(const std::string &alias, const std::string &value, bool overrideExpression,
+	                          std::string &error);
+	// What the frame's completion programs wrote for the application since the last call.
+	StateValues TakeCompletionWrites();
+	bool HasEvent(const std::string &name) const;
 
 	// Where the text, shown in the text node's face, letter spacing and text-transform, stops fitting
 	// the node's content width; false for a node that is not a visible text node with a face and a

@@ -147,7 +147,8 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 	}
 	for (const auto &[name, declaration] : model->state) {
 		if (!declaration.cvar.empty() || !declaration.view.empty()) {
-			view.stateSources.push_back(name);
+			view.stateSources.push_back({name, declaration.cvar, declaration.view,
+			                             static_cast<uint32_t>(declaration.initial.index())});
 		}
 	}
 	view.document = std::move(document);
@@ -190,7 +191,7 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 	view.branches[0] = detail::BuildInteractionBranch(*model, false);
 	view.branches[1] = detail::BuildInteractionBranch(*model, true);
 	detail::ReadStateSources(view);
-	detail::Feedback(view, view.now);
+	view.Feedback(view.now);
 	for (const std::string &id : view.loadLists.controlIds) {
 		const Node *node = model->FindNode(id);
 		if (node == nullptr || !node->control.has_value()) {
@@ -201,7 +202,8 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 			view.loadLists.choicePopups.insert(choice->viewport);
 		}
 	}
-	detail::ApplyMotion(view, true);
+	detail::ResetMotionApplication(view);
+	view.ApplyMotion(nullptr);
 	view.layoutInvalid = 1;
 	return true;
 }
@@ -246,10 +248,12 @@ void Runtime::CloseDocument() {
 	view.document.reset();
 	const DocumentModel empty;
 	view.motion.Reset(empty);
+	detail::ResetMotionApplication(view);
 	view.interaction.Reset(empty);
 	view.state = State();
 	view.stateSources.clear();
 	view.stateSourceError.clear();
+	view.controlsRevision = ~uint64_t(0);
 	view.loadLists = Impl::LoadLists();
 	view.touch = Impl::Touch();
 	view.rim = Impl::Rim();
@@ -319,8 +323,9 @@ std::optional<Runtime::PreparedDocument> Runtime::PrepareDocument(RuntimeCanvasI
 		data->staging = std::make_unique<Runtime>(view.host);
 		Runtime &staged = *data->staging;
 		staged.impl->strict = 1;
+		std::string error;
 		if (!staged.LoadDocument(prepared.Target().Source(), options.path, diagnostics) ||
-		    !staged.impl->stateSourceError.empty() || !staged.SetState(options.stateValues, options.time)) {
+		    !staged.impl->stateSourceError.empty() || !staged.SetState(options.stateValues, error, options.time)) {
 			return std::nullopt;
 		}
 		staged.SetReducedMotion(options.reducedMotion, options.time);
@@ -379,18 +384,15 @@ bool Runtime::PublishDocument(DocumentEdit &edit, DocumentEdit::Prepared &prepar
 		std::swap(impl, staged.impl);
 		impl->canvas = canvas;
 		staged.impl->canvas = staged.canvas;
+		detail::ResetMotionApplication(*impl);
 	}
 	data.pending = false;
 	return true;
 }
 
-bool Runtime::SetState(const StateValues &values, double) {
-	return Mutate(false) && values.empty();
-}
-
-void Runtime::SetReducedMotion(bool reduced, double) {
+void Runtime::SetReducedMotion(bool reduced, double time) {
 	if (Mutate(false)) {
-		impl->motion.reducedMotion = reduced;
+		impl->motion.SetReducedMotion(reduced, time);
 	}
 }
 

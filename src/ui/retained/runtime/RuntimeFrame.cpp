@@ -162,6 +162,12 @@ bool Runtime::Frame(const Viewport &viewport, double time) {
 		renderer.viewportGeneration++;
 	}
 	renderer.failure = false;
+	// The vector element sets presentation transforms through the core's style until it projects
+	// them itself: the core brings them in before the paint.
+	if (!view.changedProjections.empty()) {
+		view.context->Update(true);
+		view.context->GetRootElement()->UpdateGeometryForProjection();
+	}
 	// 8-10. Frames are rendered with recording off until they can be replayed.
 	renderer.DropRecording();
 	renderer.recording = false;
@@ -182,7 +188,7 @@ bool Runtime::Frame(const Viewport &viewport, double time) {
 		view.interaction.SetPointerPresentation(false);
 		if (view.interaction.Focus(request)) {
 			detail::RevealFocus(view, false);
-			detail::Feedback(view, view.now);
+			view.Feedback(view.now);
 		}
 	}
 	// 13.

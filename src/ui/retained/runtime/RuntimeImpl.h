@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -134,8 +135,6 @@ struct Runtime::Impl {
 	std::vector<ModelSceneBinding> modelScenes;
 	Motion motion;
 	State state;
-	std::vector<std::string> stateSources;
-	std::string stateSourceError;
 	Interaction interaction;
 	ValueControlView valueControls;
 	ScrollbarView scrollbars;
@@ -170,22 +169,78 @@ struct Runtime::Impl {
 	// The vector elements whose presentation transform changed since the last paint.
 	std::vector<VectorElement *> changedProjections;
 
+	// Events and state.
+	// A state value read from a console variable or a view metric.
+	struct StateSource {
+		std::string state;
+		std::string cvar; // empty for a view source
+		std::string view; // empty for a console variable
+		uint32_t kind = 0; // the declared kind: 0 number, 1 bool, 2 string
+	};
+	std::vector<StateSource> stateSources;
+	// The last refresh's diagnostic; empty after a successful one.
+	std::string stateSourceError;
+	StateValues completionWrites;
+	// The state revision whose readbacks and enabled flags the interaction holds; all-ones while
+	// nothing was pushed into the interaction it has now.
+	uint64_t controlsRevision = ~uint64_t(0);
+	uint8_t controlsChanged = 0;
+
 	// The statistics the renderer counts into while the view has a slot, else the view's own.
 	RuntimeStatistics &Statistics() { return slot != nullptr ? slot->statistics : statistics; }
+
+	// Motion application: one record per presented key, what they were built for, and the root font.
+	struct AppliedInput {
+		const PropertyKey *key = nullptr; // into appliedPrimary; none after a deferral
+		Value value;
+		bool overridden = false; // the value came from a state override
+		Rml::Element *element = nullptr;
+		bool deferred = false;
+		std::string css;
+		bool cssCurrent = false;
+		bool cssStale = false; // rebuild the text from the value before comparing
+
+		std::string AuthoredCss() const;
+	};
+	static std::optional<Value> Property(const State &state, const Motion &motion, const PropertyKey &key);
+	// False without an element document or a retained document, or once the identity is lost.
+	bool ApplyMotion(const RuntimeCanvasIdentity *identity);
+	void Feedback(double time);
+	std::vector<AppliedInput> appliedInputs;
+	std::vector<const PropertyKey *> appliedKeys; // sorted, for binary search
+	std::shared_ptr<const MotionValueMap> appliedPrimary;
+	std::shared_ptr<const DocumentModel> appliedModel;
+	bool appliedBuilt = false;
+	std::string rootFontCss;
+	float rootFontRatio = 0.0f;
+	bool rootFontSet = false;
+	std::vector<PropertyKey> deferredKeys;
+	uint64_t appliedRevision = 0;
+	uint8_t reapplyRequest = 1;
+	// A refusal is logged once per node, property and message while a document stays loaded.
+	std::set<std::string> loggedRefusals;
+	// What changedProjections holds, so that an element joins it once.
+	std::set<const VectorElement *> changedProjectionSet;
 };
 
 namespace detail {
 // The steps of a frame that later subsystems fill; each is the least that keeps a view coherent
 // until its own subsystem replaces it.
 void ReadStateSources(Runtime::Impl &view);
-void Feedback(Runtime::Impl &view, double time);
-void ApplyMotion(Runtime::Impl &view, bool canvas);
+// Forgets the applied records so the next application is a full pass; on load, publish and close.
+void ResetMotionApplication(Runtime::Impl &view);
 void LongPress(Runtime::Impl &view);
 void AdvanceFling(Runtime::Impl &view);
 void AdvanceRim(Runtime::Impl &view);
-// True when it changed state; a non-empty focus request names the control to focus.
-bool RunCompletions(Runtime::Impl &view, double time, std::string &focusRequest);
+// Events and state.
+// Runs the completion programs of the timelines motion completed, at most 64 rounds; true when one
+// was applied. Writes collect in writes, a requested focus in focus when given.
+bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double time, StateValues &writes,
+                    std::string *focus);
 void ApplyControlBindings(Runtime::Impl &view);
+// Whether the visible authored modals of the state and motion form one nested chain.
+bool ValidModals(Runtime::Impl &view, const State &state, const Motion &motion, std::string &error);
+void SyncModals(Runtime::Impl &view);
 // False refuses the frame.
 bool UpdateInteraction(Runtime::Impl &view, double time, bool layout, bool pointer);
 // True when the reveal moved something.

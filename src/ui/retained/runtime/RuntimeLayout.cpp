@@ -14,50 +14,10 @@ namespace velmor::ui {
 
 namespace detail {
 
-// Reading the cvars and view values the document's states name: no state source exists yet.
-void ReadStateSources(Runtime::Impl &view) {
-	view.stateSourceError.clear();
-}
-
-// Control feedback plays on the view's timelines: the motion clock moves to the time.
-void Feedback(Runtime::Impl &view, double time) {
-	view.motion.Advance(time);
-}
-
-// Applying the presented values to the elements: nothing animates yet, so only the full pass of a
-// load does anything, giving each text node its authored text, translated.
-void ApplyMotion(Runtime::Impl &view, bool canvas) {
-	if (!canvas || view.document == nullptr) {
-		return;
-	}
-	std::vector<const Node *> pending = {&view.document->Model().root};
-	while (!pending.empty()) {
-		const Node &node = *pending.back();
-		pending.pop_back();
-		for (const Node &child : node.children) {
-			pending.push_back(&child);
-		}
-		const auto text = node.properties.find("text");
-		if (node.type != "text" || text == node.properties.end() || text->second.kind != ValueType::Text) {
-			continue;
-		}
-		if (auto *element = dynamic_cast<VectorElement *>(view.CanonicalElement(node.id))) {
-			element->SetCanonicalText(view.host.Translate(text->second.text));
-		}
-	}
-}
-
 // Touch gestures, flings and rim lighting: no touch, fling or rim is ever active yet.
 void LongPress(Runtime::Impl &) {}
 void AdvanceFling(Runtime::Impl &) {}
 void AdvanceRim(Runtime::Impl &) {}
-
-// Completions of timelines and state writes: no completion exists yet.
-bool RunCompletions(Runtime::Impl &, double, std::string &focusRequest) {
-	focusRequest.clear();
-	return false;
-}
-void ApplyControlBindings(Runtime::Impl &) {}
 
 // Hit areas, hover and focus follow the layout: nothing to refuse while no control exists.
 bool UpdateInteraction(Runtime::Impl &view, double, bool, bool) {
@@ -149,7 +109,7 @@ bool Runtime::Layout(const Viewport &viewport, double time) {
 		view.viewport.height = viewport.height;
 		view.interaction.InvalidateLayout();
 		view.interaction.Cancel();
-		detail::Feedback(view, time);
+		view.Feedback(time);
 		return false;
 	}
 	// 3-6.
@@ -183,14 +143,14 @@ bool Runtime::Layout(const Viewport &viewport, double time) {
 	const Clock::time_point motionStart = timing ? Clock::now() : Clock::time_point();
 	view.motion.Advance(view.now);
 	std::string focusRequest;
-	if (detail::RunCompletions(view, view.now, focusRequest)) {
+	if (detail::RunCompletions(view, view.state, view.motion, view.now, view.completionWrites, &focusRequest)) {
 		detail::ApplyControlBindings(view);
 	}
 	if (!focusRequest.empty()) {
 		view.focusRequest = focusRequest;
 	}
 	const Clock::time_point applyStart = timing ? Clock::now() : Clock::time_point();
-	detail::ApplyMotion(view, false);
+	view.ApplyMotion(nullptr);
 	const Clock::time_point layoutStart = timing ? Clock::now() : Clock::time_point();
 	// 15.
 	if (timing) {
@@ -275,7 +235,7 @@ bool Runtime::Layout(const Viewport &viewport, double time) {
 				revealed = detail::RevealFocus(view, keepAxes);
 			}
 			if (focusChanged) {
-				detail::ApplyMotion(view, false);
+				view.ApplyMotion(nullptr);
 			}
 			const detail::ControlPaint painted = detail::PaintControlViews(view, viewport);
 			if (!painted.painted && view.controlPaintRequest == 0 && !focusChanged && !revealed) {

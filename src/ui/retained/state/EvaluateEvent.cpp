@@ -1,11 +1,136 @@
 #include "ui/retained/state/EvaluateEvent.h"
 
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "ui/retained/state/PresentationAliasKey.h"
+
 namespace velmor::ui {
 
-bool EvaluateEvent(const DocumentModel &, const State &, const Motion &, const std::string &, double, EventResult &,
-                   std::string &error, const ActionValidator &, uint32_t) {
-	error = "Events are not available";
-	return false;
+namespace {
+
+constexpr uint32_t BUDGET_LIMIT = 256;
+
+// The working copies one event's steps change; the caller sees them only when all succeeded.
+struct Evaluator {
+	const DocumentModel &model;
+	EventResult &working;
+	double time;
+	uint32_t budget;
+
+	bool Run(const EventProgram &program, std::string &error) {
+		for (const EventStep &step : program.steps) {
+			if (!Step(step, error)) {
+				error = "Event '" + program.name + "': " + error;
+				return false;
+			}
+		}
+		return true;
+	}
+
+	bool Step(const EventStep &step, std::string &error) {
+		if (step.operation == "setState") {
+			StateValues values;
+			for (const auto &[name, expression] : step.values) {
+				if (!expression.operation.empty() || !expression.state.empty() || !expression.alias.empty()) {
+					error = "Event step 'setState' with an expression is not available yet";
+					return false;
+				}
+				values.emplace(name, expression.literal);
+			}
+			if (!working.state.Set(values, error, false)) {
+				return false;
+			}
+			for (auto &[name, value] : values) {
+				working.writes[name] = std::move(value);
+			}
+			return true;
+		}
+		if (step.operation == "playTimeline") {
+			bool declared = false;
+			for (const Timeline &timeline : model.timelines) {
+				declared = declared || timeline.id == step.name;
+			}
+			if (!declared) {
+				error = "Unknown event timeline '" + step.name + "'";
+				return false;
+			}
+			if (!working.motion.Play(step.name, time)) {
+				error = "Event timeline could not start";
+				return false;
+			}
+			return true;
+		}
+		if (step.operation == "action") {
+			if (working.actions.size() >= budget) {
+				error = "Event application action budget exceeded";
+				return false;
+			}
+			ActionInvocation invocation;
+			if (!model.ResolveAction(step.name, working.state.values.Read(), invocation, error, {}, nullptr)) {
+				return false;
+			}
+			working.actions.push_back(std::move(invocation));
+			return true;
+		}
+		if (step.operation == "focus") {
+			working.focus = step.name;
+			return true;
+		}
+		error = "Event step '" + step.operation + "' is not available yet";
+		return false;
+	}
+};
+
+bool Evaluate(const DocumentModel &model, const State &state, const Motion &motion, const std::string &event,
+              double time, EventResult &result, std::string &error, const ActionValidator &validator,
+              uint32_t budget) {
+	EventResult working;
+	working.state = state;
+	working.motion = motion;
+	working.motion.Advance(time);
+	const std::string key = PresentationAliasKey(event);
+	const auto program = key.empty() ? model.events.end() : model.events.find(key);
+	if (program == model.events.end()) {
+		error = "Unknown event '" + event + "'";
+		return false;
+	}
+	Evaluator evaluator{model, working, time, budget};
+	if (!evaluator.Run(program->second, error)) {
+		return false;
+	}
+	if (validator) {
+		for (const ActionInvocation &invocation : working.actions) {
+			if (!validator(invocation, error)) {
+				if (error.empty()) {
+					error = "Application action validation rejected '" + invocation.descriptor + "'";
+				}
+				return false;
+			}
+		}
+	}
+	error.clear();
+	result = std::move(working);
+	return true;
+}
+
+} // namespace
+
+bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion &motion, const std::string &event,
+                   double time, EventResult &result, std::string &error, const ActionValidator &validator,
+                   uint32_t actionBudget) {
+	error.clear();
+	if (!std::isfinite(time) || time < 0.0 || actionBudget > BUDGET_LIMIT) {
+		error = "Invalid event time or application action budget";
+		return false;
+	}
+	try {
+		return Evaluate(model, state, motion, event, time, result, error, validator, actionBudget);
+	} catch (const std::exception &failure) {
+		error = std::string("Cannot evaluate event: ") + failure.what();
+		return false;
+	}
 }
 
 } // namespace velmor::ui

@@ -1,22 +1,19 @@
 #pragma once
 
-// Stand-in for event evaluation until the retained state subsystem is built: every event fails.
+// Stand-in for event evaluation until the retained state subsystem is built: an event's steps that
+// write literal state values, play timelines, raise actions with literal arguments and move the
+// focus run; any other step refuses the event.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/state/Motion.h"
 #include "ui/retained/state/State.h"
 
 namespace velmor::ui {
-
-struct ActionInvocation {
-	std::string descriptor;
-	std::string second;
-	std::map<std::string, StateValue> arguments;
-};
 
 struct EventResult {
 	State state;
@@ -28,7 +25,8 @@ struct EventResult {
 
 using ActionValidator = std::function<bool(const ActionInvocation &, std::string &)>;
 
-// False with "Events are not available".
+// Runs the event on copies of state and motion and fills the result only when every step and the
+// validator accepted; false with one message otherwise.
 bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion &motion, const std::string &event,
                    double time, EventResult &result, std::string &error, const ActionValidator &validator,
                    uint32_t actionBudget);

@@ -41,4 +41,30 @@ void Interaction::SetPointerPresentation(bool on) {
 	pointerPresentation = on;
 }
 
+bool Interaction::SetReadbacks(const std::map<std::string, ControlReadback> &given, std::string &error) {
+	error.clear();
+	for (const auto &[control, readback] : given) {
+		if (controls.find(control) == controls.end()) {
+			error = "Unknown control readback";
+			return false;
+		}
+	}
+	readbacks = given;
+	return true;
+}
+
+bool Interaction::SetEnabled(const std::string &control, bool on) {
+	if (controls.find(control) == controls.end()) {
+		return false;
+	}
+	enabled[control] = on;
+	return true;
+}
+
+std::vector<std::string> Interaction::TakeFeedback() {
+	std::vector<std::string> taken = std::move(feedback);
+	feedback.clear();
+	return taken;
+}
+
 } // namespace velmor::ui

@@ -1,10 +1,113 @@
 #include "ui/retained/state/Motion.h"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <stdexcept>
 
 #include "ui/retained/RetainedDocument.h"
 
 namespace velmor::ui {
+
+namespace {
+
+using TimelineIndex = std::map<std::string, const Timeline *, std::less<>>;
+
+const MotionValueMap &NoValues() {
+	static const MotionValueMap none;
+	return none;
+}
+
+// The track's value at a time within one iteration; the first key's value is `first`. Each
+// segment eases with the easing of the key that starts it.
+Value Sample(const TimelineTrack &track, const Value &first, double ms) {
+	const std::vector<Keyframe> &keys = track.keyframes;
+	if (keys.size() < 2 || !(ms > keys.front().time)) {
+		return first;
+	}
+	// Key times only grow: the segment is found by a search, however many keys a track has.
+	const auto next = std::upper_bound(keys.begin() + 1, keys.end(), ms,
+	                                   [](double at, const Keyframe &key) { return at < key.time; });
+	if (next == keys.end()) {
+		return keys.back().value;
+	}
+	const Keyframe &from = *(next - 1);
+	const double span = next->time - from.time;
+	const double eased = from.easing.Evaluate(span > 0.0 ? (ms - from.time) / span : 1.0);
+	return (next - 1 == keys.begin() ? first : from.value).Interpolate(next->value, eased);
+}
+
+// The timelines of a list that no entry plays any more, in list order, each once.
+std::vector<std::string> Ended(const std::vector<std::string> &timelines,
+                               const std::map<PropertyKey, Motion::Playing> &active) {
+	std::set<std::string> playing;
+	for (const auto &[key, entry] : active) {
+		playing.insert(entry.timeline);
+	}
+	std::set<std::string> seen;
+	std::vector<std::string> ended;
+	for (const std::string &timeline : timelines) {
+		if (playing.count(timeline) == 0 && seen.insert(timeline).second) {
+			ended.push_back(timeline);
+		}
+	}
+	return ended;
+}
+
+} // namespace
+
+MotionValues::const_iterator::const_iterator(MotionValueMap::const_iterator at, const MotionValues *owner)
+    : position(at), values(owner) {
+	if (values != nullptr) {
+		over = values->overrides->begin();
+		Settle();
+	}
+}
+
+MotionValues::const_iterator &MotionValues::const_iterator::operator++() {
+	++position;
+	Settle();
+	return *this;
+}
+
+void MotionValues::const_iterator::Settle() {
+	overridden = false;
+	if (values == nullptr || position == values->primary->end()) {
+		return;
+	}
+	// Both maps are ordered the same way, so the override position only moves forward; a jump
+	// far ahead (find) is a search rather than a walk.
+	const MotionValueMap &o = *values->overrides;
+	if (over != o.end() && over->first < position->first) {
+		over = o.lower_bound(position->first);
+	}
+	overridden = over != o.end() && over->first == position->first;
+}
+
+MotionValues::const_iterator MotionValues::begin() const {
+	return const_iterator(primary->begin(), this);
+}
+
+MotionValues::const_iterator MotionValues::end() const {
+	return const_iterator(primary->end(), nullptr);
+}
+
+MotionValues::const_iterator MotionValues::find(const PropertyKey &key) const {
+	const MotionValueMap::const_iterator at = primary->find(key);
+	if (at == primary->end()) {
+		return end();
+	}
+	return const_iterator(at, this);
+}
+
+const Value &MotionValues::at(const PropertyKey &key) const {
+	const MotionValueMap::const_iterator base = primary->find(key);
+	if (base == primary->end()) {
+		throw std::out_of_range("Missing motion value");
+	}
+	const MotionValueMap::const_iterator animated = overrides->find(key);
+	return animated != overrides->end() ? animated->second : base->second;
+}
 
 Motion::Motion(Motion &&other) noexcept {
 	*this = std::move(other);
@@ -23,12 +126,12 @@ Motion &Motion::operator=(Motion &&other) noexcept {
 		active = std::move(other.active);
 		time = other.time;
 		reducedMotion = other.reducedMotion;
-		reducedPending = other.reducedPending;
+		advanced = other.advanced;
 		lastAdvance = other.lastAdvance;
 		// The source is left as a new motion.
 		other.model.reset();
 		other.changed.clear();
-		other.changedOverflow = false;
+		other.changedOverflow = true;
 		other.completed.clear();
 		other.first.reset();
 		other.second.reset();
@@ -37,24 +140,220 @@ Motion &Motion::operator=(Motion &&other) noexcept {
 		other.active.clear();
 		other.time = 0.0;
 		other.reducedMotion = false;
-		other.reducedPending = false;
+		other.advanced = false;
 		other.lastAdvance = 0.0;
 	}
 	return *this;
 }
 
-void Motion::Advance(double at) {
-	if (!std::isfinite(at)) {
-		return;
+const Timeline *Motion::FindTimeline(const std::string &timeline) const {
+	if (first == nullptr) {
+		return nullptr;
 	}
-	if (at > time) {
-		time = at;
-	}
-	lastAdvance = time;
+	const TimelineIndex &index = *std::static_pointer_cast<const TimelineIndex>(first);
+	const TimelineIndex::const_iterator found = index.find(timeline);
+	return found != index.end() ? found->second : nullptr;
 }
 
-bool Motion::Play(const std::string &, double at) {
+MotionValueMap &Motion::Writable() {
+	if (overrides == nullptr || overrides.use_count() > 1) {
+		overrides = std::make_shared<const MotionValueMap>(overrides != nullptr ? *overrides : NoValues());
+	}
+	return const_cast<MotionValueMap &>(*overrides);
+}
+
+void Motion::Changed(const PropertyKey &key) {
+	if (changedOverflow || changed.size() >= MAX_CHANGES) {
+		changedOverflow = true;
+		changed.clear();
+		return;
+	}
+	changed.push_back(key);
+}
+
+void Motion::NoteCompleted(const std::string &timeline) {
+	const Timeline *found = FindTimeline(timeline);
+	if (found == nullptr || found->complete.empty()) {
+		return;
+	}
+	if (std::find(completed.begin(), completed.end(), timeline) == completed.end()) {
+		completed.push_back(timeline);
+	}
+}
+
+void Motion::Write(const PropertyKey &key, const Value &value) {
+	Writable()[key] = value;
+	Changed(key);
+}
+
+void Motion::Advance(double at) {
+	if (std::isfinite(at) && at > time) {
+		time = at;
+	}
+	if (advanced && time == lastAdvance) {
+		return;
+	}
+	advanced = true;
+	lastAdvance = time;
+	std::vector<std::string> done;
+	for (std::map<PropertyKey, Playing>::iterator it = active.begin(); it != active.end();) {
+		Playing &entry = it->second;
+		const double clock = entry.paused ? entry.pausedAt : time;
+		double elapsed = (clock - entry.start) * 1000.0;
+		if (!(elapsed > 0.0)) {
+			elapsed = 0.0;
+		}
+		const TimelineTrack &track = *entry.track;
+		const Value &authored = track.keyframes.front().value;
+		const bool finished =
+		    entry.iterations != 0 && elapsed >= static_cast<double>(entry.iterations) * entry.durationMs;
+		Value sample;
+		if (finished) {
+			sample = Sample(track, authored, entry.durationMs);
+		} else if (elapsed >= entry.durationMs) {
+			sample = Sample(track, authored, std::fmod(elapsed, entry.durationMs));
+		} else {
+			sample = Sample(track, entry.first, elapsed);
+		}
+		Write(it->first, sample);
+		if (finished) {
+			done.push_back(entry.timeline);
+			it = active.erase(it);
+		} else {
+			++it;
+		}
+	}
+	if (!done.empty()) {
+		for (const std::string &timeline : Ended(done, active)) {
+			NoteCompleted(timeline);
+		}
+	}
+}
+
+Motion::Checkpoint Motion::AdvanceUndoable(double at) {
+	Checkpoint checkpoint{std::make_shared<const Motion>(*this)};
 	Advance(at);
+	return checkpoint;
+}
+
+void Motion::Rollback(Checkpoint checkpoint) {
+	if (checkpoint.saved != nullptr) {
+		*this = *checkpoint.saved;
+	}
+}
+
+bool Motion::Play(const std::string &name, double at) {
+	const Timeline *timeline = FindTimeline(name);
+	if (timeline == nullptr) {
+		return false;
+	}
+	Advance(at);
+	for (const TimelineTrack &track : timeline->tracks) {
+		if (track.keyframes.empty()) {
+			continue;
+		}
+		const PropertyKey key(track.node, track.property);
+		if (reducedMotion && !timeline->essential) {
+			// Under reduced motion a track shows its end at once.
+			Write(key, track.keyframes.back().value);
+			active.erase(key);
+			continue;
+		}
+		Playing entry;
+		entry.timeline = name;
+		entry.track = &track;
+		// Without retargeting every playback starts from the authored first key.
+		entry.first = track.keyframes.front().value;
+		entry.start = time;
+		entry.durationMs = timeline->durationMs;
+		entry.iterations = timeline->iterations;
+		entry.essential = timeline->essential;
+		active.insert_or_assign(key, std::move(entry));
+	}
+	if (!IsPlaying(name)) {
+		NoteCompleted(name);
+	}
+	return true;
+}
+
+bool Motion::Pause(const std::string &name, double at) {
+	if (FindTimeline(name) == nullptr) {
+		return false;
+	}
+	Advance(at);
+	for (auto &[key, entry] : active) {
+		if (entry.timeline == name && !entry.paused) {
+			entry.paused = true;
+			entry.pausedAt = time;
+		}
+	}
+	return true;
+}
+
+bool Motion::Resume(const std::string &name, double at) {
+	if (FindTimeline(name) == nullptr) {
+		return false;
+	}
+	Advance(at);
+	for (auto &[key, entry] : active) {
+		if (entry.timeline == name && entry.paused) {
+			entry.paused = false;
+			entry.start += time - entry.pausedAt;
+		}
+	}
+	return true;
+}
+
+bool Motion::Cancel(const std::string &name, CancelPolicy policy, double at) {
+	if (FindTimeline(name) == nullptr) {
+		return false;
+	}
+	Advance(at);
+	for (std::map<PropertyKey, Playing>::iterator it = active.begin(); it != active.end();) {
+		if (it->second.timeline != name) {
+			++it;
+			continue;
+		}
+		if (policy == CancelPolicy::Base) {
+			const MotionValueMap::const_iterator base = primary->find(it->first);
+			if (base != primary->end() && !(Values().at(it->first) == base->second)) {
+				Write(it->first, base->second);
+			}
+		}
+		it = active.erase(it);
+	}
+	return true;
+}
+
+void Motion::SetReducedMotion(bool on, double at) {
+	Advance(at);
+	const bool switchedOn = on && !reducedMotion;
+	reducedMotion = on;
+	if (!switchedOn) {
+		return;
+	}
+	std::vector<std::string> ended;
+	for (std::map<PropertyKey, Playing>::iterator it = active.begin(); it != active.end();) {
+		const Playing &entry = it->second;
+		if (entry.essential) {
+			++it;
+			continue;
+		}
+		Write(it->first, entry.track->keyframes.back().value);
+		ended.push_back(entry.timeline);
+		it = active.erase(it);
+	}
+	for (const std::string &timeline : Ended(ended, active)) {
+		NoteCompleted(timeline);
+	}
+}
+
+bool Motion::IsPlaying(const std::string &name) const {
+	for (const auto &[key, entry] : active) {
+		if (entry.timeline == name) {
+			return true;
+		}
+	}
 	return false;
 }
 
@@ -76,20 +375,42 @@ std::vector<std::string> Motion::TakeCompleted() {
 }
 
 MotionValues Motion::Values() const {
-	static const MotionValueMap empty;
-	return {primary != nullptr ? primary.get() : &empty, overrides != nullptr ? overrides.get() : &empty};
+	return {primary != nullptr ? primary.get() : &NoValues(), overrides != nullptr ? overrides.get() : &NoValues()};
 }
 
 void Motion::Reset(const std::shared_ptr<const DocumentModel> &documentModel) {
-	model = documentModel;
-	changed.clear();
-	changedOverflow = false;
-	completed.clear();
-	first.reset();
-	second.reset();
-	primary.reset();
-	overrides.reset();
 	active.clear();
+	completed.clear();
+	auto index = std::make_shared<TimelineIndex>();
+	auto base = std::make_shared<MotionValueMap>();
+	if (documentModel != nullptr) {
+		for (const Timeline &timeline : documentModel->timelines) {
+			index->emplace(timeline.id, &timeline); // the first of equal ids wins
+		}
+		// Pre-order with an explicit stack: a later node of an equal id overwrites.
+		std::vector<const Node *> pending{&documentModel->root};
+		while (!pending.empty()) {
+			const Node *node = pending.back();
+			pending.pop_back();
+			for (const auto &[name, value] : node->properties) {
+				base->insert_or_assign(PropertyKey(node->id, name), value);
+			}
+			for (std::vector<Node>::const_reverse_iterator child = node->children.rbegin();
+			     child != node->children.rend(); ++child) {
+				pending.push_back(&*child);
+			}
+		}
+	}
+	model = documentModel;
+	first = std::move(index);
+	second.reset();
+	primary = std::move(base);
+	overrides.reset();
+	time = 0.0;
+	advanced = false;
+	lastAdvance = 0.0;
+	changed.clear();
+	changedOverflow = true;
 }
 
 void Motion::Reset(const DocumentModel &documentModel) {

@@ -1,8 +1,10 @@
 #pragma once
 
-// Stand-in for a view's timeline playback until the retained state subsystem is built: its time
-// moves forward and nothing plays, changes or completes.
+// A view's timeline playback, in the least form the runtime needs until the retained state
+// subsystem is built: it plays a timeline's tracks from their keyframes, keeps the values it
+// produced and reports what changed and what completed. It does not retarget or capture yet.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,27 +14,102 @@
 
 namespace velmor::ui {
 
+struct Timeline;
+struct TimelineTrack;
+
 using MotionValueMap = std::map<PropertyKey, Value>;
 
+// How a cancelled timeline leaves its values.
+enum class CancelPolicy : uint32_t {
+	Hold = 0, // at their current animated values
+	Base = 1, // back at their authored values
+};
+
+// Motion's produced values: the primary map names every presented key (the document's own property
+// values) and the override map holds what playback wrote over them.
 struct MotionValues {
+	class const_iterator {
+	public:
+		const_iterator() = default;
+		const_iterator(MotionValueMap::const_iterator at, const MotionValues *values);
+
+		const PropertyKey &Key() const { return position->first; }
+		// The override's value when overridden, the primary's otherwise.
+		const Value &operator*() const { return overridden ? over->second : position->second; }
+		const Value *operator->() const { return &**this; }
+		const_iterator &operator++();
+		bool operator==(const const_iterator &other) const { return position == other.position; }
+		bool operator!=(const const_iterator &other) const { return position != other.position; }
+		// Moves the override position up to the key and marks whether it supplies the value.
+		void Settle();
+
+		bool overridden = false;
+
+	private:
+		MotionValueMap::const_iterator position;
+		MotionValueMap::const_iterator over;
+		const MotionValues *values = nullptr;
+	};
+
+	const_iterator begin() const;
+	const_iterator end() const;
+	// The end iterator when the primary map lacks the key.
+	const_iterator find(const PropertyKey &key) const;
+	// Throws std::out_of_range "Missing motion value" when the primary map lacks the key.
+	const Value &at(const PropertyKey &key) const;
+	size_t size() const { return primary->size(); }
+
 	const MotionValueMap *primary = nullptr;
 	const MotionValueMap *overrides = nullptr;
 };
 
 class Motion {
 public:
+	// The change list keeps at most this many keys; past it everything counts as changed.
+	static constexpr size_t MAX_CHANGES = 512;
+
+	// What Rollback needs to put the motion back exactly as it was.
+	struct Checkpoint {
+		std::shared_ptr<const Motion> saved;
+	};
+
+	// One property driven by a timeline.
+	struct Playing {
+		std::string timeline;
+		const TimelineTrack *track = nullptr; // the shared model's
+		Value first;                          // the value the first iteration starts from
+		double start = 0.0;                   // seconds
+		double durationMs = 0.0;
+		double pausedAt = 0.0;
+		uint32_t iterations = 1; // 0 plays until cancelled
+		bool paused = false;
+		bool essential = false;
+		bool reduced = false;
+	};
+
 	Motion() = default;
 	Motion(const Motion &) = default;
 	Motion(Motion &&other) noexcept;
 	Motion &operator=(const Motion &) = default;
 	Motion &operator=(Motion &&other) noexcept;
 
-	// The motion time becomes the larger of itself and a finite time.
+	// The motion time becomes the larger of itself and a finite time; then every playing track is
+	// sampled, unless motion was already advanced to that time.
 	void Advance(double time);
-	// False: no timeline plays without the state subsystem.
+	Checkpoint AdvanceUndoable(double time);
+	void Rollback(Checkpoint checkpoint);
+	// False, changing nothing, when the document declares no such timeline.
 	bool Play(const std::string &timeline, double time);
-	// Empties out; false after an overflow.
+	bool Pause(const std::string &timeline, double time);
+	bool Resume(const std::string &timeline, double time);
+	// False for an undeclared timeline. A cancelled timeline does not complete.
+	bool Cancel(const std::string &timeline, CancelPolicy policy, double time);
+	// On: every playing timeline that is not essential jumps to its end.
+	void SetReducedMotion(bool on, double time);
+	bool IsPlaying(const std::string &timeline) const;
+	// Empties out; false, leaving it empty, after an overflow.
 	bool TakeChanged(std::vector<PropertyKey> &out);
+	// The completed timelines that have a completion event, in completion order.
 	std::vector<std::string> TakeCompleted();
 	MotionValues Values() const;
 	void Reset(const std::shared_ptr<const DocumentModel> &model);
@@ -40,17 +117,24 @@ public:
 
 	std::shared_ptr<const DocumentModel> model;
 	std::vector<PropertyKey> changed;
-	bool changedOverflow = false;
+	bool changedOverflow = true;
 	std::vector<std::string> completed;
-	std::shared_ptr<const void> first;
-	std::shared_ptr<const void> second;
-	std::shared_ptr<const MotionValueMap> primary;
-	std::shared_ptr<const MotionValueMap> overrides;
-	std::map<std::string, double> active; // timeline name -> start time
+	std::shared_ptr<const void> first;  // the index of the model's timelines by id
+	std::shared_ptr<const void> second; // empty: playback here needs nothing more
+	std::shared_ptr<const MotionValueMap> primary;   // every explicit property of every node
+	std::shared_ptr<const MotionValueMap> overrides; // what playback wrote; shared until written
+	std::map<PropertyKey, Playing> active;
 	double time = 0.0;
 	bool reducedMotion = false;
-	bool reducedPending = false;
+	bool advanced = false;
 	double lastAdvance = 0.0;
+
+private:
+	MotionValueMap &Writable();
+	void Changed(const PropertyKey &key);
+	void NoteCompleted(const std::string &timeline);
+	void Write(const PropertyKey &key, const Value &value);
+	const Timeline *FindTimeline(const std::string &timeline) const;
 };
 
 } // namespace velmor::ui

@@ -1,9 +1,45 @@
 #include "ui/retained/state/State.h"
 
+#include "ui/retained/document/DocumentModel.h"
+
 namespace velmor::ui {
 
 namespace {
+
 const char *const UNAVAILABLE = "Retained state is not available yet";
+
+// The reason a value cannot be set, or empty.
+std::string Refusal(const DocumentModel *model, const std::string &name, const StateValue &value, bool fromSources) {
+	const StateDeclaration *declaration = nullptr;
+	if (model != nullptr) {
+		const auto found = model->state.find(name);
+		if (found != model->state.end()) {
+			declaration = &found->second;
+		}
+	}
+	if (declaration == nullptr) {
+		return "Unknown state value '" + name + "'";
+	}
+	const bool sourced = !declaration->cvar.empty() || !declaration->view.empty();
+	if (sourced != fromSources) {
+		return "State value '" + name + "' is owned by " + (sourced ? "its source" : "the application");
+	}
+	if (value.index() != declaration->initial.index() || !ValidStateValue(value)) {
+		return "Invalid state value '" + name + "'";
+	}
+	return {};
+}
+
+} // namespace
+
+bool SameStateValue(const StateValue &a, const StateValue &b) {
+	if (a.index() != b.index()) {
+		return false;
+	}
+	if (const double *x = std::get_if<double>(&a)) {
+		return *x == std::get<double>(b);
+	}
+	return a == b;
 }
 
 State::State() {
@@ -12,17 +48,44 @@ State::State() {
 	controlEnabled.Write();
 }
 
-bool State::Set(const StateValues &, std::string &error, bool) {
-	error = UNAVAILABLE;
-	return false;
+bool State::Set(const StateValues &given, std::string &error, bool fromSources) {
+	return fromSources ? SetCombined({}, given, error) : SetCombined(given, {}, error);
 }
 
-bool State::SetCombined(const StateValues &, const StateValues &, std::string &error) {
-	error = UNAVAILABLE;
-	return false;
+bool State::SetCombined(const StateValues &application, const StateValues &sources, std::string &error) {
+	error.clear();
+	for (const auto *map : {&application, &sources}) {
+		for (const auto &[name, value] : *map) {
+			error = Refusal(model.get(), name, value, map == &sources);
+			if (!error.empty()) {
+				return false;
+			}
+		}
+	}
+	if (!WouldChange(application, false) && !WouldChange(sources, true)) {
+		return true;
+	}
+	StateValues &current = values.Write();
+	for (const auto *map : {&application, &sources}) {
+		for (const auto &[name, value] : *map) {
+			current[name] = value;
+		}
+	}
+	revision++;
+	return true;
 }
 
-bool State::WouldChange(const StateValues &, bool) const {
+bool State::WouldChange(const StateValues &given, bool fromSources) const {
+	const StateValues &current = values.Read();
+	for (const auto &[name, value] : given) {
+		if (!Refusal(model.get(), name, value, fromSources).empty()) {
+			return true;
+		}
+		const auto found = current.find(name);
+		if (found == current.end() || !SameStateValue(found->second, value)) {
+			return true;
+		}
+	}
 	return false;
 }
 
@@ -39,6 +102,13 @@ bool State::TakeChangedProperties(std::vector<PropertyKey> &out) {
 bool State::Reset(const std::shared_ptr<const DocumentModel> &documentModel) {
 	*this = State();
 	model = documentModel;
+	// The declared initial values; nothing is derived from them yet.
+	if (model != nullptr && !model->state.empty()) {
+		StateValues &initial = values.Write();
+		for (const auto &[name, declaration] : model->state) {
+			initial[name] = declaration.initial;
+		}
+	}
 	return true;
 }
 

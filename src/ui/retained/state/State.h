@@ -1,7 +1,8 @@
 #pragma once
 
 // Stand-in for a view's state until the retained state subsystem is built: it holds the maps,
-// revision and change list the runtime reads and moves, but sets, restores and derives nothing.
+// revision and change list the runtime reads and moves, and sets the values the document declares
+// (checked against their declared kind and owner), but restores and derives nothing.
 
 #include <cstdint>
 #include <map>
@@ -33,6 +34,9 @@ struct StatePresentationSnapshot {
 	std::map<PropertyKey, Value> overrides;
 };
 
+// The same alternative and value; numbers compare exactly, so a NaN is never the value it replaces.
+bool SameStateValue(const StateValue &a, const StateValue &b);
+
 class State {
 public:
 	// The change list keeps at most this many keys; past it every property counts as changed.
@@ -45,9 +49,12 @@ public:
 	State &operator=(State &&) noexcept = default;
 	~State() = default;
 
-	// Nothing is set without the state subsystem: false, with the reason.
+	// Writes declared values of their declared kind: values from sources only to states that name a
+	// source, the others only to the rest. All or nothing; a change raises the revision once.
 	bool Set(const StateValues &values, std::string &error, bool fromSources);
+	// Set of both maps in one step, the second from sources.
 	bool SetCombined(const StateValues &application, const StateValues &sources, std::string &error);
+	// True when Set would change a value, and when it would refuse one (so the caller hears why).
 	bool WouldChange(const StateValues &values, bool fromSources) const;
 	// Appends the changed keys and empties the list; false, appending nothing, after an overflow.
 	bool TakeChangedProperties(std::vector<PropertyKey> &out);

@@ -1,0 +1,376 @@
+// A view's events and state: document events run as one transaction on copies of state and motion,
+// the completion programs of timelines that finished, the state values read from console variables
+// and view metrics, the state's control bindings pushed into the interaction, and the host's reads
+// and writes of state values.
+
+#include <cmath>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "ui/retained/runtime/RuntimeImpl.h"
+#include "ui/retained/state/PresentationAliasKey.h"
+
+namespace velmor::ui {
+
+namespace detail {
+
+namespace {
+
+constexpr int COMPLETION_ROUNDS = 64;
+
+bool CanonicalDocument(const Runtime::Impl &view) {
+	return view.document != nullptr;
+}
+
+const DocumentModel &ModelOf(const Runtime::Impl &view) {
+	return view.document->Model();
+}
+
+// An inset in pixels clamped to the side's extent, in layout units.
+double InsetDp(float inset, int32_t extent, float dpRatio) {
+	double pixels = std::isfinite(inset) ? inset : 0.0;
+	pixels = pixels < 0.0 ? 0.0 : (pixels > extent ? extent : pixels);
+	return pixels / dpRatio;
+}
+
+// A view source's current value; false when the viewport cannot give it now.
+bool ViewSourceValue(const Viewport &viewport, const std::string &source, double &value) {
+	if (source == "text") {
+		value = viewport.TextRatio();
+		return true;
+	}
+	if (viewport.width <= 0 || viewport.height <= 0) {
+		return false;
+	}
+	if (source == "aspect") {
+		value = static_cast<double>(viewport.SafeWidth()) / viewport.SafeHeight();
+		return true;
+	}
+	const float ratio = viewport.DpRatio();
+	if (source == "safeLeft") {
+		value = InsetDp(viewport.safeLeft, viewport.width, ratio);
+	} else if (source == "safeTop") {
+		value = InsetDp(viewport.safeTop, viewport.height, ratio);
+	} else if (source == "safeRight") {
+		value = InsetDp(viewport.safeRight, viewport.width, ratio);
+	} else {
+		value = InsetDp(viewport.safeBottom, viewport.height, ratio);
+	}
+	return true;
+}
+
+// Writes values on a copy and adopts it only when its visible modals are valid, when the document
+// has modals; otherwise straight into the live state.
+bool SetLiveState(Runtime::Impl &view, const StateValues &values, bool fromSources, std::string &error) {
+	if (view.interaction.modalDeclarations.empty()) {
+		return view.state.Set(values, error, fromSources);
+	}
+	State copy = view.state;
+	if (!copy.Set(values, error, fromSources) || !ValidModals(view, copy, view.motion, error)) {
+		return false;
+	}
+	view.state = std::move(copy);
+	return true;
+}
+
+} // namespace
+
+bool ValidModals(Runtime::Impl &, const State &, const Motion &, std::string &error) {
+	// No document declares a modal yet, so every state shows a valid chain.
+	error.clear();
+	return true;
+}
+
+bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double time, StateValues &writes,
+                    std::string *focus) {
+	if (!CanonicalDocument(view)) {
+		motion.TakeCompleted();
+		return false;
+	}
+	const DocumentModel &model = ModelOf(view);
+	// The first timeline of each id, built once a round has something to look up: many timelines
+	// may complete together.
+	std::map<std::string_view, const Timeline *> timelines;
+	bool applied = false;
+	for (int round = 0; round < COMPLETION_ROUNDS; round++) {
+		const std::vector<std::string> completed = motion.TakeCompleted();
+		if (completed.empty()) {
+			return applied;
+		}
+		if (timelines.empty()) {
+			for (const Timeline &timeline : model.timelines) {
+				timelines.emplace(timeline.id, &timeline);
+			}
+		}
+		for (const std::string &name : completed) {
+			const auto found = timelines.find(name);
+			const Timeline *timeline = found != timelines.end() ? found->second : nullptr;
+			if (timeline == nullptr || timeline->complete.empty()) {
+				continue;
+			}
+			EventResult result;
+			std::string error;
+			if (!EvaluateEvent(model, state, motion, timeline->complete, time, result, error, {}, 0) ||
+			    !ValidModals(view, result.state, result.motion, error)) {
+				view.host.Log(true, "Completion program of timeline '" + name + "' failed: " + error);
+				continue;
+			}
+			for (auto &[key, value] : result.writes) {
+				writes[key] = std::move(value);
+			}
+			if (focus != nullptr && !result.focus.empty()) {
+				*focus = result.focus;
+			}
+			state = std::move(result.state);
+			motion = std::move(result.motion);
+			applied = true;
+		}
+	}
+	// What completes from here on is taken by the next call; a chain that ended with the last round
+	// did settle.
+	if (!motion.completed.empty()) {
+		view.host.Log(true, "Timeline completion programs did not settle within 64 rounds");
+	}
+	return applied;
+}
+
+void ReadStateSources(Runtime::Impl &view) {
+	std::string error;
+	StateValues gathered;
+	const StateValues &current = view.state.values.Read();
+	for (const Runtime::Impl::StateSource &source : view.stateSources) {
+		StateValue value;
+		if (!source.cvar.empty()) {
+			if (!view.host.ReadCVar(source.cvar, source.kind, value)) {
+				error = "Unavailable or invalid CVar source '" + source.cvar + "' for state '" + source.state + "'";
+				gathered.clear();
+				break;
+			}
+		} else {
+			double number = 0.0;
+			if (!ViewSourceValue(view.viewport, source.view, number)) {
+				continue;
+			}
+			value = number;
+		}
+		const auto found = current.find(source.state);
+		if (found != current.end() && SameStateValue(found->second, value)) {
+			continue;
+		}
+		gathered.emplace(source.state, std::move(value));
+	}
+	if (error.empty()) {
+		if (!view.state.WouldChange(gathered, true)) {
+			ValidModals(view, view.state, view.motion, error);
+		} else {
+			SetLiveState(view, gathered, true, error);
+		}
+	}
+	// A source that stays unreadable is reported once, not every frame.
+	if (!error.empty() && error != view.stateSourceError) {
+		view.host.Log(true, error);
+	}
+	view.stateSourceError = std::move(error);
+	ApplyControlBindings(view);
+}
+
+void ApplyControlBindings(Runtime::Impl &view) {
+	SyncModals(view);
+	if (view.state.revision == view.controlsRevision) {
+		return;
+	}
+	view.controlsChanged = 1;
+	std::string error;
+	if (!view.interaction.SetReadbacks(view.state.readbacks.Read(), error)) {
+		// The revision stays unapplied, so the next call tries again.
+		view.host.Log(true, error);
+		return;
+	}
+	for (const auto &[control, enabled] : view.state.controlEnabled.Read()) {
+		view.interaction.SetEnabled(control, enabled);
+	}
+	view.controlsRevision = view.state.revision;
+	view.Feedback(view.now);
+}
+
+void SyncModals(Runtime::Impl &) {
+	// No document declares a modal yet: the stack has nothing to follow.
+}
+
+} // namespace detail
+
+bool Runtime::RunEvent(const std::string &name, double time, EventEffects &effects, std::string &error,
+                       const StateValues &application, const ActionValidator &validator, uint32_t budget) {
+	error.clear();
+	if (!Mutate(false)) {
+		return false;
+	}
+	Impl &view = *impl;
+	// 1.
+	if (view.document == nullptr || !std::isfinite(time) || time < 0.0) {
+		error = "Event requires a canonical document and valid presentation time";
+		return false;
+	}
+	const DocumentModel &model = view.document->Model();
+	// 2.
+	StateValues entry;
+	for (const auto &[state, declaration] : model.state) {
+		if (!declaration.cvar.empty()) {
+			StateValue value;
+			if (!view.host.ReadCVar(declaration.cvar, declaration.initial.index(), value)) {
+				error = "Unavailable CVar source '" + declaration.cvar + "' at event entry";
+				return false;
+			}
+			entry.emplace(state, std::move(value));
+		} else if (!declaration.view.empty()) {
+			const StateValues &live = view.state.values.Read();
+			const auto found = live.find(state);
+			if (found != live.end()) {
+				entry.emplace(state, found->second);
+			}
+		}
+	}
+	// 3.
+	State state = view.state;
+	if (!state.SetCombined(application, entry, error)) {
+		return false;
+	}
+	// 4. From here on a failure puts the live motion back where it was.
+	const double at = time > view.now ? time : view.now;
+	Motion::Checkpoint checkpoint = view.motion.AdvanceUndoable(at);
+	const auto fail = [&] {
+		view.motion.Rollback(std::move(checkpoint));
+		return false;
+	};
+	// 5.
+	Motion motion = view.motion;
+	StateValues before;
+	std::string focus;
+	detail::RunCompletions(view, state, motion, at, before, &focus);
+	// 6.
+	EventResult result;
+	if (!EvaluateEvent(model, state, motion, name, at, result, error, validator, budget)) {
+		return fail();
+	}
+	// 7.
+	if (!result.focus.empty()) {
+		focus = result.focus;
+	}
+	StateValues after;
+	detail::RunCompletions(view, result.state, result.motion, at, after, &focus);
+	// 8.
+	if (!detail::ValidModals(view, result.state, result.motion, error)) {
+		return fail();
+	}
+	// 9. Later writes win.
+	StateValues writes = std::move(before);
+	for (auto *later : {&result.writes, &after}) {
+		for (auto &[key, value] : *later) {
+			writes[key] = std::move(value);
+		}
+	}
+	view.state = std::move(result.state);
+	view.motion = std::move(result.motion);
+	checkpoint = Motion::Checkpoint();
+	view.stateSourceError.clear();
+	view.now = at;
+	detail::ApplyControlBindings(view);
+	detail::UpdateInteraction(view, at, false, false);
+	// 10.
+	if (!focus.empty()) {
+		view.pointerPresentation = 0;
+		view.interaction.SetPointerPresentation(false);
+		view.fling = Impl::Fling();
+		if (view.interaction.Focus(focus)) {
+			view.focusRequest.clear();
+			detail::RevealFocus(view, false);
+		} else {
+			view.focusRequest = focus;
+		}
+		view.Feedback(at);
+	}
+	// 11.
+	effects.writes = std::move(writes);
+	effects.actions = std::move(result.actions);
+	return true;
+}
+
+bool Runtime::GetStateValue(const std::string &name, StateValue &value) const {
+	const StateValues &values = impl->state.values.Read();
+	const auto found = values.find(name);
+	if (found == values.end()) {
+		return false;
+	}
+	value = found->second;
+	return true;
+}
+
+StateValues Runtime::GetState(bool includeSourced) const {
+	StateValues values = impl->state.values.Read();
+	if (!includeSourced) {
+		for (const Impl::StateSource &source : impl->stateSources) {
+			values.erase(source.state);
+		}
+	}
+	return values;
+}
+
+bool Runtime::SetState(const StateValues &values, std::string &error, double time) {
+	error.clear();
+	if (!Mutate(false)) {
+		return false;
+	}
+	Impl &view = *impl;
+	if (view.document == nullptr) {
+		error = "State requires a canonical document";
+		return false;
+	}
+	if (!detail::SetLiveState(view, values, false, error)) {
+		return false;
+	}
+	if (std::isfinite(time) && time > view.now) {
+		view.now = time;
+	}
+	detail::ApplyControlBindings(view);
+	return true;
+}
+
+uint64_t Runtime::StateRevision() const {
+	return impl->state.revision;
+}
+
+bool Runtime::GetPresentationAlias(const std::string &, std::string &) const {
+	// No document declares a presentation alias yet, so none can be read.
+	return false;
+}
+
+bool Runtime::SetPresentationAlias(const std::string &alias, const std::string &, bool, std::string &error) {
+	error.clear();
+	if (!Mutate(false)) {
+		return false;
+	}
+	if (impl->document == nullptr) {
+		error = "Presentation aliases require a canonical document";
+		return false;
+	}
+	// No document declares a presentation alias yet, so none can be read back to write.
+	error = "Unavailable presentation alias '" + alias + "'";
+	return false;
+}
+
+StateValues Runtime::TakeCompletionWrites() {
+	StateValues taken = std::move(impl->completionWrites);
+	impl->completionWrites.clear();
+	return taken;
+}
+
+bool Runtime::HasEvent(const std::string &name) const {
+	if (impl->document == nullptr) {
+		return false;
+	}
+	const std::string key = PresentationAliasKey(name);
+	return !key.empty() && impl->document->Model().events.count(key) != 0;
+}
+
+} // namespace velmor::ui
