@@ -9,6 +9,7 @@
 #include "lib/strings/Str.h"
 #include "renderer/caps/RendererBootstrap.h"
 #include "renderer/caps/RendererPathTiming.h"
+#include "renderer/modern/executor/ExecutorState.h"
 #include "renderer/system/RenderCVars.h"
 #include "renderer/system/RenderSystemLocal.h"
 
@@ -26,10 +27,12 @@ void CurrentIdentity(char *out, size_t size) {
 
 struct liveSample_t {
 	renderView_s view;
+	int modernMissed = 0; // modern frames the modern path did not draw itself
+	char missedStatus[128] = ""; // the executor's status after the last of them
 };
 
 void DrawLiveFrame(void *context, bool modern) {
-	const liveSample_t &sample = *static_cast<const liveSample_t *>(context);
+	liveSample_t &sample = *static_cast<liveSample_t *>(context);
 	r_rendererModernVisible.SetInteger(modern ? 1 : 0);
 	tr.BeginFrame(glConfig.windowWidth, glConfig.windowHeight);
 	if (tr.primaryWorld != nullptr) {
@@ -37,6 +40,12 @@ void DrawLiveFrame(void *context, bool modern) {
 	}
 	tr.EndFrame(nullptr, nullptr);
 	glFinish();
+	// A frame the classic path drew in the modern one's place would time the classic path twice.
+	const modernGLExecutorStats_s &executor = R_ModernGLExecutor_Stats();
+	if (modern && !(executor.modernVisible.req && executor.modernVisible.exec)) {
+		sample.modernMissed++;
+		kaStr::Copynz(sample.missedStatus, executor.status, sizeof(sample.missedStatus));
+	}
 }
 
 uint64_t LiveClock(void *) {
@@ -106,7 +115,8 @@ void R_PathTiming_MeasureIfWanted() {
 	    tr.primaryView == nullptr || r_rendererModernVisible.GetInteger() != 0) {
 		return;
 	}
-	RendererDefaultPromotion_Refresh();
+	// The cached query keeps the promotion current without deciding it again every frame.
+	RendererBootstrap_ShouldAutoPromoteModernVisible();
 	if (!OnlyPerfMissing(rg_bootstrapState.promotion)) {
 		return;
 	}
@@ -121,6 +131,13 @@ void R_PathTiming_MeasureIfWanted() {
 	RendererPathTiming_Sample(DrawLiveFrame, LiveClock, &sample, identity, timing);
 	r_rendererModernVisible.SetInteger(0);
 	measuring = false;
+	if (sample.modernMissed > 0) {
+		// Nothing is kept: a later start, with the modern path able to draw, measures again.
+		common->Warning("Renderer path timing: the modern path did not draw %d of its frames (%s); the promotion "
+		                "stays without a measurement",
+		                sample.modernMissed, sample.missedStatus[0] != '\0' ? sample.missedStatus : "no status");
+		return;
+	}
 	const rendererPathVerdict_t verdict = RendererPathTiming_Verdict(timing);
 	common->Printf("Renderer path timing: classic %u us, modern %u us over %d frames: modern %s\n", timing.classicUs,
 	               timing.modernUs, timing.frames, verdict == RENDERER_PATH_WITHIN ? "within bound" : "slower");
