@@ -2,6 +2,8 @@
 // decision makes of the verdict.
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,11 @@ protected:
 		RendererPathTiming_Format(t, text);
 		return text.c_str();
 	}
+	static void WriteSaveFile(FakeFileSystem &fs, const std::string &contents) {
+		const std::string path = fs.OSPath(RENDERER_PATH_TIMING_FILE);
+		std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+		std::ofstream(path, std::ios::binary) << contents;
+	}
 	glDeviceConfig_s saved;
 };
 
@@ -242,10 +249,25 @@ TEST_F(RendererPathTimingLoadTest, TheRecordOfThisDeviceGivesTheVerdictAndAnyOth
 	    {"velmor-path-timing 1\nidentity Mesa|llvmpipe|4.5\nclassic_us 1", RENDERER_PATH_UNMEASURED, "bad timing"},
 	    {std::string(100000, 'x'), RENDERER_PATH_UNMEASURED, "not a record"},
 	};
+	// A device brought up before the engine's file system has nothing to read, and stops nothing.
+	ASSERT_FALSE(::fileSystem->IsInitialized());
+	R_PathTiming_LoadRecord();
+	EXPECT_EQ(RendererDefaultPromotion_MeasuredPerf(), RENDERER_PATH_UNMEASURED);
+	EXPECT_TRUE(Common().fatalErrors.empty());
+	// A file the search finds elsewhere than the save path says nothing of this device.
+	{
+		FakeFileSystem fs;
+		fs.AddFile(RENDERER_PATH_TIMING_FILE, Record("Mesa|llvmpipe|4.5", 10000, 9000));
+		kaFileSystem *const savedFileSystem = ::fileSystem;
+		::fileSystem = &fs;
+		R_PathTiming_LoadRecord();
+		::fileSystem = savedFileSystem;
+		EXPECT_EQ(RendererDefaultPromotion_MeasuredPerf(), RENDERER_PATH_UNMEASURED);
+	}
 	for (const auto &c : cases) {
 		FakeFileSystem fs;
 		if (!c.file.empty()) {
-			fs.AddFile(RENDERER_PATH_TIMING_FILE, c.file);
+			WriteSaveFile(fs, c.file);
 		}
 		// The renderer reads through the engine's file system.
 		kaFileSystem *const savedFileSystem = ::fileSystem;

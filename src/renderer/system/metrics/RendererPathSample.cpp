@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/common/Common.h"
+#include "engine/files/File.h"
 #include "engine/files/FileSystem.h"
 #include "lib/strings/Str.h"
 #include "renderer/caps/RendererBootstrap.h"
@@ -78,20 +79,28 @@ void StoreRecord(const rendererPathTiming_s &timing) {
 void R_PathTiming_LoadRecord() {
 	attempted = false;
 	RendererDefaultPromotion_SetMeasuredPerf(RENDERER_PATH_UNMEASURED);
-	if (fileSystem == nullptr) {
+	// A device brought up before the file system (a tool, a benchmark) has no save path to read.
+	if (fileSystem == nullptr || !fileSystem->IsInitialized()) {
 		return;
 	}
-	const int length = fileSystem->ReadFile(RENDERER_PATH_TIMING_FILE, nullptr, nullptr);
-	if (length < 0) {
+	// Only the save path's own file: a game archive or another search path must not be able to
+	// say how this device performs.
+	const char *osPath = fileSystem->RelativePathToOSPath(RENDERER_PATH_TIMING_FILE, "fs_savepath");
+	kaFile *file = osPath != nullptr && osPath[0] != '\0' ? fileSystem->OpenExplicitFileRead(osPath) : nullptr;
+	if (file == nullptr) {
 		return;
 	}
-	if (length > maxRecordBytes) {
+	const int length = file->Length();
+	if (length < 0 || length > maxRecordBytes) {
+		fileSystem->CloseFile(file);
 		common->Warning("Renderer path timing: %s is %d bytes, not a record; ignored", RENDERER_PATH_TIMING_FILE, length);
 		return;
 	}
-	void *buffer = nullptr;
-	const int read = fileSystem->ReadFile(RENDERER_PATH_TIMING_FILE, &buffer, nullptr);
-	if (read < 0 || buffer == nullptr) {
+	char buffer[maxRecordBytes];
+	const int read = length > 0 ? file->Read(buffer, length) : 0;
+	fileSystem->CloseFile(file);
+	if (read != length) {
+		common->Warning("Renderer path timing: %s could not be read; ignored", RENDERER_PATH_TIMING_FILE);
 		return;
 	}
 	char identity[256];
@@ -99,8 +108,7 @@ void R_PathTiming_LoadRecord() {
 	rendererPathTiming_s timing;
 	kaStr why;
 	const rendererPathRecordStatus_t status =
-	    RendererPathTiming_Parse(static_cast<const char *>(buffer), static_cast<size_t>(read), identity, timing, why);
-	fileSystem->FreeFile(buffer);
+	    RendererPathTiming_Parse(buffer, static_cast<size_t>(read), identity, timing, why);
 	if (status != RENDERER_PATH_RECORD_OK) {
 		common->Warning("Renderer path timing: %s ignored (%s); the device will be measured again",
 		                RENDERER_PATH_TIMING_FILE, why.c_str());
@@ -111,7 +119,8 @@ void R_PathTiming_LoadRecord() {
 }
 
 void R_PathTiming_MeasureIfWanted() {
-	if (attempted || measuring || !glConfig.isInitialized || fileSystem == nullptr || tr.primaryWorld == nullptr ||
+	if (attempted || measuring || !glConfig.isInitialized || fileSystem == nullptr || !fileSystem->IsInitialized() ||
+	    tr.primaryWorld == nullptr ||
 	    tr.primaryView == nullptr || r_rendererModernVisible.GetInteger() != 0) {
 		return;
 	}
