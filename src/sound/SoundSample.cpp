@@ -4,6 +4,7 @@
 #include "sound/SoundSample.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -282,6 +283,8 @@ bool Sound_DecodeOgg(const uint8_t *data, size_t length, size_t maxBytes, soundD
 	// The decoder works in an arena of its own: a hostile setup header cannot make it allocate more,
 	// and what a failed open leaves goes with the arena.
 	const int ARENA_BYTES = 4 << 20;
+	// About 64 bytes of PCM a byte of Vorbis: well past what its encoder gives music or speech.
+	const size_t OGG_RESERVE_VALUES_PER_BYTE = 32;
 	std::unique_ptr<char[]> arena(new char[ARENA_BYTES]);
 	stb_vorbis_alloc alloc;
 	alloc.alloc_buffer = arena.get();
@@ -302,9 +305,11 @@ bool Sound_DecodeOgg(const uint8_t *data, size_t length, size_t maxBytes, soundD
 	if (ok) {
 		out.channels = info.channels;
 		out.rate = int(info.sample_rate);
-		// The stated length only sizes the first allocation, never past the budget.
+		// The stated length (the last page's granule, which the file's maker sets) only sizes the first
+		// allocation, never past the budget nor past a generous ratio to the file's own size; a longer
+		// stream grows the buffer as it decodes.
 		const size_t stated = size_t(stb_vorbis_stream_length_in_samples(vorbis)) * size_t(info.channels);
-		out.pcm.reserve(std::min(stated, maxBytes / sizeof(int16_t)));
+		out.pcm.reserve(std::min({stated, maxBytes / sizeof(int16_t), length * OGG_RESERVE_VALUES_PER_BYTE}));
 		const int CHUNK_FRAMES = 4096;
 		int16_t buffer[CHUNK_FRAMES * 2];
 		for (;;) {
@@ -329,6 +334,8 @@ bool Sound_DecodeOgg(const uint8_t *data, size_t length, size_t maxBytes, soundD
 		out = soundDecoded_t{};
 		return false;
 	}
+	// The cache counts the samples held, so the sample keeps no room beyond them.
+	out.pcm.shrink_to_fit();
 	out.frames = int64_t(out.pcm.size() / size_t(out.channels));
 	return true;
 }
@@ -347,10 +354,77 @@ bool Sound_DecodeSample(const char *name, const uint8_t *data, size_t length, si
 
 namespace {
 
+int PlainPeak(const soundDecoded_t &d, int64_t begin, int64_t end) {
+	int peak = 0;
+	const int16_t *from = d.pcm.data() + begin * d.channels;
+	const int16_t *to = d.pcm.data() + end * d.channels;
+	for (const int16_t *at = from; at < to; at++) {
+		peak = std::max(peak, std::abs(static_cast<int>(*at)));
+	}
+	return peak;
+}
+
+} // namespace
+
+void Sound_BuildBlockPeaks(soundDecoded_t &d) {
+	d.blockPeaks.clear();
+	if (d.channels <= 0 || d.frames <= 0 || d.pcm.size() < static_cast<size_t>(d.frames * d.channels)) {
+		return;
+	}
+	const int64_t blocks = (d.frames + SOUND_PEAK_BLOCK - 1) / SOUND_PEAK_BLOCK;
+	d.blockPeaks.resize(static_cast<size_t>(blocks));
+	for (int64_t b = 0; b < blocks; b++) {
+		d.blockPeaks[size_t(b)] =
+		    static_cast<uint16_t>(PlainPeak(d, b * SOUND_PEAK_BLOCK, std::min(d.frames, (b + 1) * SOUND_PEAK_BLOCK)));
+	}
+}
+
+int Sound_PeakBetween(const soundDecoded_t &d, int64_t begin, int64_t end) {
+	begin = std::max<int64_t>(begin, 0);
+	end = std::min(end, d.frames);
+	if (begin >= end || d.channels <= 0 || d.pcm.size() < static_cast<size_t>(d.frames * d.channels)) {
+		return 0;
+	}
+	const int64_t blocks = (d.frames + SOUND_PEAK_BLOCK - 1) / SOUND_PEAK_BLOCK;
+	const int64_t firstWhole = (begin + SOUND_PEAK_BLOCK - 1) / SOUND_PEAK_BLOCK;
+	const int64_t endWhole = end == d.frames ? blocks : end / SOUND_PEAK_BLOCK;
+	if (static_cast<int64_t>(d.blockPeaks.size()) != blocks || firstWhole >= endWhole) {
+		return PlainPeak(d, begin, end);
+	}
+	int peak = std::max(PlainPeak(d, begin, firstWhole * SOUND_PEAK_BLOCK),
+	                    PlainPeak(d, std::min(endWhole * SOUND_PEAK_BLOCK, end), end));
+	for (int64_t b = firstWhole; b < endWhole; b++) {
+		peak = std::max(peak, static_cast<int>(d.blockPeaks[size_t(b)]));
+	}
+	return peak;
+}
+
+int Sound_LoopedPeakBetween(const soundDecoded_t &d, int64_t begin, int64_t end) {
+	if (d.frames <= 0 || begin < 0 || begin >= end) {
+		return 0;
+	}
+	if (end - begin >= d.frames) {
+		return Sound_PeakBetween(d, 0, d.frames);
+	}
+	// Shorter than the sample, so it wraps at most once.
+	const int64_t from = begin % d.frames;
+	const int64_t to = from + (end - begin);
+	int peak = Sound_PeakBetween(d, from, std::min(d.frames, to));
+	if (to > d.frames) {
+		peak = std::max(peak, Sound_PeakBetween(d, 0, to - d.frames));
+	}
+	return peak;
+}
+
+namespace {
+
 void DecodeJob(const kaJobContext &context) {
 	soundSample_t *sample = static_cast<soundSample_t *>(context.data);
 	sample->decodedOk = Sound_DecodeSample(sample->name.c_str(), sample->file.data(), sample->file.size(),
 	                                       sample->budget, sample->decoded, sample->error);
+	if (sample->decodedOk) {
+		Sound_BuildBlockPeaks(sample->decoded);
+	}
 	std::vector<uint8_t>().swap(sample->file);
 }
 
@@ -393,23 +467,14 @@ std::shared_ptr<soundSample_t> kaSoundSampleCache::Request(const char *name) {
 		return sample;
 	}
 	// A file larger than the budget decodes to more than it: neither format packs below a byte a sample.
-	void *buffer = nullptr;
-	const int fileLength = fileSystem->ReadFile(sample->name.c_str(), nullptr);
-	if (fileLength < 0) {
-		sample->error = "it cannot be opened";
+	std::string file;
+	const fsReadWithin_t read = FS_ReadFileWithin(fileSystem, sample->name.c_str(), budget + 4096, file);
+	if (read != FS_READ_OK) {
+		sample->error = read == FS_READ_TOO_LARGE ? "its decoded length is over the sample cache's budget"
+		                                          : "it cannot be opened";
 		return sample;
 	}
-	if (size_t(fileLength) > budget + 4096) {
-		sample->error = "its decoded length is over the sample cache's budget";
-		return sample;
-	}
-	const int read = fileSystem->ReadFile(sample->name.c_str(), &buffer);
-	if (read < 0 || buffer == nullptr) {
-		sample->error = "it cannot be read";
-		return sample;
-	}
-	sample->file.assign(static_cast<uint8_t *>(buffer), static_cast<uint8_t *>(buffer) + read);
-	fileSystem->FreeFile(buffer);
+	sample->file.assign(file.begin(), file.end());
 
 	sample->job = jobSystem.CreateJobList("soundDecode", 1, 0, 0);
 	bool queued = false;

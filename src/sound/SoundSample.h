@@ -15,10 +15,24 @@ struct soundDecoded_t {
 	int rate = 0;
 	int64_t frames = 0;
 	std::vector<int16_t> pcm;
+	// The loudest magnitude of each SOUND_PEAK_BLOCK frames, all channels, so a peak over a long
+	// stretch costs blocks rather than frames; empty until built.
+	std::vector<uint16_t> blockPeaks;
 
 	size_t Bytes() const { return pcm.size() * sizeof(int16_t); }
 	double Seconds() const { return rate > 0 ? static_cast<double>(frames) / rate : 0.0; }
 };
+
+const int64_t SOUND_PEAK_BLOCK = 256;
+
+// Fills blockPeaks from pcm.
+void Sound_BuildBlockPeaks(soundDecoded_t &decoded);
+// The loudest magnitude (0 to 32768) of frames [begin, end), which must lie within the sample;
+// through the block peaks where they are built, frame by frame otherwise.
+int Sound_PeakBetween(const soundDecoded_t &decoded, int64_t begin, int64_t end);
+// As Sound_PeakBetween for frames [begin, end) of the sample played over and over (frame f is
+// frame f % frames); a window as long as the sample or longer is the whole sample.
+int Sound_LoopedPeakBetween(const soundDecoded_t &decoded, int64_t begin, int64_t end);
 
 // The highest sample rate a sample may state.
 const int SOUND_MAX_SAMPLE_RATE = 192000;

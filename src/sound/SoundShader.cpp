@@ -1,5 +1,8 @@
 #include "sound/SoundShader.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -161,7 +164,11 @@ int kaSoundShader::SampleMilliseconds(int index) const {
 		return 0;
 	}
 	const soundDecoded_t *decoded = soundSampleCache.Get(samples[index].c_str());
-	return decoded != nullptr ? static_cast<int>(decoded->frames * 1000 / decoded->rate) : 0;
+	if (decoded == nullptr) {
+		return 0;
+	}
+	// A file's rate may be as low as 1 Hz: its length in milliseconds need not fit an int.
+	return static_cast<int>(std::min<int64_t>(decoded->frames * 1000 / decoded->rate, INT_MAX));
 }
 
 float kaSoundShader::GetTimeLength() const {

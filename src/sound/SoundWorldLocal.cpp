@@ -600,13 +600,7 @@ float kaSoundEmitterLocal::ChannelAmplitude(int channel, double time) const {
 		begin = static_cast<int64_t>(beginFrame);
 		end = static_cast<int64_t>(endFrame);
 	}
-	int peak = 0;
-	for (int64_t f = begin; f < end; f++) {
-		const int64_t at = (looping ? f % d->frames : f) * d->channels;
-		for (int ch = 0; ch < d->channels; ch++) {
-			peak = std::max(peak, std::abs(static_cast<int>(d->pcm[static_cast<size_t>(at + ch)])));
-		}
-	}
+	const int peak = Sound_LoopedPeakBetween(*d, begin, end);
 	return static_cast<float>(peak) / 32768.0f * ChannelGain(channel);
 }
 

@@ -127,9 +127,17 @@ void RunMainMenuCommands(kaUserInterface *menu, const char *command) {
 			// The session takes the name as one argument: no command line is built from it. The
 			// options are the new game's: a refused map leaves the running game's as they are.
 			if (StartableMap(map)) {
+				// A start the session refuses (a client or server active) has said why: the menu stays
+				// open, and the running game keeps its skill and turbo.
+				const kaStr skill = cvarSystem != nullptr ? cvarSystem->GetCVarString("g_skill") : "";
+				const kaStr turbo = cvarSystem != nullptr ? cvarSystem->GetCVarString("g_turboMode") : "";
 				MainMenuApplyNewGameOptions(menu);
-				sessLocal.StartNewGame(map.c_str(), false, "");
-				if (menu != nullptr && sessLocal.GetActiveMenu() == menu) {
+				if (!sessLocal.StartNewGame(map.c_str(), false, "")) {
+					if (cvarSystem != nullptr) {
+						cvarSystem->SetCVarString("g_skill", skill.c_str());
+						cvarSystem->SetCVarString("g_turboMode", turbo.c_str());
+					}
+				} else if (menu != nullptr && sessLocal.GetActiveMenu() == menu) {
 					sessLocal.ExitMenu();
 				}
 			}

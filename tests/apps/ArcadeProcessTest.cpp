@@ -26,30 +26,36 @@ using namespace dedProcess;
 TEST(ArcadeProcessTest, BothCabinetsPlayOnScreen) {
 	ScopedTempDir dir("arcade");
 	const std::string d = dir.Path() + "/";
-	// The GUI cursor follows relative motion: a move far up and left puts it at (0, 0) first.
-	const std::string home = "move -639 -479\nsleep 0.3\n";
-	const std::string steps = "wait Common Initialization Complete\n"
-	                          "sleep 1.5\n" + home +
-	                          "move 40 12\nsleep 0.3\nclick 1\nsleep 0.5\n"
-	                          "move 260 388\nsleep 0.5\n"
+	// The GUI cursor follows relative motion: a move far up and left puts it at (0, 0) first. After a
+	// move, a click or a console command the steps wait for four frames presented: the one drawing
+	// when the input came, the one that takes it, the game's tic that moves the cabinet's pieces and
+	// the frame that draws them. The sleeps left are the player's first look at the window, before which
+	// the cabinet takes no pointer, and the spans the games are watched for (a ball, a bear, asteroids
+	// and an explosion moving in game time; in the space shooter they also set which asteroids are in
+	// reach of the shot). The console opens and closes at once.
+	const std::string drawn = "frames 4\n";
+	const std::string home = "move -639 -479\n" + drawn;
+	const std::string steps = "wait Common Initialization Complete\nsleep 1.5\n" + home +
+	                          "move 40 12\n" + drawn + "click 1\n" + drawn +
+	                          "move 260 388\n" + drawn +
 	                          "xwd " + d + "board.xwd\n"
-	                          "move 100 0\nsleep 0.5\n"
+	                          "move 100 0\n" + drawn +
 	                          "xwd " + d + "moved.xwd\n"
-	                          "click 1\nsleep 0.1\n"
+	                          "click 1\n" + drawn +
 	                          "xwd " + d + "launched.xwd\n"
 	                          "sleep 0.6\n"
 	                          "xwd " + d + "later.xwd\n"
-	                          "key grave\ntype testGUI guis/arcade_turret.gui\nkey Return\nkey grave\nsleep 1\n" + home +
-	                          "move 56 20\nsleep 0.3\nclick 1\nsleep 0.3\n"
+	                          "key grave\ntype testGUI guis/arcade_turret.gui\nkey Return\nkey grave\n" + drawn + home +
+	                          "move 56 20\n" + drawn + "click 1\n" + drawn +
 	                          // A new game aims the turret at 0 degrees; this shot flies high, clear of the target.
 	                          "key grave\ntype bearTurretAngle 70\nkey Return\ntype bearTurretForce 330\nkey Return\n"
-	                          "key grave\nsleep 0.3\n"
-	                          "move 104 0\nsleep 0.3\nclick 1\nsleep 0.2\n"
+	                          "key grave\n" + drawn +
+	                          "move 104 0\n" + drawn + "click 1\nsleep 0.2\n"
 	                          "xwd " + d + "flight1.xwd\n"
 	                          "sleep 0.4\n"
 	                          "xwd " + d + "flight2.xwd\n"
-	                          "key grave\ntype testGUI guis/arcade_ssd.gui\nkey Return\nkey grave\nsleep 1\n" + home +
-	                          "move 56 460\nsleep 0.3\nclick 1\nsleep 2\n"
+	                          "key grave\ntype testGUI guis/arcade_ssd.gui\nkey Return\nkey grave\n" + drawn + home +
+	                          "move 56 460\n" + drawn + "click 1\nsleep 2\n"
 	                          "xwd " + d + "ssd1.xwd\n"
 	                          "sleep 0.4\n"
 	                          "xwd " + d + "ssd2.xwd\n"
@@ -60,11 +66,12 @@ TEST(ArcadeProcessTest, BothCabinetsPlayOnScreen) {
 	                          "aim " + d + "aim.xwd 150 110 70 350 200\nsleep 0.1\nclick 1\nsleep 0.1\n"
 	                          "xwd " + d + "shot.xwd\n"
 	                          "key grave\ntype ui_hudTest guis/arcade_ssd.gui get player_score\nkey Return\nkey grave\n"
-	                          "sleep 0.3\n"
+	                          "wait HUD_STATE source=guis/arcade_ssd.gui key=player_score value=\n"
 	                          "key grave\ntype quit\nkey Return\nexit 20\n";
 	const CommandResult run = RunCommand(XTestClientCommand(dir, steps, appsPath + "/velmor-client", demoPath, d + "save",
 		"+set net_port " + std::to_string(FreeUdpPort()) +
 		" +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480 +set r_renderApi gl +set com_maxfps 60"
+		" +set con_speed 0"
 		" +testGUI guis/arcade_bustout.gui"));
 	EXPECT_EQ(run.out.find("timeout"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("exit: 0\n"), std::string::npos) << run.out;

@@ -30,14 +30,29 @@ struct stagesRun_t : sceneClientRun_t {
 };
 
 // One start per case: the window dumped once the first views are built, then a demo recorded
-// over a frame for the camera.
+// over a frame for the camera; a later scene of the same start is set in its console
+// (RunSceneClientPhases) and records its own.
+std::vector<stagesRun_t> StagesRunPhases(const ScopedTempDir &dir, const std::string &base, const std::string &args,
+                                         const std::vector<std::string> &settings) {
+	std::vector<std::string> commands;
+	for (size_t i = 0; i < settings.size(); i++) {
+		commands.push_back("recordDemo ambient" + (i == 0 ? std::string() : std::to_string(i)) + "\nstopRecording\n");
+	}
+	const std::vector<sceneClientRun_t> drawn =
+	    RunSceneClientPhases(dir, base, "+set r_screenFraction 100 " + args, settings, commands);
+	std::vector<stagesRun_t> runs(drawn.size());
+	for (size_t i = 0; i < drawn.size(); i++) {
+		static_cast<sceneClientRun_t &>(runs[i]) = drawn[i];
+		const std::string demo = "demos/ambient" + (i == 0 ? std::string() : std::to_string(i)) + ".demo";
+		runs[i].demo = dir.Path() + "/save/basevlq/" + demo;
+		EXPECT_NE(runs[i].out.find("stopped recording " + demo), std::string::npos) << runs[i].driver << runs[i].out;
+		EXPECT_EQ(runs[i].exitCode, 0) << runs[i].driver << runs[i].out;
+	}
+	return runs;
+}
+
 stagesRun_t StagesRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
-	stagesRun_t run;
-	RunSceneClient(run, dir, base, "recordDemo ambient\nstopRecording\n", "+set r_screenFraction 100 " + args);
-	run.demo = dir.Path() + "/save/basevlq/demos/ambient.demo";
-	EXPECT_NE(run.out.find("stopped recording demos/ambient.demo"), std::string::npos) << run.driver << run.out;
-	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
-	return run;
+	return StagesRunPhases(dir, base, args, {""})[0];
 }
 
 // The flat copy's map, materials and images rewritten after the copy is made; the world compiled
@@ -99,7 +114,6 @@ stagesComparison_t StagesCompare(const std::string &base, const stagesRun_t &run
 // meets the arch itself before any brush).
 TEST(ClientAmbientStagesProcessTest, TheArchsGlowBrightensTheArchAndNothingElse) {
 	ScopedTempDir dir("client-ambient-glow");
-	ScopedTempDir skippedDir("client-ambient-glow-skipped");
 	const std::string base = dir.Path() + "/demo";
 	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);
 	std::filesystem::create_directories(base + "/basevlq/maps");
@@ -109,8 +123,9 @@ TEST(ClientAmbientStagesProcessTest, TheArchsGlowBrightensTheArchAndNothingElse)
 	map.resize(models);
 	StagesRewrite(base, "maps/demo.map", map);
 	StagesRecompile(base);
-	const stagesRun_t glowing = StagesRunClient(dir, base, "");
-	const stagesRun_t skipped = StagesRunClient(skippedDir, base, "+set r_skipAmbient 1");
+	// The stages skipped in the same start's console.
+	const std::vector<stagesRun_t> runs = StagesRunPhases(dir, base, "", {"", "set r_skipAmbient 1"});
+	const stagesRun_t &glowing = runs[0], &skipped = runs[1];
 	const CommandResult result = RunCommand(
 	    "/usr/bin/python3 " + ShellQuote(stagesReference) + " --glow " + ShellQuote(glowing.dump) + " " +
 	    ShellQuote(skipped.dump) + " " + ShellQuote(base + "/basevlq/maps/demo.map") +
@@ -228,14 +243,15 @@ TEST(ClientAmbientStagesProcessTest, AnOverbrightOfThreeIsRestoredByTheLightScal
 TEST(ClientAmbientStagesProcessTest, AForcedAmbientLevelLiftsEveryPixelTowardsWhite) {
 	ScopedTempDir dir("client-ambient-forced");
 	const std::string base = FlatRoomDemo(dir, true);
-	const stagesRun_t run = StagesRunClient(dir, base, "+set r_shadows 1 +set r_forceAmbient 0.5");
+	// The window without it is the same start's, the level set to 0 in its console.
+	const std::vector<stagesRun_t> runs =
+	    StagesRunPhases(dir, base, "+set r_shadows 1 +set r_forceAmbient 0.5", {"", "set r_forceAmbient 0"});
+	const stagesRun_t &run = runs[0], &plain = runs[1];
 	const stagesComparison_t comparison = StagesCompare(base, run, " --force-ambient 0.5");
 	ExpectRoomMatches(comparison, 290000);
 	const stagesComparison_t unforced = StagesCompare(base, run, "");
 	EXPECT_GT(unforced.worst, 40) << unforced.text;
 	// Against the same client's window without it, the quad's own blend: within 1 on every pixel.
-	ScopedTempDir plainDir("client-ambient-unforced");
-	const stagesRun_t plain = StagesRunClient(plainDir, base, "+set r_shadows 1");
 	const CommandResult forced = RunCommand("/usr/bin/python3 " + ShellQuote(stagesReference) + " --forced 0.5 " +
 	                                        ShellQuote(run.dump) + " " + ShellQuote(plain.dump) + " 2>&1");
 	int worst = -1;

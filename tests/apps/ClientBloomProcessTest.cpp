@@ -6,6 +6,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,25 +25,21 @@ namespace {
 const std::string bloomReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/draw/bloom_reference.py";
 const char firstDraw[] = "OpenGL: first bloom/tone map pass drew";
 
-sceneClientRun_t BloomRunClient(const ScopedTempDir &dir, const std::string &args) {
-	sceneClientRun_t run;
-	// The rooms without their models: nothing moves, so the three runs draw the same scene.
-	RunSceneClient(run, dir, FlatRoomDemo(dir, false), "gfxInfo\n", "+set r_screenFraction 100 " + args);
-	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
-	return run;
-}
-
 } // namespace
 
 TEST(ClientBloomProcessTest, BloomBrightensAroundTheGlowAndToneMappingFollowsTheCurve) {
-	ScopedTempDir bloomDir("client-bloom"), mappedDir("client-bloom-mapped"), plainDir("client-bloom-plain");
-	const sceneClientRun_t bloom = BloomRunClient(bloomDir, "+set r_bloom 1 +set r_hdrToneMap 1");
-	const sceneClientRun_t mapped = BloomRunClient(mappedDir, "+set r_bloom 0 +set r_hdrToneMap 1");
-	const sceneClientRun_t plain = BloomRunClient(plainDir, "+set r_bloom 0 +set r_hdrToneMap 0");
+	// One start draws the three, each one's settings set in the console: the plain frame first, then
+	// tone mapped, then with bloom. The pass says once, for the process, that it drew.
+	ScopedTempDir dir("client-bloom");
+	const std::vector<sceneClientRun_t> runs =
+	    RunSceneClientPhases(dir, FlatRoomDemo(dir, false), "+set r_screenFraction 100 +set r_bloom 0 +set r_hdrToneMap 0",
+	                         {"", "set r_hdrToneMap 1", "set r_bloom 1"}, std::vector<std::string>(3, "gfxInfo\n"));
+	EXPECT_EQ(runs[0].exitCode, 0) << runs[0].driver << runs[0].out;
+	const sceneClientRun_t &plain = runs[0], &mapped = runs[1], &bloom = runs[2];
 
-	EXPECT_EQ(SceneCount(bloom.out, firstDraw), 1u) << bloom.out;
-	EXPECT_EQ(SceneCount(mapped.out, firstDraw), 1u);
-	EXPECT_EQ(SceneCount(plain.out, firstDraw), 0u);
+	EXPECT_EQ(SceneCount(plain.out, firstDraw), 0u) << plain.out;
+	EXPECT_EQ(SceneCount(mapped.out, firstDraw), 1u) << mapped.out;
+	EXPECT_EQ(SceneCount(bloom.out, firstDraw), 0u) << bloom.out;
 	EXPECT_TRUE(std::regex_search(bloom.out, std::regex("OpenGL HDR: linear=0 toneMap=1 auto=0 initialized=[01] "
 	                                                    "luminance=[0-9.]+ target=[0-9.]+ adapted=[0-9.]+ "
 	                                                    "effective=1\\.0000000 levels=0 async=1\n")))

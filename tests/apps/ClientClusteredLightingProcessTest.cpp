@@ -163,20 +163,22 @@ TEST(ClientClusteredLightingProcessTest, TheDebugOverlayShowsGridZeroAsTheRefere
 	// The scissor off: every light covers the whole view, so the reference needs only the map's
 	// lights and the recorded view.
 	const std::string args = "+set r_screenFraction 100 +set r_rendererForwardPlus 1 +set r_useScissor 0 ";
-	const std::string record = "recordDemo overlay\nstopRecording\n";
-	ScopedTempDir offDir("client-clusters-overlay-off");
-	sceneClientRun_t off;
-	RunSceneClient(off, offDir, FlatRoomDemo(offDir, false), "rendererClusterGridSelfTest\n", args);
+	// One start: the window without the overlay, then each mode turned on in its console, each
+	// recording its view.
+	ScopedTempDir dir("client-clusters-overlay");
+	const std::string base = FlatRoomDemo(dir, false);
+	const std::vector<sceneClientRun_t> runs = RunSceneClientPhases(
+	    dir, base, args,
+	    {"", "set r_rendererMetrics 2; set r_rendererClusterDebug 1", "set r_rendererClusterDebug 2",
+	     "set r_rendererClusterDebug 3"},
+	    {"rendererClusterGridSelfTest\n", "recordDemo overlay1\nstopRecording\ngfxInfo\nrendererClusterGridSelfTest\n",
+	     "recordDemo overlay2\nstopRecording\n", "recordDemo overlay3\nstopRecording\n"});
+	const sceneClientRun_t &off = runs[0];
 	ASSERT_EQ(off.exitCode, 0) << off.driver << off.out;
 	EXPECT_NE(off.out.find("RendererClusterGrid self-test passed (disabled)"), std::string::npos) << off.out;
 	for (const int mode : {1, 2, 3}) {
 		SCOPED_TRACE(mode);
-		ScopedTempDir dir("client-clusters-overlay");
-		const std::string base = FlatRoomDemo(dir, false);
-		sceneClientRun_t on;
-		RunSceneClient(on, dir, base, record + (mode == 1 ? "gfxInfo\nrendererClusterGridSelfTest\n" : ""),
-		               args + "+set r_rendererMetrics 2 +set r_rendererClusterDebug " + std::to_string(mode));
-		ASSERT_EQ(on.exitCode, 0) << on.driver << on.out;
+		const sceneClientRun_t &on = runs[size_t(mode)];
 		std::smatch m;
 		std::string last;
 		// The last frame of the world's view (one grid; the GUI is the second scene): frames of
@@ -194,7 +196,8 @@ TEST(ClientClusteredLightingProcessTest, TheDebugOverlayShowsGridZeroAsTheRefere
 		EXPECT_NE(last.find(" overflow=0/0 "), std::string::npos) << last;
 		const std::vector<std::string> lines = PythonLines(
 		    overlayReader, {std::string(VELMOR_FIXTURES_DIR), off.dump, on.dump, std::to_string(mode), m[3], m[4], m[5],
-		                    base + "/basevlq/maps/demo.map", dir.Path() + "/save/basevlq/demos/overlay.demo", m[6], m[7]});
+		                    base + "/basevlq/maps/demo.map",
+		                    dir.Path() + "/save/basevlq/demos/overlay" + std::to_string(mode) + ".demo", m[6], m[7]});
 		ASSERT_EQ(lines.size(), 1u);
 		EXPECT_NE(lines[0].find("overlay bad=0 "), std::string::npos) << lines[0];
 		EXPECT_NE(lines[0].find(" outsideWorst=0 "), std::string::npos) << lines[0];

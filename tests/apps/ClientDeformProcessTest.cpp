@@ -48,11 +48,8 @@ struct deformRun_t : sceneClientRun_t {
 // One start: the window dumped, then a demo of a frame or two records the view. At the full screen
 // fraction, so that the window's pixels are the view's own (the first-launch preset's half would
 // upscale them).
-deformRun_t DeformRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
-	deformRun_t result;
-	RunSceneClient(result, dir, base, "recordDemo deformscene\nstopRecording\n", "+set r_screenFraction 100 " + args);
-	result.demo = dir.Path() + "/save/basevlq/demos/deformscene.demo";
-	EXPECT_NE(result.out.find("stopped recording demos/deformscene.demo"), std::string::npos)
+void ExpectCleanDeformRun(const deformRun_t &result, const std::string &demo) {
+	EXPECT_NE(result.out.find("stopped recording demos/" + demo + ".demo"), std::string::npos)
 	    << result.driver << result.out;
 	// Every flat image, material and model was found, and no deform refused its surface.
 	for (const std::string &line : SplitLines(result.out)) {
@@ -63,6 +60,13 @@ deformRun_t DeformRunClient(const ScopedTempDir &dir, const std::string &base, c
 	EXPECT_EQ(result.out.find("Couldn't load image"), std::string::npos) << result.out;
 	EXPECT_EQ(result.out.find("Deform:"), std::string::npos) << result.out;
 	EXPECT_EQ(result.exitCode, 0) << result.driver << result.out;
+}
+
+deformRun_t DeformRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args) {
+	deformRun_t result;
+	RunSceneClient(result, dir, base, "recordDemo deformscene\nstopRecording\n", "+set r_screenFraction 100 " + args);
+	result.demo = dir.Path() + "/save/basevlq/demos/deformscene.demo";
+	ExpectCleanDeformRun(result, "deformscene");
 	return result;
 }
 
@@ -143,17 +147,22 @@ TEST(ClientDeformProcessTest, WithDeformsSkippedTheSourceQuadsDrawInstead) {
 // completed deform, the flare's empty one, none for the room's own surfaces, nothing invalid.
 TEST(ClientDeformProcessTest, TheSharedDeformRecordsLeaveTheWindowAndGfxInfoCountsThem) {
 	ScopedTempDir dir("client-deform-records");
-	deformRun_t run;
-	RunSceneClient(run, dir, DeformSceneDemo(dir, true), "recordDemo deformscene\nstopRecording\ngfxInfo\n",
-	               "+set r_screenFraction 100 +set r_rendererSharedDeform 1");
+	// The gate turned off in the same start's console for the classic window.
+	const std::vector<sceneClientRun_t> drawn =
+	    RunSceneClientPhases(dir, DeformSceneDemo(dir, true), "+set r_screenFraction 100 +set r_rendererSharedDeform 1",
+	                         {"", "set r_rendererSharedDeform 0"},
+	                         {"recordDemo deformscene\nstopRecording\ngfxInfo\n", "recordDemo classic\nstopRecording\n"});
+	deformRun_t run, classic;
+	static_cast<sceneClientRun_t &>(run) = drawn[0];
+	static_cast<sceneClientRun_t &>(classic) = drawn[1];
 	run.demo = dir.Path() + "/save/basevlq/demos/deformscene.demo";
+	classic.demo = dir.Path() + "/save/basevlq/demos/classic.demo";
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const deformCheck_t check = CheckWindow(run, "deformed");
 	ExpectStartView(check);
 	ExpectDeformedWindow(check);
 	// Pixel for pixel the window of a run with the gate off.
-	ScopedTempDir off("client-deform-records-off");
-	const deformRun_t classic = DeformRunClient(off, DeformSceneDemo(off, true), "+set r_rendererSharedDeform 0");
+	ExpectCleanDeformRun(classic, "classic");
 	ExpectSameWindow(run, classic);
 
 	const size_t at = run.out.find("Renderer shared material deform: ");

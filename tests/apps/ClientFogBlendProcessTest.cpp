@@ -1,11 +1,12 @@
 // The real velmor-client with the shared fog/blend domain on: the demo world has no fog or blend
 // light, so the packet frame's world views are ready with no lights and the frame is "ready", and
 // the window is the same as with the domain off: an empty record draws nothing, whichever path takes
-// it (on a copy of the demo without its moving models, so that two starts show the same frame). The
+// it (on a copy of the demo without its moving models, so that both windows show the same frame). The
 // run with the domain off also has the light-grid pass off, which the demo's grid-less world must
 // not notice either. On a copy with a fog light and a blend light the shared drawer's window is the
 // classic fog pass's.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,30 +53,39 @@ struct fogBlendRun_t : sceneClientRun_t {
 	std::vector<std::string> views; // "classicFogBlendDomain view[i] ..."
 };
 
-fogBlendRun_t FogBlendRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &commands,
-                                const std::string &args, int shots = 1) {
-	fogBlendRun_t run;
-	RunSceneClient(run, dir, base, commands, args);
-	for (const std::string &line : SplitLines(run.out)) {
-		if (line.rfind("classicFogBlendDomain requested=", 0) == 0) {
-			run.summary = line;
-		} else if (line.rfind("classicFogBlendDomain view[", 0) == 0) {
-			run.views.push_back(line);
+// One start draws every scene given (RunSceneClientPhases): the first with args, each later one once
+// its settings' console line has run. shots: the screenshots each scene's commands take, numbered on
+// from the scenes before.
+std::vector<fogBlendRun_t> FogBlendRunPhases(const ScopedTempDir &dir, const std::string &base, const std::string &args,
+                                             const std::vector<std::string> &settings,
+                                             const std::vector<std::string> &commands, const std::vector<int> &shots) {
+	const std::vector<sceneClientRun_t> drawn = RunSceneClientPhases(dir, base, args, settings, commands);
+	std::vector<fogBlendRun_t> runs(drawn.size());
+	int shot = 0;
+	for (size_t i = 0; i < drawn.size(); i++) {
+		fogBlendRun_t &run = runs[i];
+		static_cast<sceneClientRun_t &>(run) = drawn[i];
+		SceneReportLines(run.out, "classicFogBlendDomain requested=", "classicFogBlendDomain view[", run.summary, run.views);
+		EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+		for (int n = 0; n < shots[i]; n++) {
+			char name[64];
+			std::snprintf(name, sizeof(name), "Wrote screenshots/shot%05d.tga\n", ++shot);
+			EXPECT_NE(run.out.find(name), std::string::npos) << run.out;
 		}
 	}
-	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
-	for (int i = 1; i <= shots; i++) {
-		EXPECT_NE(run.out.find("Wrote screenshots/shot0000" + std::to_string(i) + ".tga\n"), std::string::npos)
-		    << run.out;
-	}
-	return run;
+	return runs;
 }
 
 TEST(ClientFogBlendProcessTest, TheDemosViewsAreReadyWithoutLightsAndTheWindowIsUnchanged) {
 	ScopedTempDir dir("client-fog-blend-demo");
 	const std::string base = FogBlendStillDemo(dir);
-	const fogBlendRun_t on =
-	    FogBlendRunClient(dir, base, "gfxInfo\nscreenshot\n", "+set r_rendererSharedWorldFogBlend 1");
+	// The reference window is the same start's with the domain turned off in its console; it also
+	// turns the light-grid pass off: without a grid in the demo it draws nothing, so the windows stay
+	// the same.
+	const std::vector<fogBlendRun_t> runs = FogBlendRunPhases(
+	    dir, base, "+set r_rendererSharedWorldFogBlend 1", {"", "set r_rendererSharedWorldFogBlend 0; set r_useLightGrid 0"},
+	    {"gfxInfo\nscreenshot\n", "gfxInfo\nscreenshot\n"}, {1, 1});
+	const fogBlendRun_t &on = runs[0], &off = runs[1];
 	EXPECT_EQ(on.summary.rfind("classicFogBlendDomain requested=1 prepared=1 frameValid=1 overflow=0 status=ready ", 0),
 	          0u)
 	    << on.summary << "\n" << on.out;
@@ -87,17 +97,12 @@ TEST(ClientFogBlendProcessTest, TheDemosViewsAreReadyWithoutLightsAndTheWindowIs
 		EXPECT_NE(view.find(" lights=0/0+0 surfaces=0 "), std::string::npos) << view;
 	}
 
-	ScopedTempDir offDir("client-fog-blend-off");
-	// The reference run also turns the light-grid pass off: without a grid in the demo it draws
-	// nothing, so the windows of both runs stay the same.
-	const fogBlendRun_t off = FogBlendRunClient(offDir, base, "gfxInfo\nscreenshot\n",
-	                                            "+set r_rendererSharedWorldFogBlend 0 +set r_useLightGrid 0");
 	EXPECT_EQ(off.summary.rfind("classicFogBlendDomain requested=0 prepared=0 ", 0), 0u) << off.summary;
 	EXPECT_TRUE(off.views.empty());
 	const CommandResult same =
 	    RunCommand("/usr/bin/python3 " +
 	               ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py") +
-	               " --same " + ShellQuote(offDir.Path() + "/save/basevlq/screenshots/shot00001.tga") + " " +
+	               " --same " + ShellQuote(dir.Path() + "/save/basevlq/screenshots/shot00002.tga") + " " +
 	               ShellQuote(on.dump) + " 2>&1");
 	EXPECT_EQ(same.out, "same\n");
 }
@@ -114,11 +119,10 @@ std::string FogBlendField(const std::string &line, const std::string &name) {
 // The copy with a fog light and a blend light in the middle room (fixtures/draw/shared_copy.py),
 // at full resolution over a forced ambient level so that the fog blends over lit pixels: the shared
 // drawer's window equals the classic fog pass's pixel for pixel, and it claims the view with its
-// fog receivers, fog cap and blend receivers. The classic start then takes the frame without the
+// fog receivers, fog cap and blend receivers. The classic scene then takes the frame without the
 // blend light and the frame without either, so that the comparison is known to see both lights.
 TEST(ClientFogBlendProcessTest, TheFogAndBlendLightsDrawnByTheSharedDrawerEqualTheClassicFogPass) {
 	ScopedTempDir dir("client-fog-blend-lights");
-	ScopedTempDir classicDir("client-fog-blend-lights-classic");
 	const std::string base = dir.Path() + "/demo";
 	const CommandResult copy =
 	    RunCommand("/usr/bin/python3 -B " +
@@ -127,7 +131,12 @@ TEST(ClientFogBlendProcessTest, TheFogAndBlendLightsDrawnByTheSharedDrawerEqualT
 	ASSERT_EQ(copy.out, "written " + base + "\n");
 	const std::string args = "+set r_screenFraction 100 +set r_forceAmbient 0.3 +set r_rendererSharedWorldFogBlend ";
 
-	const fogBlendRun_t shared = FogBlendRunClient(dir, base, "gfxInfo\nscreenshot\n", args + "1");
+	// The classic scene is the same client's, the drawer turned off in its console.
+	const std::vector<fogBlendRun_t> runs = FogBlendRunPhases(
+	    dir, base, args + "1", {"", "set r_rendererSharedWorldFogBlend 0"},
+	    {"gfxInfo\nscreenshot\n", "screenshot\nset r_skipBlendLights 1\nscreenshot\nset r_skipFogLights 1\nscreenshot\n"},
+	    {1, 3});
+	const fogBlendRun_t &shared = runs[0], &classic = runs[1];
 	EXPECT_EQ(shared.summary.rfind("classicFogBlendDomain requested=1 prepared=1 frameValid=1 overflow=0 status=ready ",
 	                               0),
 	          0u)
@@ -149,10 +158,7 @@ TEST(ClientFogBlendProcessTest, TheFogAndBlendLightsDrawnByTheSharedDrawerEqualT
 	          std::string::npos)
 	    << shared.out;
 
-	const fogBlendRun_t classic = FogBlendRunClient(
-	    classicDir, base, "screenshot\nset r_skipBlendLights 1\nscreenshot\nset r_skipFogLights 1\nscreenshot\n",
-	    args + "0", 3);
-	const std::string shots = classicDir.Path() + "/save/basevlq/screenshots/";
+	const std::string shots = dir.Path() + "/save/basevlq/screenshots/";
 	const std::vector<std::string> lines = PythonLines(R"(
 import sys
 sys.path.insert(0, sys.argv[1])
@@ -162,7 +168,7 @@ from room_reference import read_xwd
 shared = read_xwd(sys.argv[2]).astype(int)
 classic = read_xwd(sys.argv[3]).astype(int)
 shot = lambda n: np.asarray(Image.open(sys.argv[4] + "shot%05d.tga" % n).convert("RGB")).astype(int)
-both, fog, neither = shot(1), shot(2), shot(3)
+both, fog, neither = shot(2), shot(3), shot(4)
 changed = lambda a, b: int((abs(a - b).max(axis=-1) > 8).sum())
 print("worst=%d screenshot=%d blended=%d fogged=%d" % (abs(shared - classic).max(), abs(both - classic).max(),
       changed(both, fog), changed(fog, neither)))

@@ -39,30 +39,77 @@ struct litRoomRun_t : sceneClientRun_t {
 	std::string shot; // the engine's screenshot
 	std::string demo; // the recorded demo
 	std::string lastShot; // the screenshot lastCommands took, if any
+	std::string shotName; // the screenshot's name as the client reports writing it
 };
 
-// One start carries everything a scenario checks: the window dumped, then a demo recorded over a
-// frame or two and a screenshot taken, then lastCommands. The full screen fraction unless the
-// scenario says otherwise: the first-launch preset's would draw the scene at half size and upscale
-// it.
+// One scenario of a start: the console line that sets its cvars (all of them on one line, so that no
+// frame is drawn with a part of them; none for the first, whose settings the command line gives),
+// and the commands run before its demo is recorded and after its screenshot is taken.
+struct litRoomPhase_t {
+	std::string settings;
+	std::string firstCommands;
+	std::string lastCommands;
+};
+
+int Screenshots(const std::string &commands) {
+	int n = 0;
+	for (const std::string &line : SplitLines(commands)) {
+		n += line.rfind("screenshot", 0) == 0 ? 1 : 0;
+	}
+	return n;
+}
+
+std::string ShotName(int number) {
+	char name[64];
+	std::snprintf(name, sizeof(name), "screenshots/shot%05d.tga", number);
+	return name;
+}
+
+// One start carries every scenario given: the window dumped, then a demo recorded over a frame or
+// two and a screenshot taken, then lastCommands; a later scenario sets its cvars in the console and
+// does the same once two more frames are presented. Each run's output is the client's from its
+// scenario's settings to the next's (the first's holds the start-up). The full screen fraction
+// unless the scenario says otherwise: the first-launch preset's would draw the scene at half size
+// and upscale it.
+std::vector<litRoomRun_t> LitRoomRunPhases(const ScopedTempDir &dir, const std::string &base, const std::string &args,
+                                           const std::vector<litRoomPhase_t> &phases) {
+	const std::string save = dir.Path() + "/save/basevlq/";
+	std::vector<litRoomRun_t> runs(phases.size());
+	std::vector<std::string> settings, commands;
+	int shots = 0;
+	for (size_t i = 0; i < phases.size(); i++) {
+		const std::string demo = i == 0 ? "litroom" : "litroom" + std::to_string(i);
+		settings.push_back(phases[i].settings);
+		commands.push_back(phases[i].firstCommands + "recordDemo " + demo + "\nstopRecording\nscreenshot\n" +
+		                   phases[i].lastCommands);
+		shots += Screenshots(phases[i].firstCommands) + 1;
+		runs[i].shotName = ShotName(shots);
+		runs[i].shot = save + runs[i].shotName;
+		runs[i].lastShot = save + ShotName(shots + 1);
+		runs[i].demo = save + "demos/" + demo + ".demo";
+		shots += Screenshots(phases[i].lastCommands);
+	}
+	const std::vector<sceneClientRun_t> drawn =
+	    RunSceneClientPhases(dir, base, "+set r_screenFraction 100 " + args, settings, commands);
+	for (size_t i = 0; i < phases.size(); i++) {
+		static_cast<sceneClientRun_t &>(runs[i]) = drawn[i];
+	}
+	return runs;
+}
+
 litRoomRun_t LitRoomRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args,
                               const std::string &firstCommands = "", const std::string &lastCommands = "") {
-	litRoomRun_t result;
-	RunSceneClient(result, dir, base,
-	               firstCommands + "recordDemo litroom\nstopRecording\nscreenshot\n" + lastCommands,
-	               "+set r_screenFraction 100 " + args);
-	result.shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
-	result.demo = dir.Path() + "/save/basevlq/demos/litroom.demo";
-	result.lastShot = dir.Path() + "/save/basevlq/screenshots/shot00002.tga";
-	return result;
+	return LitRoomRunPhases(dir, base, args, {{"", firstCommands, lastCommands}})[0];
 }
 
 // What every scenario's start must show besides its picture: the demo and screenshot written, a
 // clean exit, and in a still scene the screenshot holding the window's pixels (the real demo's
 // models move between the dump and the screenshot).
 void ExpectCleanRun(const litRoomRun_t &run, bool still) {
-	EXPECT_NE(run.out.find("Wrote screenshots/shot00001.tga\n"), std::string::npos) << run.driver << run.out;
-	EXPECT_NE(run.out.find("stopped recording demos/litroom.demo"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("Wrote " + run.shotName + "\n"), std::string::npos) << run.driver << run.out;
+	EXPECT_NE(run.out.find("stopped recording demos/" + std::filesystem::path(run.demo).filename().string()),
+	          std::string::npos)
+	    << run.out;
 	if (still) {
 		// Every flat image and material was found.
 		EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
@@ -143,12 +190,14 @@ TEST(ClientLitRoomProcessTest, TheWestEndUnderAFlatLightEqualsTheRayCastOfTheRec
 // From the default start, looking east through both doorways: the dividing wall's shadow keeps
 // light 2 out of the west room but for the doorway's shaft; without shadows it lights that band.
 TEST(ClientLitRoomProcessTest, TheDefaultViewMatchesTheRayCastWithAndWithoutShadows) {
+	ScopedTempDir dir("client-litroom-east");
+	const std::string base = FlatRoomDemo(dir, false);
+	// A first start runs the minimum preset, which turns shadows off: the run says which it wants, and
+	// then turns them off in the console.
+	const std::vector<litRoomRun_t> runs = LitRoomRunPhases(dir, base, "+set r_shadows 1", {{}, {"set r_shadows 0"}});
 	for (const bool shadows : {true, false}) {
 		SCOPED_TRACE(shadows ? "r_shadows 1" : "r_shadows 0");
-		ScopedTempDir dir(shadows ? "client-litroom-east" : "client-litroom-east-noshadows");
-		const std::string base = FlatRoomDemo(dir, false);
-		// A first start runs the minimum preset, which turns shadows off: the run says which it wants.
-		const litRoomRun_t run = LitRoomRunClient(dir, base, shadows ? "+set r_shadows 1" : "+set r_shadows 0");
+		const litRoomRun_t &run = runs[shadows ? 0 : 1];
 		ExpectCleanRun(run, true);
 		ExpectRoomMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, shadows), 200000);
 	}
@@ -188,6 +237,10 @@ const char mappedArgs[] = "+set r_shadows 1 +set r_useShadowMap 1 +set r_shadowM
 // geometry, so they run without the cap; the default is checked against the ray cast's bounds.
 const char uncappedArgs[] = " +set r_shadowMapPointMaxWorldBias 0";
 const char mappedQueries[] = "r_useShadowMap\nr_shadowMapPointSize\nr_shadowMapPointFilterRadius\n";
+// A mapped start's settings put back in its console, for the stencil window of the same start
+// (r_useShadowMap 0 is set after them).
+const char stencilReset[] = "reset r_shadowMapReport; reset r_shadowMapReportInterval; "
+                            "reset r_shadowMapPointMaxWorldBias; ";
 
 std::string ReportedSetting(const std::string &out, const std::string &name) {
 	const std::string key = "\"" + name + "\" is:\"";
@@ -306,20 +359,25 @@ else:
 // Where the west room's ceiling meets the dividing wall's far side, light 2's map keeps the seam as
 // dark as the stencil shadow does.
 TEST(ClientLitRoomProcessTest, WithShadowMapsTheDefaultViewMatchesTheRayCastAndTheStencilShadowsOutsideTheEdges) {
-	ScopedTempDir stencilDir("client-litroom-maps-stencil");
-	const std::string base = FlatRoomDemo(stencilDir, false);
-	const litRoomRun_t stencil = LitRoomRunClient(
-	    stencilDir, base, "+set r_shadows 1 +set r_useShadowMap 0 +set r_shadowMapReport 2", "", seamShot);
+	// One start: mapped with the depth cube's hardware compare as the command line asks, then with the
+	// colour-depth cube, then stencil-shadowed with the mapped start's report; the seam's shot leaves a
+	// single light, which each next scenario puts back.
+	ScopedTempDir dir("client-litroom-maps");
+	const std::string base = FlatRoomDemo(dir, false);
+	const std::vector<litRoomRun_t> runs = LitRoomRunPhases(
+	    dir, base, std::string(mappedArgs) + uncappedArgs + " +set r_screenFraction 100",
+	    {{"", mappedQueries, seamShot},
+	     {"reset r_singleLight; set r_shadowMapPointDepthCompare 0", mappedQueries, seamShot},
+	     {"reset r_singleLight; reset r_shadowMapPointDepthCompare; reset r_shadowMapPointMaxWorldBias; "
+	      "reset r_shadowMapReportInterval; set r_useShadowMap 0",
+	      "", seamShot}});
+	const litRoomRun_t &stencil = runs[2];
 	ExpectCleanRun(stencil, true);
-	EXPECT_FALSE(HasPassReport(stencil.out));
+	EXPECT_FALSE(HasPassReport(stencil.out)) << stencil.out;
 	// The point receivers sample the depth cube with hardware compare, or the colour-depth cube.
-	for (const char *sampling : {"", " +set r_shadowMapPointDepthCompare 0"}) {
-		SCOPED_TRACE(*sampling != '\0' ? "colour cube" : "depth compare");
-		ScopedTempDir dir("client-litroom-maps");
-		const std::string mappedBase = FlatRoomDemo(dir, false);
-		const litRoomRun_t mapped = LitRoomRunClient(
-		    dir, mappedBase, std::string(mappedArgs) + uncappedArgs + " +set r_screenFraction 100" + sampling,
-		    mappedQueries, seamShot);
+	for (int sampling = 0; sampling < 2; sampling++) {
+		SCOPED_TRACE(sampling == 1 ? "colour cube" : "depth compare");
+		const litRoomRun_t &mapped = runs[sampling];
 		// The launch preset left the setting as the command line gave it.
 		EXPECT_EQ(ReportedSetting(mapped.out, "r_useShadowMap"), "1") << mapped.out;
 		ExpectCleanRun(mapped, true);
@@ -338,7 +396,7 @@ TEST(ClientLitRoomProcessTest, WithShadowMapsTheDefaultViewMatchesTheRayCastAndT
 			EXPECT_EQ(lower.find("shadow"), std::string::npos) << line;
 		}
 
-		const mappedComparison_t comparison = CompareMapped(mappedBase + "/basevlq/maps/demo.map", mapped, stencil);
+		const mappedComparison_t comparison = CompareMapped(base + "/basevlq/maps/demo.map", mapped, stencil);
 		ExpectMappedLikeStencil(comparison, 200000, true);
 
 		const seamRow_t seam = CompareSeamRow(mapped, stencil);
@@ -356,13 +414,14 @@ TEST(ClientLitRoomProcessTest, WithShadowMapsTheDefaultViewMatchesTheRayCastAndT
 // the receivers are drawn right behind the cube's render.
 TEST(ClientLitRoomProcessTest, TheWestEndIsTheSameWithShadowMapsOnAndOff) {
 	ScopedTempDir dir("client-litroom-west-maps");
-	ScopedTempDir stencilDir("client-litroom-west-stencil");
 	const std::string base = FlatRoomDemo(dir, true);
-	const litRoomRun_t mapped =
-	    LitRoomRunClient(dir, base, std::string(mappedArgs) + uncappedArgs + " +set r_shadowMapStaticCache 0", mappedQueries);
+	// The stencil window from the same start, its maps' settings put back.
+	const std::vector<litRoomRun_t> runs = LitRoomRunPhases(
+	    dir, base, std::string(mappedArgs) + uncappedArgs + " +set r_shadowMapStaticCache 0",
+	    {{"", mappedQueries}, {std::string(stencilReset) + "reset r_shadowMapStaticCache; set r_useShadowMap 0"}});
+	const litRoomRun_t &mapped = runs[0], &stencil = runs[1];
 	ExpectCleanRun(mapped, true);
 	EXPECT_TRUE(HasPassReport(mapped.out)) << mapped.out;
-	const litRoomRun_t stencil = LitRoomRunClient(stencilDir, base, "+set r_shadows 1 +set r_useShadowMap 0");
 	ExpectCleanRun(stencil, true);
 	const mappedComparison_t comparison = CompareMapped(base + "/basevlq/maps/demo.map", mapped, stencil);
 	ExpectMappedLikeStencil(comparison, 290000, false);
@@ -558,16 +617,29 @@ sharedInteractionRuns_t RunSharedAndClassic(const ScopedTempDir &dir, const Scop
 		                           base + "/basevlq/strings/russian_velmor.lang");
 	}
 	runs.map = base + "/basevlq/maps/demo.map";
-	runs.shared =
-	    LitRoomRunClient(dir, base, SharedInteractionArgs(true, args) + sharedOnly, queries + "gfxInfo\n");
+	// The switch is read every frame: without settings of its own for either start, the classic
+	// window is the same client's once its console turns the stream off.
+	const bool oneStart = sharedOnly.empty() && classicArgs.empty() && !russianPack;
+	if (oneStart) {
+		std::vector<litRoomRun_t> both =
+		    LitRoomRunPhases(dir, base, SharedInteractionArgs(true, args),
+		                     {{"", queries + "gfxInfo\n"}, {"set r_rendererSharedWorldInteraction 0", queries + "gfxInfo\n"}});
+		runs.shared = both[0];
+		runs.classic = both[1];
+	} else {
+		runs.shared =
+		    LitRoomRunClient(dir, base, SharedInteractionArgs(true, args) + sharedOnly, queries + "gfxInfo\n");
+	}
 	ExpectCleanRun(runs.shared, sharedOnly.empty());
 	if (!sharedOnly.empty()) {
 		EXPECT_EQ(runs.shared.out.find("Couldn't load image"), std::string::npos) << runs.shared.out;
 	}
 	ExpectEveryViewReported(runs.shared.out, {"none"});
 
-	runs.classic =
-	    LitRoomRunClient(classicDir, base, SharedInteractionArgs(false, args) + classicArgs, queries + "gfxInfo\n");
+	if (!oneStart) {
+		runs.classic =
+		    LitRoomRunClient(classicDir, base, SharedInteractionArgs(false, args) + classicArgs, queries + "gfxInfo\n");
+	}
 	ExpectCleanRun(runs.classic, true);
 	const sharedInteractionInfo_t classic = SharedInteractionInfo(runs.classic.out);
 	EXPECT_EQ(classic.summary.rfind("Renderer shared interaction: requested=0 prepared=0 valid=0 views=0 ready=0 "
@@ -756,15 +828,14 @@ std::string ProjectedReportField(const std::string &line, const std::string &nam
 // levels.
 TEST(ClientLitRoomProcessTest, AtTheFullScreenFractionTheThreePointLightsStayCubesAndMatchTheRayCast) {
 	ScopedTempDir dir("client-litroom-cubes-full");
-	ScopedTempDir stencilDir("client-litroom-cubes-full-stencil");
 	const std::string base = FlatRoomDemo(dir, false);
-	const litRoomRun_t mapped =
-	    LitRoomRunClient(dir, base, std::string(mappedArgs) + projectedLightFraction, mappedQueries);
+	const std::vector<litRoomRun_t> runs =
+	    LitRoomRunPhases(dir, base, std::string(mappedArgs) + projectedLightFraction,
+	                     {{"", mappedQueries}, {std::string(stencilReset) + "set r_useShadowMap 0"}});
+	const litRoomRun_t &mapped = runs[0], &stencil = runs[1];
 	ExpectCleanRun(mapped, true);
 	EXPECT_TRUE(HasPassReport(mapped.out)) << mapped.out;
 	EXPECT_EQ(ProjectedStateLines(mapped.out), std::vector<std::string>{}) << mapped.out;
-	const litRoomRun_t stencil = LitRoomRunClient(
-	    stencilDir, base, std::string("+set r_shadows 1 +set r_useShadowMap 0") + projectedLightFraction);
 	ExpectCleanRun(stencil, true);
 	const mappedComparison_t comparison = CompareMapped(base + "/basevlq/maps/demo.map", mapped, stencil);
 	ExpectRoomMatches(comparison.reference, 200000);
@@ -783,13 +854,14 @@ TEST(ClientLitRoomProcessTest, AtTheFullScreenFractionTheThreePointLightsStayCub
 // middle room's floor through the doorway and the dividing wall's shadow beside it.
 TEST(ClientLitRoomProcessTest, AProjectedLightsCascadedShadowsMatchTheRayCastOfItsFrustum) {
 	ScopedTempDir dir("client-litroom-projected");
-	ScopedTempDir stencilDir("client-litroom-projected-stencil");
 	const std::string base = FlatRoomDemo(dir, false, false, true);
 	const std::string queries = std::string(mappedQueries) +
 	                            "r_shadowMapFilterRadius\nr_shadowMapPCSSLightRadius\nr_shadowMapPCSSMaxRadius\n"
 	                            "r_shadowMapNormalOffsetScale\nr_shadowMapProjectionPad\n";
-	const litRoomRun_t mapped = LitRoomRunClient(
-	    dir, base, std::string(mappedArgs) + uncappedArgs + projectedLightFraction + " +set r_shadowMapCSM 1", queries);
+	const std::vector<litRoomRun_t> runs = LitRoomRunPhases(
+	    dir, base, std::string(mappedArgs) + uncappedArgs + projectedLightFraction + " +set r_shadowMapCSM 1",
+	    {{"", queries}, {std::string(stencilReset) + "reset r_shadowMapCSM; set r_useShadowMap 0"}});
+	const litRoomRun_t &mapped = runs[0], &stencil = runs[1];
 	ExpectCleanRun(mapped, true);
 	EXPECT_TRUE(HasPassReport(mapped.out)) << mapped.out;
 	const std::vector<std::string> states = ProjectedStateLines(mapped.out);
@@ -803,8 +875,6 @@ TEST(ClientLitRoomProcessTest, AProjectedLightsCascadedShadowsMatchTheRayCastOfI
 	// No state failed its contract on the way (that warns and draws nothing).
 	EXPECT_EQ(mapped.out.find("SM projected-state invariant failed"), std::string::npos) << mapped.out;
 
-	const litRoomRun_t stencil = LitRoomRunClient(
-	    stencilDir, base, std::string("+set r_shadows 1 +set r_useShadowMap 0") + projectedLightFraction);
 	ExpectCleanRun(stencil, true);
 	// What a projected receiver's lookup may reach beyond its texel: the larger of its filter's radii
 	// and the normal offset.

@@ -49,18 +49,23 @@ std::string LastReportGroup(const std::string &out, const std::string &group) {
 }
 
 TEST(ClientModernOverlaysProcessTest, TheDepthAndGBufferOverlaysShowThePassesInTheirCornersAndLeaveTheRest) {
-	ScopedTempDir plainDir("client-modern-overlays-plain");
-	const std::string plainBase = FlatRoomDemo(plainDir, false);
-	const sceneClientRun_t plain = RunOverlayClient(plainDir, plainBase, "");
+	// One start: the plain window, then each mode's overlays turned on in its console, each scene
+	// recording its own demo.
+	ScopedTempDir dir("client-modern-overlays");
+	const std::string base = FlatRoomDemo(dir, false);
+	const char *const modes[] = {"2", "1"};
+	const std::vector<sceneClientRun_t> runs = RunSceneClientPhases(
+	    dir, base, "+set r_screenFraction 100 +set r_rendererMetrics 2",
+	    {"", "set r_rendererModernDepthDebug 1; set r_rendererModernGBufferDebug 2", "set r_rendererModernGBufferDebug 1"},
+	    {"recordDemo overlays\nstopRecording\n", "recordDemo overlays1\nstopRecording\n",
+	     "recordDemo overlays2\nstopRecording\n"});
+	const sceneClientRun_t &plain = runs[0];
 	ASSERT_EQ(plain.exitCode, 0) << plain.driver << plain.out;
 
-	for (const char *mode : {"2", "1"}) {
+	for (int i = 0; i < 2; i++) {
+		const char *mode = modes[i];
 		SCOPED_TRACE(std::string("G-buffer mode ") + mode);
-		ScopedTempDir dir(std::string("client-modern-overlays-") + mode);
-		const std::string base = FlatRoomDemo(dir, false);
-		const sceneClientRun_t run = RunOverlayClient(
-		    dir, base, std::string("+set r_rendererModernDepthDebug 1 +set r_rendererModernGBufferDebug ") + mode);
-		ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
+		const sceneClientRun_t &run = runs[i + 1];
 		const std::string depth = LastReportGroup(run.out, "visibleDepth");
 		const std::string gbuffer = LastReportGroup(run.out, "gbuffer");
 		EXPECT_NE(depth.find(" exec=1"), std::string::npos) << depth;
@@ -75,7 +80,8 @@ TEST(ClientModernOverlaysProcessTest, TheDepthAndGBufferOverlaysShowThePassesInT
 		const CommandResult compared =
 		    RunCommand("/usr/bin/python3 " + ShellQuote(overlayReference) + " --overlays " + ShellQuote(run.dump) + " " +
 		               ShellQuote(plain.dump) + " " + ShellQuote(base + "/basevlq/maps/demo.map") + " " +
-		               ShellQuote(dir.Path() + "/save/basevlq/demos/overlays.demo") + " " + mode + " 2>&1");
+		               ShellQuote(dir.Path() + "/save/basevlq/demos/overlays" + std::to_string(i + 1) + ".demo") + " " + mode +
+		               " 2>&1");
 		const std::vector<std::string> lines = SplitLines(compared.out);
 		ASSERT_FALSE(lines.empty());
 		const std::string &answer = lines.back();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -150,7 +151,9 @@ perfShadowComparison_t PerfShadowCompare(const std::string &base, const perfShad
 }
 
 void PerfShadowExpectCleanExit(const perfShadowRun_t &run) {
-	EXPECT_NE(run.out.find("stopped recording demos/perforated.demo"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("stopped recording demos/" + std::filesystem::path(run.demo).filename().string()),
+	          std::string::npos)
+	    << run.out;
 	EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
 	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
 }
@@ -178,7 +181,6 @@ TEST(ClientPerforatedShadowProcessTest, AGrateBetweenAProjectedLightAndTheFloorS
 
 TEST(ClientPerforatedShadowProcessTest, AGrateWithReflectCoordinatesFallsBackToStencilShadowsAndStillShadowsTheFloor) {
 	ScopedTempDir dir("client-perforated-reflect");
-	ScopedTempDir stencilDir("client-perforated-reflect-stencil");
 	const std::string base = PerfShadowDemo(dir);
 	// The grate's alpha stage now takes reflect coordinates, which no caster program reproduces.
 	const std::string materials = base + "/basevlq/materials/demo.mtr";
@@ -189,7 +191,20 @@ TEST(ClientPerforatedShadowProcessTest, AGrateWithReflectCoordinatesFallsBackToS
 	text.insert(at + test.size(), "\t\ttexgen reflect\n");
 	FlatRoomWrite(materials, text);
 
-	const perfShadowRun_t mapped = PerfShadowRunClient(dir, base, perfShadowArgs, perfShadowQueries);
+	// The stencil-shadowed window is the same start's, its maps' settings put back and the maps turned
+	// off in its console.
+	const std::vector<sceneClientRun_t> drawn = RunSceneClientPhases(
+	    dir, base, perfShadowArgs,
+	    {"", "reset r_shadowMapReport; reset r_shadowMapReportInterval; reset r_shadowMapPointMaxWorldBias; "
+	         "reset r_shadowMapCSM; reset r_shadowMapSize; reset r_shadowMapPointSize; reset r_shadowMapFilterMode; "
+	         "reset r_shadowMapFilterRadius; reset r_shadowMapPCSSLightRadius; reset r_shadowMapPCSSMaxRadius; "
+	         "reset r_shadowMapNormalOffsetScale; set r_useShadowMap 0"},
+	    {std::string(perfShadowQueries) + "recordDemo perforated\nstopRecording\n", "recordDemo stencil\nstopRecording\n"});
+	perfShadowRun_t mapped, stencil;
+	static_cast<sceneClientRun_t &>(mapped) = drawn[0];
+	static_cast<sceneClientRun_t &>(stencil) = drawn[1];
+	mapped.demo = dir.Path() + "/save/basevlq/demos/perforated.demo";
+	stencil.demo = dir.Path() + "/save/basevlq/demos/stencil.demo";
 	PerfShadowExpectCleanExit(mapped);
 	bool reported = false;
 	for (const std::string &line : SplitLines(mapped.out)) {
@@ -206,10 +221,8 @@ TEST(ClientPerforatedShadowProcessTest, AGrateWithReflectCoordinatesFallsBackToS
 	// The point pass of the light beside the grate fails as well, but says nothing.
 	EXPECT_EQ(mapped.out.find(" type=point surf='textures/demo/grate'"), std::string::npos) << mapped.out;
 
-	// The stencil-shadowed client of the same copy: the fallback's window is its window outside the
-	// edges the other lights' maps may move, the grate's shadow on the floor included.
-	const perfShadowRun_t stencil = PerfShadowRunClient(
-	    stencilDir, base, "+set r_shadows 1 +set r_useShadowMap 0 +set r_screenFraction 100 +set r_usePortals 0");
+	// The stencil-shadowed window of the same copy: the fallback's window is it outside the edges the
+	// other lights' maps may move, the grate's shadow on the floor included.
 	PerfShadowExpectCleanExit(stencil);
 	const std::string options = PerfShadowMapOptions(mapped.out);
 	ASSERT_FALSE(options.empty()) << mapped.out;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,20 +36,38 @@ struct scalingRun_t : sceneClientRun_t {
 };
 
 // Every run prints where each world view is drawn (the scene target's line carries the scaled size).
+// One start draws every scene given: the first with args, each later one once the console line of
+// its settings has run (RunSceneClientPhases); each records its demo, then runs its commands.
+std::vector<scalingRun_t> ScalingRunPhases(const ScopedTempDir &dir, const std::string &base, const std::string &args,
+                                           const std::vector<std::string> &settings,
+                                           const std::string &commands = "") {
+	std::vector<std::string> typed;
+	for (size_t i = 0; i < settings.size(); i++) {
+		typed.push_back("recordDemo scaled" + (i == 0 ? std::string() : std::to_string(i)) + "\nstopRecording\n" +
+		                commands);
+	}
+	const std::vector<sceneClientRun_t> drawn = RunSceneClientPhases(
+	    dir, base, "+set r_shadows 1 +set r_glWindowViewMultisample 2 " + args, settings, typed);
+	std::vector<scalingRun_t> runs(drawn.size());
+	for (size_t i = 0; i < drawn.size(); i++) {
+		scalingRun_t &run = runs[i];
+		static_cast<sceneClientRun_t &>(run) = drawn[i];
+		const std::string demo = "demos/scaled" + (i == 0 ? std::string() : std::to_string(i)) + ".demo";
+		run.demo = dir.Path() + "/save/basevlq/" + demo;
+		// The save path is each run's own; the lines that name it are the same otherwise.
+		for (size_t at = run.out.find(dir.Path()); at != std::string::npos; at = run.out.find(dir.Path(), at)) {
+			run.out.replace(at, dir.Path().size(), "SAVE");
+		}
+		EXPECT_NE(run.out.find("stopped recording " + demo), std::string::npos) << run.driver << run.out;
+		EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
+		EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+	}
+	return runs;
+}
+
 scalingRun_t ScalingRunClient(const ScopedTempDir &dir, const std::string &base, const std::string &args,
                               const std::string &commands = "") {
-	scalingRun_t run;
-	RunSceneClient(run, dir, base, "recordDemo scaled\nstopRecording\n" + commands,
-	               "+set r_shadows 1 +set r_glWindowViewMultisample 2 " + args);
-	run.demo = dir.Path() + "/save/basevlq/demos/scaled.demo";
-	// The save path is each run's own; the lines that name it are the same otherwise.
-	for (size_t at = run.out.find(dir.Path()); at != std::string::npos; at = run.out.find(dir.Path(), at)) {
-		run.out.replace(at, dir.Path().size(), "SAVE");
-	}
-	EXPECT_NE(run.out.find("stopped recording demos/scaled.demo"), std::string::npos) << run.driver << run.out;
-	EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
-	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
-	return run;
+	return ScalingRunPhases(dir, base, args, {""}, commands)[0];
 }
 
 // The sizes the scene target was drawn at, as its lines print them.
@@ -123,26 +142,36 @@ const std::string &ScalingNativeDump(const std::string &size) {
 TEST(ClientSceneScalingProcessTest, AScaledSceneIsDrawnAtItsSizeAndPresentedAsTheReferenceUpscalesIt) {
 	const std::string &base = ScalingNative().base;
 	const std::string map = base + "/basevlq/maps/demo.map";
+	// One start draws the four: the scale's mode, sharpness and fraction are read every frame (a new
+	// fraction makes the target again, which the next case checks), each case's set in the console.
 	struct scalingCase_t {
 		const char *name;
-		const char *args;
+		const char *settings; // for the first, the start's command line gives them
 		const char *scene;
 		const char *filter;
 		int tolerance;     // against the ray cast
 		const char *wrong; // a filter whose picture is not the window's
 	};
 	const scalingCase_t cases[] = {
-	    {"bilinear", "+set r_screenFraction 50 +set r_resolutionScaleMode 1", "320x240", "bilinear", 3, "nearest"},
-	    {"nearest", "+set r_screenFraction 50 +set r_resolutionScaleMode 3", "320x240", "nearest", 2, "bilinear"},
-	    {"sharpen", "+set r_screenFraction 50 +set r_resolutionScaleMode 2 +set r_resolutionScaleSharpness 0.5",
-	     "320x240", "sharpen 0.5", 3, "bilinear"},
-	    {"supersampled", "+set r_screenFraction 150 +set r_resolutionScaleMode 1", "960x720", "bilinear", 3, "nearest"},
+	    {"bilinear", "", "320x240", "bilinear", 3, "nearest"},
+	    {"nearest", "set r_resolutionScaleMode 3", "320x240", "nearest", 2, "bilinear"},
+	    {"sharpen", "set r_resolutionScaleMode 2; set r_resolutionScaleSharpness 0.5", "320x240", "sharpen 0.5", 3,
+	     "bilinear"},
+	    {"supersampled", "reset r_resolutionScaleSharpness; set r_resolutionScaleMode 1; set r_screenFraction 150",
+	     "960x720", "bilinear", 3, "nearest"},
 	};
-	std::string bilinearOut;
+	std::vector<std::string> settings;
 	for (const scalingCase_t &c : cases) {
+		settings.push_back(c.settings);
+	}
+	ScopedTempDir dir("client-scaling");
+	const std::vector<scalingRun_t> runs =
+	    ScalingRunPhases(dir, base, "+set r_screenFraction 50 +set r_resolutionScaleMode 1", settings);
+	std::string bilinearOut;
+	for (size_t i = 0; i < std::size(cases); i++) {
+		const scalingCase_t &c = cases[i];
 		SCOPED_TRACE(c.name);
-		ScopedTempDir dir(std::string("client-scaling-") + c.name);
-		const scalingRun_t run = ScalingRunClient(dir, base, c.args);
+		const scalingRun_t &run = runs[i];
 		EXPECT_EQ(ScalingTargetSizes(run.out), std::set<std::string>{c.scene}) << run.out;
 		const roomComparison_t traced = ScalingCompareWith(
 		    "--scene " + std::string(c.scene) + " " + ShellQuote(map) + " " + ShellQuote(run.demo), c.filter, run.dump);

@@ -7,6 +7,7 @@
 // over their faces.
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,57 +36,99 @@ sceneClientRun_t FinishRunClient(const ScopedTempDir &dir, const std::string &ar
 	return run;
 }
 
-TEST(ClientScreenFinishProcessTest, TheCRTAndTheColourMappingsFinishTheWindowAsTheReferenceInThatOrder) {
-	ScopedTempDir plainDir("client-finish-plain");
-	const sceneClientRun_t plain = FinishRunClient(plainDir, "+set r_gamma 1 +set r_brightness 1");
-	EXPECT_EQ(SceneCount(plain.out, mappingLoaded), 0u) << plain.out;
+// What a running client printed from the line holding marker up to the next line holding next (to
+// the end when next is empty or not printed).
+std::string OutputBetween(const std::string &out, const std::string &marker, const std::string &next) {
+	const size_t from = out.find(marker);
+	if (from == std::string::npos) {
+		return "";
+	}
+	const size_t to = next.empty() ? std::string::npos : out.find(next, from + marker.size());
+	return out.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
 
+// The finishes are read every frame, so one client draws every case: each sets its cvars in the
+// console, then the window is dumped once two more frames are presented.
+TEST(ClientScreenFinishProcessTest, TheCRTAndTheColourMappingsFinishTheWindowAsTheReferenceInThatOrder) {
 	// The CRT runs before the colour mappings, on the window the scene left: its rule applies to the
 	// plain frame and the mapping to its result. Curvature bends the picture, which the reference
 	// does not draw.
-	const std::string crt = "+set r_crt 1 +set r_crtScanlineStrength 0.55 +set r_crtMaskStrength 0.35 "
-	                        "+set r_crtCurvature 0 +set r_crtChromatic 0 ";
+	const std::string crt = "set r_crt 1; set r_crtScanlineStrength 0.55; set r_crtMaskStrength 0.35; "
+	                        "set r_crtCurvature 0; set r_crtChromatic 0; ";
 	struct finishCase_t {
 		const char *name;
-		std::string args;
+		std::string commands;
 		const char *brightness, *gamma; // what the reference maps with
 		const char *crtParms;           // the CRT rule the reference applies first ("" none)
-		bool maps, crts;                // the colour mapping's and the CRT's programs are built
+		bool maps, crts;                // the colour mapping's and the CRT's programs are used
 	};
+	// The cases that build nothing come before the first that builds each program, so that a
+	// program built when it is not needed shows in their stretch of the output; the skipped CRT
+	// comes before any CRT is built, so that it shows it builds none either.
 	const finishCase_t cases[] = {
-	    {"near-one", "+set r_brightness 1.00005 +set r_gamma 1.00005", "1", "1", "", false, false},
-	    {"gamma", "+set r_brightness 1 +set r_gamma 2", "1", "2", "", true, false},
-	    {"brightness", "+set r_brightness 1.5 +set r_gamma 1", "1.5", "1", "", true, false},
-	    {"crt-below-threshold", crt + "+set r_crtAmount 0.0005", "1", "1", "", false, false},
-	    {"crt-faint", crt + "+set r_crtAmount 0.002", "1", "1", "0.002 0.55 0.35", false, true},
-	    {"crt-then-gamma", crt + "+set r_crtAmount 1 +set r_gamma 2", "1", "2", "1 0.55 0.35", true, true},
-	    {"crt-skipped", crt + "+set r_crtAmount 1 +set r_gamma 2 +set r_skipPostProcess 1", "1", "2", "", true, false},
+	    {"near-one", "set r_brightness 1.00005; set r_gamma 1.00005", "1", "1", "", false, false},
+	    {"crt-below-threshold", crt + "set r_crtAmount 0.0005", "1", "1", "", false, false},
+	    {"crt-skipped", crt + "set r_crtAmount 1; set r_gamma 2; set r_skipPostProcess 1", "1", "2", "", true, false},
+	    {"gamma", "set r_brightness 1; set r_gamma 2", "1", "2", "", true, false},
+	    {"brightness", "set r_brightness 1.5; set r_gamma 1", "1.5", "1", "", true, false},
+	    {"crt-faint", crt + "set r_crtAmount 0.002", "1", "1", "0.002 0.55 0.35", false, true},
+	    {"crt-then-gamma", crt + "set r_crtAmount 1; set r_gamma 2", "1", "2", "1 0.55 0.35", true, true},
 	};
+	// Every case starts from the plain window's settings, all of a case's settings on one console
+	// line: the commands of one line run before the next frame, so no frame is drawn with a part of
+	// them.
+	const std::string reset = "set r_crt 0; set r_crtAmount 1; set r_gamma 1; set r_brightness 1; "
+	                          "set r_skipPostProcess 0; set r_forceSpecialEffects 0; ";
+	const std::string marker = "finish-case ";
+	ScopedTempDir dir("client-finish");
+	std::string commands;
+	for (const finishCase_t &c : cases) {
+		commands += "echo " + marker + c.name + "\n" + reset + c.commands + "\n!settle\n!xwd " + dir.Path() + "/" +
+		            c.name + ".xwd\n";
+	}
+	// The game's light glow forced on, last.
+	commands += "echo " + marker + "glow\n" + reset + "set r_forceSpecialEffects 2\n!settle\n!xwd " + dir.Path() +
+	            "/glow.xwd\n";
+	const sceneClientRun_t run = FinishRunClient(dir, "+set r_gamma 1 +set r_brightness 1", commands);
+	const std::string plain = OutputBetween(run.out, "", marker);
+	EXPECT_EQ(SceneCount(plain, mappingLoaded), 0u) << run.out;
+	// The programs are built only when a frame is to be finished, once for each context's life (a
+	// launch preset that changes the device's values restarts it before the first case): a context
+	// that lives through every case builds each once.
+	EXPECT_GE(SceneCount(plain, "----- R_InitOpenGL -----"), 1u) << run.out;
+	EXPECT_EQ(SceneCount(OutputBetween(run.out, marker, ""), "----- R_InitOpenGL -----"), 0u) << run.out;
+	EXPECT_EQ(SceneCount(run.out, mappingLoaded), 1u) << run.out;
+	EXPECT_EQ(SceneCount(run.out, crtLoaded), 1u) << run.out;
+
 	const auto reference = [&](const std::string &b, const std::string &g, const std::string &dump,
 	                           const std::string &crtParms) {
 		const CommandResult result = RunCommand("/usr/bin/python3 -B " + ShellQuote(finishesReference) +
-		                                        " map-window " + b + " " + g + " " + ShellQuote(plain.dump) + " " +
+		                                        " map-window " + b + " " + g + " " + ShellQuote(run.dump) + " " +
 		                                        ShellQuote(dump) + " " + crtParms + " 2>&1");
 		EXPECT_EQ(result.status, 0) << result.out;
 		return result.out;
 	};
-	for (const finishCase_t &c : cases) {
+	bool mapsBefore = false, crtsBefore = false;
+	for (size_t i = 0; i < std::size(cases); i++) {
+		const finishCase_t &c = cases[i];
 		SCOPED_TRACE(c.name);
-		ScopedTempDir dir(std::string("client-finish-") + c.name);
-		const sceneClientRun_t run = FinishRunClient(dir, c.args);
-		// The programs are built only when a frame is to be finished, once for each context's life
-		// (a launch preset that changes the device's values restarts it into a second context).
-		const size_t contexts = SceneCount(run.out, "----- R_InitOpenGL -----");
-		EXPECT_GE(contexts, 1u) << run.out;
-		EXPECT_EQ(SceneCount(run.out, mappingLoaded), c.maps ? contexts : 0u) << run.out;
-		EXPECT_EQ(SceneCount(run.out, crtLoaded) > 0, c.crts) << run.out;
-		const std::string mapped = reference(c.brightness, c.gamma, run.dump, c.crtParms);
+		// No case's name begins another's.
+		const std::string out =
+		    OutputBetween(run.out, marker + c.name, marker + (i + 1 < std::size(cases) ? cases[i + 1].name : "glow"));
+		ASSERT_FALSE(out.empty()) << run.out;
+		// Built by the first case that finishes with it, never again while the context lives.
+		EXPECT_EQ(SceneCount(out, mappingLoaded), c.maps && !mapsBefore ? 1u : 0u) << out;
+		EXPECT_EQ(SceneCount(out, crtLoaded), c.crts && !crtsBefore ? 1u : 0u) << out;
+		mapsBefore = mapsBefore || c.maps;
+		crtsBefore = crtsBefore || c.crts;
+		const std::string dump = dir.Path() + "/" + c.name + ".xwd";
+		const std::string mapped = reference(c.brightness, c.gamma, dump, c.crtParms);
 		EXPECT_EQ(SceneField(mapped, "compared"), 640 * 480) << mapped;
 		EXPECT_GE(SceneField(mapped, "worst"), 0) << mapped;
 		EXPECT_LE(SceneField(mapped, "worst"), c.maps || c.crts ? 1 : 0) << mapped;
 		if (c.maps) {
 			// The finish changes the picture: a window left as it was would not be within 1.
-			const std::string unchanged = reference("1", "1", run.dump, "");
+			const std::string unchanged = reference("1", "1", dump, "");
 			EXPECT_GT(SceneField(unchanged, "worst"), 8) << unchanged;
 		}
 		if (c.maps && c.crts) {
@@ -94,15 +137,12 @@ TEST(ClientScreenFinishProcessTest, TheCRTAndTheColourMappingsFinishTheWindowAsT
 		}
 	}
 
-	// The game's light glow forced on: its sprite shape is found in the demo's pack, so the glow
-	// adds light to the plain frame (the demo's lamps are close, their sprites fill the window) and
-	// takes none away.
-	ScopedTempDir glowDir("client-finish-glow");
-	const sceneClientRun_t glow =
-	    FinishRunClient(glowDir, "+set r_gamma 1 +set r_brightness 1 +set r_forceSpecialEffects 2");
-	EXPECT_EQ(glow.out.find("gfx/lights/round"), std::string::npos) << glow.out;
+	// The game's light glow: its sprite shape is found in the demo's pack, so the glow adds light to
+	// the plain frame (the demo's lamps are close, their sprites fill the window) and takes none
+	// away.
+	EXPECT_EQ(run.out.find("gfx/lights/round"), std::string::npos) << run.out;
 	const CommandResult added = RunCommand("/usr/bin/python3 -B " + ShellQuote(finishesReference) + " brighter " +
-	                                       ShellQuote(plain.dump) + " " + ShellQuote(glow.dump) + " 2>&1");
+	                                       ShellQuote(run.dump) + " " + ShellQuote(dir.Path() + "/glow.xwd") + " 2>&1");
 	ASSERT_EQ(added.status, 0) << added.out;
 	EXPECT_GT(SceneField(added.out, "brighter"), 640 * 480 / 2) << added.out;
 	EXPECT_EQ(SceneField(added.out, "darker"), 0) << added.out;
@@ -154,40 +194,32 @@ std::string CrateDemo(const ScopedTempDir &dir, bool crates) {
 } // namespace
 
 // The no-crates run gives the crates' pixels; the line is what the outlined run adds to the run
-// with outlines off. "0 0 0 0" draws the same window as outlines off.
+// with outlines off. "0 0 0 0" draws the same window as outlines off. The outline's settings are read
+// every frame: one start over the crates draws the three windows, each dumped once two more frames
+// are presented after its settings.
 TEST(ClientScreenFinishProcessTest, CelOutlinesRingTheCratesOutsideTheirEdgesAndATransparentColourDisablesThem) {
 	const std::string cel = "+set r_screenFraction 100 +set r_gamma 1 +set r_brightness 1 +set r_shadows 0 "
 	                        "+set r_celShading 1 +set r_celShadingWorld 0 +set r_celOutlineWidth 3 ";
-	struct outlineRun_t {
-		const char *name;
-		bool crates;
-		const char *args;
-	};
-	const outlineRun_t runs[] = {
-	    {"bare", false, "+set r_celOutline 0"},
-	    {"plain", true, "+set r_celOutline 0"},
-	    {"clear", true, "+set r_celOutline 1 +set r_celOutlineColor \"0 0 0 0\""},
-	    {"outlined", true, "+set r_celOutline 1 +set r_celOutlineColor \"0 0 0 255\""},
-	};
-	ScopedTempDir keep("client-finish-outline");
-	std::string dumps[4];
-	for (int i = 0; i < 4; i++) {
-		SCOPED_TRACE(runs[i].name);
-		ScopedTempDir dir(std::string("client-finish-outline-") + runs[i].name);
-		sceneClientRun_t run;
-		RunSceneClient(run, dir, CrateDemo(dir, runs[i].crates), "", cel + runs[i].args);
-		ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
-		dumps[i] = keep.Path() + "/" + runs[i].name + ".xwd";
-		std::filesystem::copy(run.dump, dumps[i]);
-	}
-	const auto compare = [&](const std::string &outlined) {
+	ScopedTempDir bareDir("client-finish-outline-bare");
+	sceneClientRun_t bare;
+	RunSceneClient(bare, bareDir, CrateDemo(bareDir, false), "", cel + "+set r_celOutline 0");
+	ASSERT_EQ(bare.exitCode, 0) << bare.driver << bare.out;
+	ScopedTempDir dir("client-finish-outline");
+	const std::string clear = dir.Path() + "/clear.xwd", outlined = dir.Path() + "/outlined.xwd";
+	sceneClientRun_t crates;
+	RunSceneClient(crates, dir, CrateDemo(dir, true),
+	               "set r_celOutline 1\nset r_celOutlineColor \"0 0 0 0\"\n!settle\n!xwd " +
+	                   clear + "\nset r_celOutlineColor \"0 0 0 255\"\n!settle\n!xwd " + outlined + "\n",
+	               cel + "+set r_celOutline 0");
+	ASSERT_EQ(crates.exitCode, 0) << crates.driver << crates.out;
+	const auto compare = [&](const std::string &with) {
 		const CommandResult result = RunCommand("/usr/bin/python3 -B " + ShellQuote(finishesReference) +
-		                                        " outline-window " + ShellQuote(dumps[0]) + " " +
-		                                        ShellQuote(dumps[1]) + " " + ShellQuote(outlined) + " 2>&1");
+		                                        " outline-window " + ShellQuote(bare.dump) + " " + ShellQuote(crates.dump) +
+		                                        " " + ShellQuote(with) + " 2>&1");
 		EXPECT_EQ(result.status, 0) << result.out;
 		return result.out;
 	};
-	const std::string lined = compare(dumps[3]);
+	const std::string lined = compare(outlined);
 	// Both crates stand in the view; the line runs along their edges: a few hundred pixels at least.
 	EXPECT_GT(SceneField(lined, "models"), 2000) << lined;
 	EXPECT_GT(SceneField(lined, "outline"), 300) << lined;
@@ -195,30 +227,25 @@ TEST(ClientScreenFinishProcessTest, CelOutlinesRingTheCratesOutsideTheirEdgesAnd
 	EXPECT_EQ(SceneField(lined, "dark"), SceneField(lined, "outline")) << lined;
 	EXPECT_GE(SceneField(lined, "far"), 2) << lined;
 	EXPECT_LE(SceneField(lined, "far"), 4) << lined;
-	const std::string clear = compare(dumps[2]);
-	EXPECT_EQ(SceneField(clear, "outline"), 0) << clear;
+	const std::string transparent = compare(clear);
+	EXPECT_EQ(SceneField(transparent, "outline"), 0) << transparent;
 }
 
 // The world outline over the bare room (its walls, floor and the light's box): the window with the
 // outline differs from the one with its opacity at 0 only by darkened pixels, along the room's
-// edges and corners, not over its open floor and walls.
+// edges and corners, not over its open floor and walls. The opacity is read every frame: one start
+// draws both.
 TEST(ClientScreenFinishProcessTest, TheWorldOutlineDarkensTheRoomsEdgesOnly) {
 	const std::string world = "+set r_screenFraction 100 +set r_gamma 1 +set r_brightness 1 +set r_shadows 0 "
 	                          "+set r_celShading 0 +set r_celShadingWorld 1 +set r_celOutlineColor \"0 0 0 255\" ";
-	ScopedTempDir keep("client-finish-world");
-	std::string dumps[2];
-	const char *const alphas[2] = {"0", "1"};
-	for (int i = 0; i < 2; i++) {
-		SCOPED_TRACE(alphas[i]);
-		ScopedTempDir dir(std::string("client-finish-world-") + alphas[i]);
-		sceneClientRun_t run;
-		RunSceneClient(run, dir, CrateDemo(dir, false), "", world + "+set r_celShadingWorldAlpha " + alphas[i]);
-		ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
-		dumps[i] = keep.Path() + "/" + alphas[i] + ".xwd";
-		std::filesystem::copy(run.dump, dumps[i]);
-	}
+	ScopedTempDir dir("client-finish-world");
+	const std::string edged = dir.Path() + "/1.xwd";
+	sceneClientRun_t run;
+	RunSceneClient(run, dir, CrateDemo(dir, false), "set r_celShadingWorldAlpha 1\n!settle\n!xwd " + edged + "\n",
+	               world + "+set r_celShadingWorldAlpha 0");
+	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const CommandResult result = RunCommand("/usr/bin/python3 -B " + ShellQuote(finishesReference) + " edge-window " +
-	                                        ShellQuote(dumps[0]) + " " + ShellQuote(dumps[1]) + " 2>&1");
+	                                        ShellQuote(run.dump) + " " + ShellQuote(edged) + " 2>&1");
 	ASSERT_EQ(result.status, 0) << result.out;
 	EXPECT_GT(SceneField(result.out, "changed"), 300) << result.out;
 	EXPECT_EQ(SceneField(result.out, "darker"), SceneField(result.out, "changed")) << result.out;

@@ -6,6 +6,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,11 +50,18 @@ std::string VolumetricLine(const std::string &out, const std::string &start) {
 } // namespace
 
 TEST(ClientVolumetricProcessTest, TheHazeDarkensByItsTransmittanceAndTheLightsScatterIntoIt) {
-	ScopedTempDir plainDir("client-volumetric-plain"), hazeDir("client-volumetric-haze"),
-	    beamDir("client-volumetric-beam"), mappedDir("client-volumetric-mapped");
-	// A thinner haze for the lit runs, so that no pixel saturates and the beams can be compared.
-	const sceneClientRun_t plain = VolumetricRunClient(plainDir, "");
-	const sceneClientRun_t haze = VolumetricRunClient(hazeDir, "+set r_rendererFroxelVolumetrics 1");
+	// The plain room and the haze from one start, the haze turned on in its console: that window is
+	// the one a start with it draws. The lit runs start anew, with a thinner haze, so that no pixel
+	// saturates and the beams can be compared: a haze thinned and lit in a running client is not
+	// drawn as a start with those settings draws it.
+	ScopedTempDir hazeDir("client-volumetric-haze"), beamDir("client-volumetric-beam"),
+	    mappedDir("client-volumetric-mapped");
+	const std::vector<sceneClientRun_t> unlit =
+	    RunSceneClientPhases(hazeDir, FlatRoomDemo(hazeDir, false), "+set r_screenFraction 100 +set r_shadows 1",
+	                         {"", "set r_rendererFroxelVolumetrics 1"},
+	                         {"rendererVolumetricStatus\n", "rendererVolumetricStatus\n"});
+	EXPECT_EQ(unlit[0].exitCode, 0) << unlit[0].driver << unlit[0].out;
+	const sceneClientRun_t &plain = unlit[0], &haze = unlit[1];
 	const sceneClientRun_t beam =
 	    VolumetricRunClient(beamDir, "+set r_rendererFroxelVolumetrics 1 +set r_volumetricStencilLights 1 +set r_volumetricIntensity 1");
 	const sceneClientRun_t mapped =

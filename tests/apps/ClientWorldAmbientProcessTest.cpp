@@ -71,24 +71,36 @@ struct ambientRun_t : sceneClientRun_t {
 	std::vector<std::string> views; // "Renderer shared world ambient view[i]: ..."
 };
 
-ambientRun_t AmbientRunClient(const ScopedTempDir &dir, const std::string &base, bool shared) {
-	ambientRun_t run;
+// The ambient gate as shared says, then, with off, turned off in the same start's console: each
+// scene's window dumped, its gfxInfo and table printed and a screenshot taken.
+std::vector<ambientRun_t> AmbientRunPhases(const ScopedTempDir &dir, const std::string &base, bool shared, bool off) {
+	const std::string commands = "gfxInfo\nrendererMaterialResourceTableDump\nscreenshot\n";
+	std::vector<std::string> settings = {""};
+	if (off) {
+		settings.push_back("set r_rendererSharedWorldAmbient 0");
+	}
 	// The references are of the room alone: the hall's effects add translucent particle surfaces,
 	// with which the shared ambient path leaves the view to the classic one.
-	RunSceneClient(run, dir, base, "gfxInfo\nrendererMaterialResourceTableDump\nscreenshot\n",
-	               std::string("+set r_screenFraction 100 +set vuz_enabled 0 +set r_rendererSharedWorldAmbient ") +
-	                   (shared ? "1" : "0"));
-	run.shot = dir.Path() + "/save/basevlq/screenshots/shot00001.tga";
-	for (const std::string &line : SplitLines(run.out)) {
-		if (line.rfind("Renderer shared world ambient: ", 0) == 0) {
-			run.summary = line;
-		} else if (line.rfind("Renderer shared world ambient view[", 0) == 0) {
-			run.views.push_back(line);
-		}
+	const std::vector<sceneClientRun_t> drawn = RunSceneClientPhases(
+	    dir, base,
+	    std::string("+set r_screenFraction 100 +set vuz_enabled 0 +set r_rendererSharedWorldAmbient ") +
+	        (shared ? "1" : "0"),
+	    settings, std::vector<std::string>(settings.size(), commands));
+	std::vector<ambientRun_t> runs(drawn.size());
+	for (size_t i = 0; i < drawn.size(); i++) {
+		ambientRun_t &run = runs[i];
+		static_cast<sceneClientRun_t &>(run) = drawn[i];
+		const std::string shot = "screenshots/shot0000" + std::to_string(i + 1) + ".tga";
+		run.shot = dir.Path() + "/save/basevlq/" + shot;
+		SceneReportLines(run.out, "Renderer shared world ambient: ", "Renderer shared world ambient view[", run.summary, run.views);
+		EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
+		EXPECT_NE(run.out.find("Wrote " + shot + "\n"), std::string::npos) << run.out;
 	}
-	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
-	EXPECT_NE(run.out.find("Wrote screenshots/shot00001.tga\n"), std::string::npos) << run.out;
-	return run;
+	return runs;
+}
+
+ambientRun_t AmbientRunClient(const ScopedTempDir &dir, const std::string &base, bool shared) {
+	return AmbientRunPhases(dir, base, shared, false)[0];
 }
 
 // A number after "name=" in a line (-1 when absent); "name=a/b" gives a, the one after gives b.
@@ -146,9 +158,10 @@ TEST(ClientWorldAmbientProcessTest, TheDemosViewsAreReadyWithTheArchTheirOneDraw
 
 TEST(ClientWorldAmbientProcessTest, AnArchWallIsTheOneDrawableSurfaceWithTheTablesPassesAndTheWindowIsUnchanged) {
 	ScopedTempDir dir("client-ambient-arch");
-	ScopedTempDir classicDir("client-ambient-arch-classic");
 	const std::string base = AmbientArchWallDemo(dir);
-	const ambientRun_t shared = AmbientRunClient(dir, base, true);
+	// The classic window is the same start's, the gate turned off in its console.
+	const std::vector<ambientRun_t> runs = AmbientRunPhases(dir, base, true, true);
+	const ambientRun_t &shared = runs[0], &classic = runs[1];
 	EXPECT_EQ(shared.summary.rfind("Renderer shared world ambient: requested=1 prepared=1 valid=1 views=1 ready=1 "
 	                               "fallback=0 surfaces=1/",
 	                               0),
@@ -167,7 +180,6 @@ TEST(ClientWorldAmbientProcessTest, AnArchWallIsTheOneDrawableSurfaceWithTheTabl
 	EXPECT_NE(shared.views[0].find(" GL=1/none/0/" + std::to_string(tablePasses) + "+0/0 "), std::string::npos)
 	    << shared.views[0];
 
-	const ambientRun_t classic = AmbientRunClient(classicDir, base, false);
 	EXPECT_EQ(classic.summary.rfind("Renderer shared world ambient: requested=0 prepared=0 valid=0 views=0 ", 0), 0u)
 	    << classic.summary;
 	EXPECT_NE(classic.summary.find(" status=empty "), std::string::npos) << classic.summary;
@@ -185,12 +197,15 @@ TEST(ClientWorldAmbientProcessTest, AnArchWallIsTheOneDrawableSurfaceWithTheTabl
 // with every gate off.
 TEST(ClientWorldAmbientProcessTest, TheGuiAndAmbientGatesSealTheFrameAndLeaveTheWindowAsItWas) {
 	ScopedTempDir dir("client-domains-on");
-	ScopedTempDir offDir("client-domains-off");
 	const std::string base = AmbientArchWallDemo(dir);
-	ambientRun_t on;
-	RunSceneClient(on, dir, base, "gfxInfo\nscreenshot\n",
-	               "+set r_screenFraction 100 +set r_rendererSharedGui 1 +set r_rendererSharedInWorldGui 1 "
-	               "+set r_rendererSharedWorldAmbient 1");
+	// The window with every gate off is the same start's, the gates put back in its console.
+	const std::vector<sceneClientRun_t> runs = RunSceneClientPhases(
+	    dir, base,
+	    "+set r_screenFraction 100 +set r_rendererSharedGui 1 +set r_rendererSharedInWorldGui 1 "
+	    "+set r_rendererSharedWorldAmbient 1",
+	    {"", "reset r_rendererSharedGui; reset r_rendererSharedInWorldGui; reset r_rendererSharedWorldAmbient"},
+	    {"gfxInfo\nscreenshot\n", "gfxInfo\nscreenshot\n"});
+	const sceneClientRun_t &on = runs[0], &off = runs[1];
 	ASSERT_EQ(on.exitCode, 0) << on.driver << on.out;
 	std::string gui;
 	std::vector<std::string> guiViews;
@@ -225,16 +240,14 @@ TEST(ClientWorldAmbientProcessTest, TheGuiAndAmbientGatesSealTheFrameAndLeaveThe
 	          std::string::npos)
 	    << on.out;
 
-	ambientRun_t off;
-	RunSceneClient(off, offDir, base, "gfxInfo\nscreenshot\n", "+set r_screenFraction 100");
-	ASSERT_EQ(off.exitCode, 0) << off.driver << off.out;
+	EXPECT_NE(off.out.find("Wrote screenshots/shot00002.tga\n"), std::string::npos) << off.out;
 	EXPECT_NE(off.out.find("Renderer shared classic GUI: rootRequested=0 inWorldRequested=0 prepared=0 valid=0 views=0"),
 	          std::string::npos)
 	    << off.out;
 	const CommandResult same =
 	    RunCommand("/usr/bin/python3 " +
 	               ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/classic/room_reference.py") +
-	               " --same " + ShellQuote(offDir.Path() + "/save/basevlq/screenshots/shot00001.tga") + " " +
+	               " --same " + ShellQuote(dir.Path() + "/save/basevlq/screenshots/shot00002.tga") + " " +
 	               ShellQuote(on.dump) + " 2>&1");
 	EXPECT_EQ(same.out, "same\n");
 }

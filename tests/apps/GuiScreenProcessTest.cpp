@@ -230,15 +230,18 @@ TEST(GuiScreenProcessTest, APlayerPointsAtStartAndClicksIt) {
 	// btn_start is 240, 200, 160, 32, and on a 640 x 480 window one unit is one pixel. The first
 	// motion SDL reports into a window carries no usable delta: the pointer enters at the far corner
 	// and moves to the near one, which clamps the cursor at (0, 0), and from there to the button's
-	// centre.
+	// centre. After a move, a key or a click the steps wait for four frames presented: the one
+	// drawing when the input came, the one that takes it, and two more for what it changed to be
+	// drawn; once the client has said it took the input, two. The sleeps left are the spans the
+	// press's transition is watched for.
 	const std::string steps = "wait GUI: onTime window=title time=1000\n"
 							  "warp 639 479\n"
-							  "sleep 0.3\n"
+							  "frames 4\n"
 							  "move -639 -479\n"
-							  "sleep 0.3\n"
+							  "frames 4\n"
 							  "move 320 216\n"
 							  "wait caller=btn_start\n"
-							  "sleep 0.5\n"
+							  "frames 2\n"
 							  "xwd " + hover + "\n"
 							  "click 1\n"
 							  "wait testGui event returned: 'demo_start'\n"
@@ -246,12 +249,11 @@ TEST(GuiScreenProcessTest, APlayerPointsAtStartAndClicksIt) {
 							  "xwd " + press1 + "\n"
 							  "sleep 0.3\n"
 							  "xwd " + press2 + "\n"
-							  "sleep 0.3\n"
 							  "key Escape\n"
-							  "sleep 0.5\n"
+							  "frames 4\n"
 							  "xwd " + after + "\n"
 							  "click 1\n"
-							  "sleep 0.3\n"
+							  "frames 4\n"
 							  "key grave\n"
 							  "type quit\n"
 							  "key Return\n"

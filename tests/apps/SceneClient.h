@@ -62,6 +62,55 @@ inline void RunSceneClient(sceneClientRun_t &result, const ScopedTempDir &dir, c
 	}
 }
 
+// One start drawing several scenes of one configuration: the first as the command line sets it, each
+// later one once the console line that sets it (all of its cvars on one line, so that no frame is
+// drawn with a part of them; settings[0] is not used) has run and two more frames are presented.
+// Each scene's window is dumped, then its commands run. A run's output is the client's from its
+// scene's settings up to the next scene's (the first's holds the start-up).
+inline std::vector<sceneClientRun_t> RunSceneClientPhases(const ScopedTempDir &dir, const std::string &base,
+                                                          const std::string &args,
+                                                          const std::vector<std::string> &settings,
+                                                          const std::vector<std::string> &commands) {
+	std::vector<sceneClientRun_t> runs(settings.size());
+	std::string typed;
+	for (size_t i = 0; i < settings.size(); i++) {
+		if (i > 0) {
+			runs[i].dump = dir.Path() + "/window" + std::to_string(i) + ".xwd";
+			// The marker on the settings' line, after them: what follows it was drawn with them.
+			typed += settings[i] + "; echo scene-phase " + std::to_string(i) + "\n!settle\n!xwd " + runs[i].dump + "\n";
+		}
+		typed += i < commands.size() ? commands[i] : "";
+	}
+	sceneClientRun_t whole;
+	RunSceneClient(whole, dir, base, typed, args);
+	size_t from = 0;
+	for (size_t i = 0; i < runs.size(); i++) {
+		const size_t to = i + 1 < runs.size() ? whole.out.find("scene-phase " + std::to_string(i + 1) + " ", from)
+		                                      : std::string::npos;
+		runs[i].out = whole.out.substr(from, to == std::string::npos ? std::string::npos : to - from);
+		runs[i].driver = whole.driver;
+		runs[i].exitCode = whole.exitCode;
+		if (i == 0) {
+			runs[i].dump = whole.dump;
+		}
+		from = to == std::string::npos ? whole.out.size() : to;
+	}
+	return runs;
+}
+
+// A domain's report in a run's output: its summary (the last line that begins with summary) and its
+// views' lines (every line that begins with view, in order).
+inline void SceneReportLines(const std::string &out, const std::string &summary, const std::string &view,
+                             std::string &summaryLine, std::vector<std::string> &viewLines) {
+	for (const std::string &line : dedProcess::SplitLines(out)) {
+		if (line.rfind(summary, 0) == 0) {
+			summaryLine = line;
+		} else if (line.rfind(view, 0) == 0) {
+			viewLines.push_back(line);
+		}
+	}
+}
+
 // Two window dumps compared pixel by pixel: the largest channel difference, and how much of the
 // first is lit.
 struct dumpDifference_t {

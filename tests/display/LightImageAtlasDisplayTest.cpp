@@ -220,6 +220,45 @@ void Scenario() {
 	ExpectCell(32, Pattern(9, 7, 31), 9, 7); // the evicted image's texels stay
 	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
+	// An image of one colour (alpha aside) comes as that colour with a height of -1, on its first
+	// placement and on hits, and is still copied in; one texel apart makes it an ordinary image.
+	{
+		std::vector<uint8_t> flat(12 * 10 * 4);
+		for (size_t i = 0; i < flat.size(); i += 4) {
+			flat[i] = 40;
+			flat[i + 1] = 200;
+			flat[i + 2] = 255;
+			flat[i + 3] = uint8_t(i);
+		}
+		auto uniform = std::make_unique<kaImage>("lights/uniform");
+		uniform->GenerateImage(flat.data(), 12, 10, TF_NEAREST, TR_CLAMP, TD_LOOKUP_TABLE);
+		flat[(5 * 12 + 7) * 4 + 1] = 201;
+		auto almost = std::make_unique<kaImage>("lights/almost");
+		almost->GenerateImage(flat.data(), 12, 10, TF_NEAREST, TR_CLAMP, TD_LOOKUP_TABLE);
+		R_ModernLightImageAtlas_BeginFrame();
+		for (int pass = 0; pass < 2; pass++) {
+			SCOPED_TRACE(pass == 0 ? "placed" : "hit");
+			ASSERT_EQ(R_ModernLightImageAtlas_Acquire(uniform.get(), rect), MLAR_NONE);
+			EXPECT_FLOAT_EQ(rect[0], 40.0f / 255.0f);
+			EXPECT_FLOAT_EQ(rect[1], 200.0f / 255.0f);
+			EXPECT_EQ(rect[2], 1.0f);
+			EXPECT_EQ(rect[3], -1.0f);
+			ASSERT_EQ(R_ModernLightImageAtlas_Acquire(almost.get(), rect), MLAR_NONE);
+			EXPECT_FLOAT_EQ(rect[2], 12.0f / 2048.0f);
+			EXPECT_FLOAT_EQ(rect[3], 10.0f / 2048.0f);
+		}
+		EXPECT_EQ(stats.hits, 2);
+		R_ModernLightImageAtlas_FlushUploads();
+		EXPECT_EQ(stats.uploads, 2);
+		for (int i = 0; i < MODERN_LIGHT_ATLAS_ENTRIES; i++) {
+			const modernLightAtlasEntry_s &e = R_ModernLightImageAtlas_Entry(i);
+			if (e.image == almost.get()) {
+				ExpectCell(e.cell, flat, 12, 10);
+			}
+		}
+		EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+	}
+
 	glDeleteTextures(1, &mine);
 	R_ModernLightImageAtlas_Shutdown();
 	EXPECT_STREQ(stats.status, "off");

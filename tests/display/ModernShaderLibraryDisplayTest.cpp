@@ -453,6 +453,8 @@ void SpecialisedVariantsLeaveTheLibraryAsItIs() {
 	    // The accumulator's surfaces read no cluster light, so no light image either.
 	    {MODERN_GL_SPEC_ACCUMULATED_LIGHTING | MODERN_GL_SPEC_NO_FOG_BLEND, "uModernLightImageAtlas"},
 	    {MODERN_GL_SPEC_DISPLAY_REFERRED | MODERN_GL_SPEC_NO_DEBUG_VIEW, nullptr},
+	    // Lights whose images are absent or of one colour: nothing reads the light image atlas.
+	    {MODERN_GL_SPEC_NO_LIGHT_IMAGE_READS | MODERN_GL_SPEC_UNIFORM_CLUSTER_VIEWS, "uModernLightImageAtlas"},
 	    {MODERN_GL_SPEC_ALL, "uModernShadowAtlas"},
 	};
 	for (const auto &c : cases) {
@@ -476,6 +478,14 @@ void SpecialisedVariantsLeaveTheLibraryAsItIs() {
 			EXPECT_LT(glGetUniformLocation(v->program, c.gone), 0);
 		}
 		EXPECT_EQ(R_ModernGLShaderLibrary_FindVariant(MGSP_CLUSTERED_FORWARD_OPAQUE, 450, c.spec), v);
+		// The uniform-block views read the light and index records as uniform blocks, the shadow
+		// descriptors still from their storage block.
+		const bool views = (c.spec & MODERN_GL_SPEC_UNIFORM_CLUSTER_VIEWS) != 0;
+		for (const char *block : {"ModernClusterLightRecords", "ModernClusterIndexRecords"}) {
+			EXPECT_EQ(glGetUniformBlockIndex(v->program, block) != GL_INVALID_INDEX, views) << block;
+		}
+		EXPECT_EQ(glGetProgramResourceIndex(v->program, GL_SHADER_STORAGE_BLOCK, "ModernLightRecords") != GL_INVALID_INDEX,
+		          !views);
 	}
 	// A depth draw that tests no alpha gets a depth program that samples nothing; an alpha-tested
 	// one keeps its map, read from its own unit.

@@ -2,6 +2,7 @@
 // sox's raw output), Ogg Vorbis files made by oggenc (lengths from ogginfo, PCM from oggdec, which
 // is libvorbis, the reference decoder); and what they refuse, with the cache's budget.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -202,6 +203,24 @@ std::string WithChecksums(std::string file) {
 	return file;
 }
 
+// The last page's granule position states the stream's length; a lie sizes nothing the sample keeps.
+TEST_F(SoundSampleTools, AnOggStatingAHugeLengthHoldsOnlyWhatItDecodes) {
+	ASSERT_TRUE(made);
+	const std::string ogg = File("o_1_22050.ogg");
+	soundDecoded_t plain;
+	std::string error;
+	ASSERT_TRUE(Decode("x.ogg", ogg, kaSoundSampleCache::DEFAULT_BUDGET, plain, error)) << error;
+	const std::vector<oggPage_t> pages = OggPages(ogg);
+	ASSERT_FALSE(pages.empty());
+	std::string lying = ogg;
+	lying.replace(pages.back().start + 6, 8, Le(0x40000000u, 4) + Le(0, 4));
+	soundDecoded_t out;
+	ASSERT_TRUE(Decode("x.ogg", WithChecksums(lying), kaSoundSampleCache::DEFAULT_BUDGET, out, error)) << error;
+	EXPECT_GE(out.pcm.size(), plain.pcm.size());
+	EXPECT_EQ(out.pcm.capacity(), out.pcm.size());
+	EXPECT_EQ(plain.pcm.capacity(), plain.pcm.size());
+}
+
 // The decoder trusts its input; a damaged file is refused before it reaches it.
 TEST_F(SoundSampleTools, DamagedOggFilesAreRefusedBeforeDecoding) {
 	ASSERT_TRUE(made);
@@ -312,6 +331,68 @@ TEST(SoundWavReader, RefusesWhatItCannotTrust) {
 	std::string error;
 	EXPECT_FALSE(Sound_DecodeWav(nullptr, 0, 1 << 20, out, error));
 	EXPECT_FALSE(Decode("t.mp3", Riff(Format(1, 1, 8000, 16) + Chunk("data", "", 0)), 1 << 20, out, error));
+}
+
+// The frame-by-frame scan the block peaks stand in for.
+int ScannedPeak(const soundDecoded_t &d, int64_t begin, int64_t end) {
+	int peak = 0;
+	for (int64_t f = begin; f < end; f++) {
+		for (int ch = 0; ch < d.channels; ch++) {
+			peak = std::max(peak, std::abs(int(d.pcm[size_t((f % d.frames) * d.channels + ch)])));
+		}
+	}
+	return peak;
+}
+
+TEST(SoundPeakTest, BlockPeaksGiveTheScannedPeakOfEveryWindow) {
+	// Stereo noise of a length no block divides, quiet but for a few spikes where blocks meet, with
+	// the one value whose magnitude a 16-bit signed number cannot hold.
+	soundDecoded_t d;
+	d.channels = 2;
+	d.rate = 22050;
+	d.frames = 7 * SOUND_PEAK_BLOCK + 77;
+	d.pcm.resize(size_t(d.frames * 2));
+	uint32_t state = 12345;
+	for (int16_t &v : d.pcm) {
+		state = state * 1664525u + 1013904223u;
+		v = int16_t(int(state >> 20) - 2048);
+	}
+	const int64_t spikes[] = {0, SOUND_PEAK_BLOCK - 1, SOUND_PEAK_BLOCK, 3 * SOUND_PEAK_BLOCK + 5, d.frames - 1};
+	int16_t level = 9000;
+	for (int64_t at : spikes) {
+		d.pcm[size_t(at * 2 + (level & 1))] = int16_t(level % 2 ? level : -level);
+		level = int16_t(level + 3001);
+	}
+	d.pcm[size_t(5 * SOUND_PEAK_BLOCK * 2 + 1)] = -32768;
+	Sound_BuildBlockPeaks(d);
+	ASSERT_EQ(d.blockPeaks.size(), 8u);
+	// Windows as an emitter places them: a sixtieth of a second at a table of shifts, at offsets
+	// around the blocks' edges and past the end, so that looping ones wrap.
+	const double shifts[] = {0.01, 0.5, 1.0, 1.7, 3.0, 12.5, 40.0, 1e30};
+	const int64_t offsets[] = {0, 1, SOUND_PEAK_BLOCK - 1, SOUND_PEAK_BLOCK, 2 * SOUND_PEAK_BLOCK + 3,
+	                           5 * SOUND_PEAK_BLOCK, d.frames - 300, d.frames - 1, d.frames, 3 * d.frames + 41};
+	soundDecoded_t plain = d;
+	plain.blockPeaks.clear();
+	for (double shift : shifts) {
+		const double window = std::min(1e12, std::floor(d.rate / 60.0 * shift));
+		for (int64_t begin : offsets) {
+			const int64_t end = begin + std::max<int64_t>(1, int64_t(window));
+			const int64_t clipped = std::min(end, d.frames);
+			const int64_t scanEnd = end - begin >= d.frames ? begin + d.frames : end;
+			EXPECT_EQ(Sound_LoopedPeakBetween(d, begin, end), ScannedPeak(d, begin, scanEnd)) << shift << " " << begin;
+			EXPECT_EQ(Sound_LoopedPeakBetween(plain, begin, end), ScannedPeak(d, begin, scanEnd)) << shift << " " << begin;
+			if (begin < d.frames) {
+				EXPECT_EQ(Sound_PeakBetween(d, begin, clipped), ScannedPeak(d, begin, clipped)) << shift << " " << begin;
+			}
+		}
+	}
+	EXPECT_EQ(Sound_PeakBetween(d, 0, d.frames), 32768);
+	EXPECT_EQ(Sound_PeakBetween(d, 4, 4), 0);
+	EXPECT_EQ(Sound_LoopedPeakBetween(d, 9, 3), 0);
+	// Block peaks that do not fit the sample are not used.
+	soundDecoded_t stale = d;
+	stale.blockPeaks.assign(3, 0);
+	EXPECT_EQ(Sound_PeakBetween(stale, 0, d.frames), 32768);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CmdSystem.h"
@@ -39,6 +41,14 @@ protected:
 	}
 	const kaSoundShader *Shader(const char *name) { return declManagerLocal.FindSound(name, false); }
 };
+
+TEST_F(SoundShaderTest, ASampleLongerThanAnIntOfMillisecondsPlaysForTheLongest) {
+	// 2.2 million frames at 1 Hz.
+	Put("sound/s/slow.wav", Wav(1, 1, 2200000));
+	Put("sound/b.sndshd", "slow { sound/s/slow.wav }\n");
+	declManagerLocal.Init();
+	EXPECT_EQ(Shader("slow")->SampleMilliseconds(0), INT_MAX);
+}
 
 TEST_F(SoundShaderTest, ReadsItsKeywordsAndSamples) {
 	Put("sound/a.sndshd", "full {\n"

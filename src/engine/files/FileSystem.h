@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/cache/LevelLoadCache.h"
+#include "engine/files/File.h"
 #include "lib/strings/Str.h"
 #include "lib/containers/List.h"
 
@@ -294,3 +297,49 @@ extern kaFileSystem *fileSystem;
 // How map references are trimmed wherever a map is named: leading and trailing spaces and tabs,
 // trailing white space, then surrounding quotes.
 void TrimMapReference(kaStr &text);
+
+// A whole-file read for a reader with a size limit of its own; inline, so the modules that reach
+// the file system only through this interface have it too. The length the file system reports
+// is checked before anything is read (a pk4 member may inflate a thousandfold), and no more than it
+// reported is read. MISSING covers a file that cannot be opened or read; the caller says why it failed.
+enum fsReadWithin_t { FS_READ_OK, FS_READ_MISSING, FS_READ_TOO_LARGE };
+
+inline fsReadWithin_t FS_ReadFileWithin(kaFileSystem *fs, const char *relativePath, size_t limit,
+                                        std::string &content, long *timestamp = nullptr) {
+	content.clear();
+	if (timestamp != nullptr) {
+		*timestamp = -1;
+	}
+	if (fs == nullptr || relativePath == nullptr) {
+		return FS_READ_MISSING;
+	}
+	// A size query answers from an archive's directory without inflating anything.
+	long stamp = -1;
+	const int reported = fs->ReadFile(relativePath, nullptr, &stamp);
+	if (reported < 0) {
+		return FS_READ_MISSING;
+	}
+	kaFile *f = static_cast<size_t>(reported) <= limit ? fs->OpenFileRead(relativePath) : nullptr;
+	if (f == nullptr && static_cast<size_t>(reported) <= limit) {
+		return FS_READ_MISSING;
+	}
+	// The file opened may have grown since it was measured.
+	const int length = f != nullptr ? f->Length() : reported;
+	if (length < 0 || static_cast<size_t>(length) > limit) {
+		if (f != nullptr) {
+			fs->CloseFile(f);
+		}
+		return length < 0 ? FS_READ_MISSING : FS_READ_TOO_LARGE;
+	}
+	content.resize(static_cast<size_t>(length));
+	const int got = length > 0 ? f->Read(content.data(), length) : 0;
+	fs->CloseFile(f);
+	if (got != length) {
+		content.clear();
+		return FS_READ_MISSING;
+	}
+	if (timestamp != nullptr) {
+		*timestamp = stamp;
+	}
+	return FS_READ_OK;
+}

@@ -118,7 +118,8 @@ public:
 	// Map change.
 	void MoveToNewMap(const char *mapPath);
 	void UnloadMap();
-	void StartNewGame(const char *mapName, bool devmap, const char *entityFilter);
+	// False when the start is refused (a server or client active, no map), after saying why.
+	bool StartNewGame(const char *mapName, bool devmap, const char *entityFilter);
 	void ExecuteMapChange(bool noFadeWipe = false);
 	// A save game's map change; false, with the session stopped, when its restore threw.
 	bool ExecuteSaveGameMapChange(const char *saveName);

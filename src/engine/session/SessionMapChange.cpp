@@ -191,24 +191,24 @@ void kaSessionLocal::MoveToNewMap(const char *mapPath) {
 	SetGUI(nullptr, nullptr);
 }
 
-void kaSessionLocal::StartNewGame(const char *mapName, bool devmap, const char *entityFilter) {
+bool kaSessionLocal::StartNewGame(const char *mapName, bool devmap, const char *entityFilter) {
 	if (Com_NetServerDedicated() && (renderSystem == nullptr || !renderSystem->IsOpenGLRunning())) {
 		common->Printf("Dedicated servers cannot start singleplayer games.\n");
-		return;
+		return false;
 	}
 	kaStr path;
 	kaStr filter;
 	Session_NormalizeMapPathAndEntityFilter(mapName, entityFilter, path, filter, true);
 	if (path.Length() == 0) {
-		return;
+		return false;
 	}
 	if (kaAsyncNetwork::server.IsActive()) {
 		common->Printf("Server running, use si_map / serverMapRestart\n");
-		return;
+		return false;
 	}
 	if (kaAsyncNetwork::client.IsActive()) {
 		common->Printf("Client running, disconnect from server first\n");
-		return;
+		return false;
 	}
 
 	if (kaStr::Icmp(cvarSystem->GetCVarString("com_activeGameModule"), "game_sp") != 0) {
@@ -223,7 +223,7 @@ void kaSessionLocal::StartNewGame(const char *mapName, bool devmap, const char *
 		args.AppendArg(va("%d", cvarSystem->GetCVarInteger("g_skill")));
 		args.AppendArg(cvarSystem->GetCVarBool("g_turboMode") ? "1" : "0");
 		cmdSystem->SetupReloadGameModule(args);
-		return;
+		return true;
 	}
 
 	mapSpawnData.clientUserInfo[0].Clear();
@@ -246,6 +246,7 @@ void kaSessionLocal::StartNewGame(const char *mapName, bool devmap, const char *
 			declManager->WriteDeclFile();
 		}
 	}
+	return true;
 }
 
 void Session_BeginMediaLevelLoad() {

@@ -9,6 +9,7 @@
 #include "lib/dict/LangDict.h"
 #include "lib/geometry/DrawVert.h"
 #include "renderer/grid/fonts/RetainedFontCache.h"
+#include "ui/retained/rml/interfaces/FileInterface.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystem.h"
 
@@ -65,18 +66,21 @@ bool RetainedUI_ReadablePath(const std::string &path) {
 }
 
 bool EngineHost::ReadFile(const std::string &path, std::string &content) {
+	return ReadFileWithin(path, content, velmor::rml::FileInterface::maxLoadFileBytes);
+}
+
+bool EngineHost::ReadFileWithin(const std::string &path, std::string &content, size_t limit) {
 	content.clear();
+	lastReadTooLarge = false;
 	if (fileSystem == nullptr || !RetainedUI_ReadablePath(path)) {
 		return false;
 	}
-	void *buffer = nullptr;
-	const int length = fileSystem->ReadFile(path.c_str(), &buffer);
-	if (length < 0 || buffer == nullptr) {
-		return false;
+	const fsReadWithin_t read = FS_ReadFileWithin(fileSystem, path.c_str(), limit, content);
+	lastReadTooLarge = read == FS_READ_TOO_LARGE;
+	if (lastReadTooLarge && common != nullptr) {
+		common->Warning("'%s' is larger than the %zu bytes its reader accepts; it is not read", path.c_str(), limit);
 	}
-	content.assign(static_cast<const char *>(buffer), static_cast<size_t>(length));
-	fileSystem->FreeFile(buffer);
-	return true;
+	return read == FS_READ_OK;
 }
 
 std::string EngineHost::Translate(const std::string &text) {

@@ -14,10 +14,18 @@
 
 class kaMaterial;
 
+// The retained document reader's source limit: a longer document is refused before it is read.
+constexpr size_t RETAINED_DOCUMENT_SOURCE_LIMIT = size_t(16) << 20;
+
 class EngineHost : public velmor::ui::Host {
 public:
 	// False for an absolute path, a climbing one or one the file system does not have.
+	// The retained core's files are read up to the most its loader accepts.
 	bool ReadFile(const std::string &path, std::string &content) override;
+	// As ReadFile, but a file longer than limit bytes is refused unread (with a warning).
+	bool ReadFileWithin(const std::string &path, std::string &content, size_t limit);
+	// Whether the last read was refused for its length.
+	bool LastReadTooLarge() const { return lastReadTooLarge; }
 	std::string Translate(const std::string &text) override;
 	bool ReadCVar(const std::string &name, uint64_t kind, std::variant<double, bool, std::string> &value) override;
 	void Log(bool serious, const std::string &message) override;
@@ -47,6 +55,7 @@ private:
 
 	std::set<std::string> warnedFamilies;
 	std::string lastWarning;
+	bool lastReadTooLarge = false;
 
 	std::vector<const kaMaterial *> materials; // texture handle - 1
 	const kaMaterial *premultiplied = nullptr;

@@ -190,8 +190,10 @@ bool RetainedUI_OpenApplication(const std::string &path) {
 	// A page opened again says again what it cannot do.
 	host.ResetRepeatedWarning();
 	std::string text;
-	if (!host.ReadFile(path, text)) {
-		common->Printf("%s:1:1: : Retained UI document not found\n", path.c_str());
+	if (!host.ReadFileWithin(path, text, RETAINED_DOCUMENT_SOURCE_LIMIT)) {
+		common->Printf(host.LastReadTooLarge() ? "%s:1:1: : Document exceeds the 16 MiB source limit\n"
+		                                       : "%s:1:1: : Retained UI document not found\n",
+		               path.c_str());
 		return false;
 	}
 	Application &app = App();

@@ -1,5 +1,7 @@
 #include "ui/hud/RetainedHud.h"
 
+#include <cstdint>
+
 #include <json/value.h>
 
 #include "engine/common/Common.h"
@@ -10,6 +12,7 @@
 #include "ui/SessionPrefetchMenus.h"
 #include "ui/hud/HudJson.h"
 #include "ui/hud/LegacyHudLayout.h"
+#include "ui/host/EngineHost.h"
 
 std::shared_ptr<const kaRetainedHud::Catalog> kaRetainedHud::catalog;
 
@@ -33,19 +36,13 @@ bool RetainedHudStartsWith(const std::string &text, const char *prefix) {
 	return text.rfind(prefix, 0) == 0;
 }
 
-// The file whole; false when it cannot be read.
-bool RetainedHudRead(const char *path, std::string &text, long *stamp) {
-	if (fileSystem == nullptr) {
-		return false;
+// The file whole; false when it cannot be read or is longer than limit, with why in error.
+bool RetainedHudRead(const char *path, std::string &text, long *stamp, size_t limit, std::string &error) {
+	const fsReadWithin_t read = FS_ReadFileWithin(fileSystem, path, limit, text, stamp);
+	if (read == FS_READ_TOO_LARGE) {
+		error = std::string(path) + " exceeds the 16 MiB source limit";
 	}
-	void *buffer = nullptr;
-	const int length = fileSystem->ReadFile(path, &buffer, stamp);
-	if (length < 0 || buffer == nullptr) {
-		return false;
-	}
-	text.assign(static_cast<const char *>(buffer), static_cast<size_t>(length));
-	fileSystem->FreeFile(buffer);
-	return true;
+	return read == FS_READ_OK;
 }
 
 bool RetainedHudReadable(const std::string &path) {
@@ -217,9 +214,11 @@ bool kaRetainedHud::Prepare(const char *source) {
 		std::string registry;
 		std::string artwork;
 		long stamp = 0;
-		if (!RetainedHudRead(Registry, registry, nullptr) || !RetainedHudRead(Artwork, artwork, &stamp)) {
+		std::string why = "missing retained artwork catalog";
+		if (!RetainedHudRead(Registry, registry, nullptr, SIZE_MAX, why) ||
+		    !RetainedHudRead(Artwork, artwork, &stamp, RETAINED_DOCUMENT_SOURCE_LIMIT, why)) {
 			auto missing = std::make_shared<Catalog>();
-			missing->error = "missing retained artwork catalog";
+			missing->error = why;
 			catalog = missing;
 		} else {
 			catalog = BuildCatalog(registry, artwork, stamp);
@@ -325,8 +324,10 @@ std::vector<std::pair<std::string, bool>> kaRetainedHud::PrecacheList() {
 		{"_repeat/gfx/guis/hud/s_ekg2.tga", true}, {"_repeat/gfx/guis/hud/waveform.tga", true}};
 
 	std::string text;
+	std::string why;
 	Json::Value root;
-	if (RetainedHudRead(Registry, text, nullptr) && velmor::ui::HudJsonParse(text, root) && root.isObject()) {
+	if (RetainedHudRead(Registry, text, nullptr, SIZE_MAX, why) && velmor::ui::HudJsonParse(text, root) &&
+	    root.isObject()) {
 		const Json::Value *images = velmor::ui::HudJsonMember(root, "images");
 		const Json::Value *aliases = velmor::ui::HudJsonMember(root, "imageAliases");
 		if (images != nullptr && images->isArray() && (aliases == nullptr || aliases->isNull() || aliases->isObject())) {

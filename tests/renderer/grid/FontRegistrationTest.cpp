@@ -91,9 +91,19 @@ protected:
 	kaFileSystem *savedEngineFiles = nullptr;
 };
 
+// Counts the whole-file reads asked of it: a table longer than a table is refused by its length.
+class WholeReadCountingFiles : public FakeFileSystem {
+public:
+	int ReadFile(const char *path, void **buffer, long *stamp = nullptr) override {
+		wholeReads += buffer != nullptr && std::string(path).find("_24.") != std::string::npos ? 1 : 0;
+		return FakeFileSystem::ReadFile(path, buffer, stamp);
+	}
+	int wholeReads = 0;
+};
+
 TEST_F(FontdatTest, TablesOfAnyOtherLengthAreIgnored) {
-	for (int bytes : {9235, 9237}) {
-		FakeFileSystem local;
+	for (int bytes : {9235, 9237, 1 << 20}) {
+		WholeReadCountingFiles local;
 		fileSystem = &local;
 		local.AddFile("fonts/x_24.fontdat", Fontdat(24.0f, bytes));
 		local.AddFile("fonts/x_48.fontdat", Fontdat(48.0f));
@@ -102,6 +112,7 @@ TEST_F(FontdatTest, TablesOfAnyOtherLengthAreIgnored) {
 		// Only the 48-point table counts: all three sizes are its copies.
 		EXPECT_EQ(font.size24.pointSize, 48.0f) << bytes;
 		EXPECT_EQ(font.size12.pointSize, 48.0f) << bytes;
+		EXPECT_EQ(local.wholeReads, 0) << bytes;
 		fileSystem = &files;
 	}
 }

@@ -9,6 +9,7 @@
 #include "lib/Lib.h"
 #include "platform/SDLWindow.h"
 #include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
 #include "support/ScopedCVar.h"
 #include "ui/host/EngineHost.h"
 #include "ui/host/RetainedApplication.h"
@@ -36,6 +37,37 @@ TEST(EngineHostTest, AViewReadsOnlyRelativePathsThatStayInside) {
 	std::string content = "stale";
 	EXPECT_FALSE(host.ReadFile("/etc/passwd", content));
 	EXPECT_TRUE(content.empty());
+}
+
+// A page is refused by its length before it is read; the core's own files may be larger.
+class EngineHostReadTest : public LibTest {};
+
+TEST_F(EngineHostReadTest, APagePastTheDocumentLimitIsRefusedByItsLength) {
+	FakeFileSystem fs;
+	kaFileSystem *const saved = fileSystem;
+	fileSystem = &fs;
+	struct Restore {
+		kaFileSystem *saved;
+		~Restore() { fileSystem = saved; }
+	} restore{saved};
+	fs.AddFile("guis/big.rui", std::string(RETAINED_DOCUMENT_SOURCE_LIMIT + 1, ' '));
+	fs.AddFile("guis/small.rui", "{}");
+	EngineHost host;
+	std::string content;
+	EXPECT_FALSE(host.ReadFileWithin("guis/big.rui", content, RETAINED_DOCUMENT_SOURCE_LIMIT));
+	EXPECT_TRUE(host.LastReadTooLarge());
+	EXPECT_TRUE(content.empty());
+	EXPECT_TRUE(host.ReadFile("guis/big.rui", content));
+	EXPECT_EQ(content.size(), RETAINED_DOCUMENT_SOURCE_LIMIT + 1);
+	EXPECT_FALSE(host.LastReadTooLarge());
+	EXPECT_TRUE(host.ReadFileWithin("guis/small.rui", content, RETAINED_DOCUMENT_SOURCE_LIMIT));
+	EXPECT_EQ(content, "{}");
+	EXPECT_FALSE(host.ReadFileWithin("guis/none.rui", content, RETAINED_DOCUMENT_SOURCE_LIMIT));
+	EXPECT_FALSE(host.LastReadTooLarge());
+	// Printed as the document reader says it, not as a missing page.
+	EXPECT_FALSE(RetainedUI_OpenApplication("guis/big.rui"));
+	EXPECT_NE(Common().Output().find("guis/big.rui:1:1: : Document exceeds the 16 MiB source limit"), std::string::npos)
+	    << Common().Output();
 }
 
 struct WindowScope {

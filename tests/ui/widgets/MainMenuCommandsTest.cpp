@@ -11,6 +11,7 @@
 
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
+#include "engine/net/AsyncNetwork.h"
 #include "engine/session/SessionLocal.h"
 #include "sound/SoundWorldLocal.h"
 #include "support/ForwardingCmdSystem.h"
@@ -154,6 +155,28 @@ TEST_F(MainMenuCommandsTest, StartMapTakesSkillAndTurboFromTheMenu) {
 	MainMenuApplyNewGameOptions(nullptr);
 	EXPECT_EQ(cvarSystem->GetCVarInteger("g_skill"), 4);
 	EXPECT_FALSE(cvarSystem->GetCVarBool("g_turboMode"));
+}
+
+// A start the session refuses keeps the menu open, says why, and leaves the running game's options.
+TEST_F(MainMenuCommandsTest, StartMapRefusedByTheSessionKeepsTheMenu) {
+	struct ActiveServer {
+		ActiveServer() { kaAsyncNetwork::server.active = true; }
+		~ActiveServer() { kaAsyncNetwork::server.active = false; }
+	} server;
+	recording.started.clear();
+	cvarSystem->SetCVarInteger("g_skill", 2);
+	cvarSystem->SetCVarBool("g_turboMode", false);
+	gui.SetStateString("skill", "3");
+	gui.SetStateString("turboMode", "1");
+	sessLocal.foregroundGui = &gui;
+	RunMainMenuCommands(&gui, "startMap demo");
+	EXPECT_EQ(recording.started, "");
+	EXPECT_EQ(sessLocal.foregroundGui, &gui);
+	EXPECT_NE(Fake().Output().find("Server running, use si_map / serverMapRestart"), std::string::npos);
+	EXPECT_EQ(cvarSystem->GetCVarInteger("g_skill"), 2);
+	EXPECT_FALSE(cvarSystem->GetCVarBool("g_turboMode"));
+	gui.DeleteStateVar("skill");
+	gui.DeleteStateVar("turboMode");
 }
 
 TEST_F(MainMenuCommandsTest, CloseLeavesTheMenuOnlyOverARunningMap) {

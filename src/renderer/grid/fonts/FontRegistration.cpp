@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -362,15 +363,13 @@ bool kaRenderSystemLocal::RegisterFont(const char *fontName, fontInfoEx_t &out) 
 		if (fileSystem == nullptr || !fileSystem->IsInitialized()) {
 			break;
 		}
-		void *buffer = nullptr;
-		const int length = fileSystem->ReadFile(path, &buffer);
-		if (length != TZ_FONTDAT_BYTES || buffer == nullptr) {
-			if (buffer != nullptr) {
-				fileSystem->FreeFile(buffer);
-			}
+		// A table has one size: a longer file (a pk4 member may inflate a thousandfold) is not read.
+		std::string table;
+		if (FS_ReadFileWithin(fileSystem, path, TZ_FONTDAT_BYTES, table) != FS_READ_OK ||
+		    table.size() != size_t(TZ_FONTDAT_BYTES)) {
 			continue;
 		}
-		const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
+		const uint8_t *bytes = reinterpret_cast<const uint8_t *>(table.data());
 		auto readFloat = [bytes](int offset) {
 			float f;
 			std::memcpy(&f, bytes + offset, 4);
@@ -392,7 +391,6 @@ bool kaRenderSystemLocal::RegisterFont(const char *fontName, fontInfoEx_t &out) 
 		info.descent = readFloat(9228);
 		finite = finite && std::isfinite(info.pointSize) && std::isfinite(info.lineHeight) &&
 		         std::isfinite(info.ascent) && std::isfinite(info.descent);
-		fileSystem->FreeFile(buffer);
 		if (!finite) {
 			continue;
 		}

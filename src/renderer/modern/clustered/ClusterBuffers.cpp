@@ -54,6 +54,7 @@ bool rg_available = false;
 bool rg_initialized = false;
 bool rg_shaderStorage = false;
 bool rg_allowCompute = true;
+bool rg_uniformViews = false; // the light and index storage buffers are also bound as uniform blocks
 bool rg_uploaded = false;
 bool rg_storagePathUploaded = false;
 int rg_boundGrid = -1;
@@ -81,6 +82,9 @@ bool StoragePath() {
 	return rg_shaderStorage && rg_clusteredLightingLightsSSBO != 0 && rg_clusteredLightingIndicesSSBO != 0 &&
 	       rg_clusteredLightingShadowDescriptorsSSBO != 0 && glBindBufferBase != nullptr;
 }
+
+const int VIEW_LIGHT_BYTES = MODERN_CLUSTER_VIEW_LIGHTS * MODERN_CLUSTER_LIGHT_RECORD_BYTES;
+const int VIEW_INDEX_BYTES = MODERN_CLUSTER_VIEW_INDEX_RECORDS * MODERN_CLUSTER_INDEX_RECORD_BYTES;
 
 bool CreateBuffer(GLenum target, int bytes, GLuint &name, const char *label) {
 	name = 0;
@@ -641,6 +645,12 @@ void R_ModernClusteredLighting_Init(const renderBackendCaps_s &caps, const rende
 			}
 		}
 		CompileComputeBinningProgram();
+		GLint uniformBlockBytes = 0;
+		glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &uniformBlockBytes);
+		// Only a software rasteriser gains: a GPU's uniform path can serialise indexing that differs
+		// between the pixels of a group.
+		rg_uniformViews = glConfig.deviceClass == RENDERER_DEVICE_CLASS_SOFTWARE && glBindBufferRange != nullptr &&
+		                  uniformBlockBytes >= std::max(VIEW_LIGHT_BYTES, VIEW_INDEX_BYTES);
 	}
 	if (glGenVertexArrays != nullptr) {
 		glGenVertexArrays(1, &rg_clusteredLightingDebugVAO);
@@ -701,7 +711,7 @@ void R_ModernClusteredLighting_Shutdown() {
 	rg_clusteredLightingComputeFlatRangeLocation = -1;
 	rg_clusteredLightingDebugTextureLocation = rg_clusteredLightingDebugParamsLocation = -1;
 	rg_clusteredLightingDebugWidth = rg_clusteredLightingDebugHeight = 0;
-	rg_available = rg_initialized = rg_shaderStorage = false;
+	rg_available = rg_initialized = rg_shaderStorage = rg_uniformViews = false;
 	rg_uploaded = rg_storagePathUploaded = false;
 	rg_boundGrid = -1;
 	rg_paramWrites = 0;
@@ -717,6 +727,12 @@ bool R_ModernClusteredLighting_UseComputeBinningPath() {
 	       R_ModernClusteredLighting_FrameData().probeCount == 0;
 }
 
+bool R_ModernClusteredLighting_UniformViewsFit() {
+	const rendererClusteredLightingStats_s &s = R_ModernClusteredLighting_MutableStats();
+	return rg_uniformViews && rg_storagePathUploaded && StoragePath() && s.valid && s.buffersUploaded &&
+	       s.uploadedLights <= MODERN_CLUSTER_VIEW_LIGHTS && s.uploadedRecords <= MODERN_CLUSTER_VIEW_INDEX_RECORDS;
+}
+
 void R_ModernClusteredLighting_BindGpuBuffers(bool storagePath) {
 	kaGLStateCache &cache = R_GLStateCache();
 	if (storagePath) {
@@ -725,6 +741,10 @@ void R_ModernClusteredLighting_BindGpuBuffers(bool storagePath) {
 		const uint32_t storage[3] = {rg_clusteredLightingLightsSSBO, rg_clusteredLightingIndicesSSBO,
 		                             rg_clusteredLightingShadowDescriptorsSSBO};
 		cache.BindBuffersBase(GL_SHADER_STORAGE_BUFFER, 6, 3, storage);
+		if (rg_uniformViews) {
+			cache.BindBufferRange(GL_UNIFORM_BUFFER, 4, rg_clusteredLightingLightsSSBO, 0, VIEW_LIGHT_BYTES);
+			cache.BindBufferRange(GL_UNIFORM_BUFFER, 5, rg_clusteredLightingIndicesSSBO, 0, VIEW_INDEX_BYTES);
+		}
 	} else {
 		const uint32_t uniforms[5] = {rg_clusteredLightingParamsUBO, rg_clusteredLightingLightsUBO,
 		                              rg_clusteredLightingIndicesUBO, rg_clusteredLightingShadowDescriptorsUBO,
@@ -742,6 +762,9 @@ static void UnbindGpuBuffers(bool storagePath) {
 		cache.BindBufferBase(GL_UNIFORM_BUFFER, 3, 0);
 		cache.BindBufferBase(GL_UNIFORM_BUFFER, 7, 0);
 		cache.BindBuffersBase(GL_SHADER_STORAGE_BUFFER, 6, 3, none);
+		if (rg_uniformViews) {
+			cache.BindBuffersBase(GL_UNIFORM_BUFFER, 4, 2, none);
+		}
 	} else {
 		cache.BindBuffersBase(GL_UNIFORM_BUFFER, 3, 5, none);
 	}
@@ -905,7 +928,9 @@ void R_ModernClusteredLighting_UploadBuffers(rendererClusteredLightingStats_s &s
 			if (g.lightCount > 0) {
 				glUniform1i(rg_clusteredLightingComputeModeLocation, 2);
 				glDispatchCompute(groups, 1, 1);
-				glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
+				// The uniform-block views read what the binning wrote.
+				glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT |
+				                (rg_uniformViews ? GL_UNIFORM_BARRIER_BIT : 0));
 				dispatches++;
 			}
 		}

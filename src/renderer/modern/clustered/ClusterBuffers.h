@@ -73,6 +73,13 @@ struct modernClusterShadowPackContext_s {
 	bool pointHighPrecision = false; // point maps hold plain depth in red
 };
 
+// The uniform-block views of the light and index storage buffers (uniform binding points 4 and 5):
+// the first 256 light records and 4,096 index records, bound beside the storage blocks on a software
+// rasteriser, which reads a uniform block far faster than a storage block.
+const int MODERN_CLUSTER_VIEW_LIGHTS = 256;
+const int MODERN_CLUSTER_VIEW_INDEX_RECORDS = 4096;
+// Whether the views are bound and hold all of this frame's uploaded records.
+bool R_ModernClusteredLighting_UniformViewsFit();
 void R_ModernClusteredLighting_Init(const renderBackendCaps_s &caps, const renderFeatureSet_s &features);
 void R_ModernClusteredLighting_Shutdown();
 bool R_ModernClusteredLighting_BindGridForView(const viewDef_s *view);

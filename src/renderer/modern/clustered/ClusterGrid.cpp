@@ -365,6 +365,9 @@ void ClusterAppendLightRecord(const clusterLightSource_s &src, modernClusterGrid
 	const bool falloffPlaced = R_ModernLightImageAtlas_Acquire(falloff, d.falloffAtlasRect) == MLAR_NONE;
 	const bool projectionPlaced = R_ModernLightImageAtlas_Acquire(projection, d.projectionAtlasRect) == MLAR_NONE;
 	d.atlasReady = falloffPlaced && projectionPlaced ? 1 : 0;
+	// The shaders' test for a rectangle to read (an image of one colour comes with a negative height).
+	const auto reads = [](const float *rect) { return rect[2] > 0.0f && rect[3] > 0.0f; };
+	s.lightImageReads += reads(d.falloffAtlasRect) || reads(d.projectionAtlasRect) ? 1 : 0;
 	ClusterImageFields(projection, d.projectionTexture, d.projectionFilter, d.projectionRepeat);
 	ClusterImageFields(falloff, d.falloffTexture, d.falloffFilter, d.falloffRepeat);
 	d.pointProjectionTexture = src.type == RMLT_POINT ? d.projectionTexture : 0;

@@ -204,6 +204,7 @@ struct rendererClusteredLightingStats_s {
 	int32_t grids, scenes, litGrids;
 	int32_t lights, point, projected, fog, ambient, blend, special;
 	int32_t shadowMapped, shadowFallback, shadowSkipped;
+	int32_t lightImageReads; // lights with a projection or falloff image read from the light image atlas
 	int32_t shadowDescriptors, shadowDescriptorsUploaded, shadowDescriptorCapacity;
 	int32_t receiverBlocked, shadowResourceBlocked;
 	int32_t probes, probesUploaded, probeCapacity, probeRefs, probeRejectedOverflow, probeRejectedMaterial,

@@ -58,6 +58,7 @@ void LightAtlasFill(modernLightAtlasEntry_s &e, int index, const kaImage *image)
 	e.textureHandle = image->texnum;
 	e.inUse = true;
 	e.uploadPending = true;
+	e.uniform = false;
 	e.cell = index;
 	e.lastUsedFrame = rg_modernLightAtlasFrame;
 	e.width = image->opts.width;
@@ -69,6 +70,36 @@ void LightAtlasFill(modernLightAtlasEntry_s &e, int index, const kaImage *image)
 	e.rect[1] = float(y) / size;
 	e.rect[2] = float(e.width) / size;
 	e.rect[3] = float(e.height) / size;
+}
+
+// The rectangle the shaders are given for an entry.
+void LightAtlasOutputRect(const modernLightAtlasEntry_s &e, float *rect) {
+	if (rect == nullptr) {
+		return;
+	}
+	if (e.uniform) {
+		rect[0] = e.uniformColor[0];
+		rect[1] = e.uniformColor[1];
+		rect[2] = e.uniformColor[2];
+		rect[3] = -1.0f;
+	} else {
+		std::memcpy(rect, e.rect, sizeof(e.rect));
+	}
+}
+
+// Whether the read-back's colours (alpha is never sampled) are all the first texel's; then colour
+// receives it as the sampler returns an unsigned byte.
+bool LightAtlasUniformColor(const uint8_t *rgba, int texels, float colour[3]) {
+	for (int i = 1; i < texels; i++) {
+		const uint8_t *t = rgba + size_t(i) * 4u;
+		if (t[0] != rgba[0] || t[1] != rgba[1] || t[2] != rgba[2]) {
+			return false;
+		}
+	}
+	for (int c = 0; c < 3; c++) {
+		colour[c] = float(rgba[c]) * (1.0f / 255.0f);
+	}
+	return true;
 }
 
 // The pixel-store state a read-back and an upload rely on, put back as it was found.
@@ -104,6 +135,47 @@ private:
 	GLint unpackBuffer = 0;
 	GLint values[8] = {};
 };
+
+// Unit 0 made active with its 2D binding, and the pixel-store state, put back as they were around
+// reads of the sources (unit 0 stays the active one), with a buffer for one cell's texels.
+class lightAtlasReadScope_c {
+public:
+	lightAtlasReadScope_c() : scratch(lightAtlasScratchBytes) {
+		R_GLStateCache().ActiveTextureUnit(0);
+		glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+	}
+	~lightAtlasReadScope_c() {
+		R_GLStateCache().BindTexture(0, GL_TEXTURE_2D, GLuint(previous));
+		R_GLStateCache().ActiveTextureUnit(0);
+	}
+	lightAtlasReadScope_c(const lightAtlasReadScope_c &) = delete;
+	lightAtlasReadScope_c &operator=(const lightAtlasReadScope_c &) = delete;
+	std::vector<uint8_t> scratch;
+
+private:
+	GLint previous = 0;
+	lightAtlasPixelStore_c store;
+};
+
+// Reads the entry's source texture (level 0, RGBA bytes) into scratch through unit 0, which is left
+// bound to it; false when the texture is no longer of the recorded size.
+bool LightAtlasReadSource(const modernLightAtlasEntry_s &e, std::vector<uint8_t> &scratch) {
+	if (!LightAtlasSizeFits(e.width, e.height) || e.textureHandle <= 0) {
+		return false;
+	}
+	R_GLStateCache().BindTexture(0, GL_TEXTURE_2D, GLuint(e.textureHandle));
+	// GL writes the texture's real level-0 size, which the record does not promise (a reload, a
+	// resize, a name reused after a purge): only a texture still of the recorded size is read.
+	GLint width = 0, height = 0;
+	glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+	glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+	if (!LightAtlasSizeFits(width, height) || width != e.width || height != e.height ||
+	    scratch.size() < size_t(width) * size_t(height) * 4u) {
+		return false;
+	}
+	glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, scratch.data());
+	return true;
+}
 
 } // namespace
 
@@ -219,9 +291,7 @@ modernLightAtlasReject_t R_ModernLightImageAtlas_Acquire(const kaImage *image, f
 		}
 		if (e.textureHandle == image->texnum && e.width == image->opts.width && e.height == image->opts.height) {
 			e.lastUsedFrame = rg_modernLightAtlasFrame;
-			if (rect != nullptr) {
-				std::memcpy(rect, e.rect, sizeof(e.rect));
-			}
+			LightAtlasOutputRect(e, rect);
 			s.hits++;
 			return MLAR_NONE;
 		}
@@ -254,9 +324,15 @@ modernLightAtlasReject_t R_ModernLightImageAtlas_Acquire(const kaImage *image, f
 	modernLightAtlasEntry_s &e = rg_modernLightAtlasEntries[index];
 	// An entry past the 64 cells (never placed there by this code) has no cell of its own.
 	LightAtlasFill(e, index % MODERN_LIGHT_ATLAS_CAPACITY, image);
-	if (rect != nullptr) {
-		std::memcpy(rect, e.rect, sizeof(e.rect));
+	// Read now, not at the frame's flush, so that the first rectangle handed out already says whether
+	// the image is of one colour: the lit programs are chosen by it.
+	if (rg_modernLightAtlasInitialized) {
+		lightAtlasReadScope_c read;
+		if (LightAtlasReadSource(e, read.scratch)) {
+			e.uniform = LightAtlasUniformColor(read.scratch.data(), e.width * e.height, e.uniformColor);
+		}
 	}
+	LightAtlasOutputRect(e, rect);
 	return MLAR_NONE;
 }
 
@@ -272,30 +348,19 @@ void R_ModernLightImageAtlas_FlushUploads() {
 		return;
 	}
 	kaGLStateCache &cache = R_GLStateCache();
-	cache.ActiveTextureUnit(0);
-	GLint previous = 0;
-	glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
 	{
-		lightAtlasPixelStore_c store;
-		std::vector<uint8_t> scratch(lightAtlasScratchBytes);
+		lightAtlasReadScope_c read;
+		std::vector<uint8_t> &scratch = read.scratch;
 		for (modernLightAtlasEntry_s &e : rg_modernLightAtlasEntries) {
 			if (!e.inUse || !e.uploadPending || e.image == nullptr) {
 				continue;
 			}
 			e.uploadPending = false;
-			if (!LightAtlasSizeFits(e.width, e.height) || e.textureHandle <= 0) {
+			if (!LightAtlasReadSource(e, scratch)) {
 				continue;
 			}
-			cache.BindTexture(0, GL_TEXTURE_2D, GLuint(e.textureHandle));
-			// GL writes the texture's real level-0 size, which the record does not promise (a reload,
-			// a resize, a name reused after a purge): only a texture still of the recorded size is read.
-			GLint width = 0, height = 0;
-			glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-			glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-			if (!LightAtlasSizeFits(width, height) || width != e.width || height != e.height) {
-				continue;
-			}
-			glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, scratch.data());
+			// What the cell holds from now on decides the rectangles of the frames after this one.
+			e.uniform = LightAtlasUniformColor(scratch.data(), e.width * e.height, e.uniformColor);
 			int x = 0, y = 0;
 			LightAtlasCellOrigin(e.cell, x, y);
 			cache.BindTexture(0, GL_TEXTURE_2D, rg_modernLightAtlasTexture);
@@ -303,8 +368,6 @@ void R_ModernLightImageAtlas_FlushUploads() {
 			rg_modernLightAtlasStats.uploads++;
 		}
 	}
-	cache.BindTexture(0, GL_TEXTURE_2D, GLuint(previous));
-	cache.ActiveTextureUnit(0);
 	R_ModernLightImageAtlas_RefreshCounts();
 }
 
@@ -315,7 +378,7 @@ bool R_ModernLightImageAtlas_Ready() { return rg_modernLightAtlasInitialized; }
 const modernLightAtlasStats_s &R_ModernLightImageAtlas_Stats() { return rg_modernLightAtlasStats; }
 
 const modernLightAtlasEntry_s &R_ModernLightImageAtlas_Entry(int i) {
-	static const modernLightAtlasEntry_s none = {nullptr, 0, -1, 0, 0, 0, false, false, {}};
+	static const modernLightAtlasEntry_s none = {nullptr, 0, -1, 0, 0, 0, false, false, false, {}, {}};
 	return i >= 0 && i < MODERN_LIGHT_ATLAS_ENTRIES ? rg_modernLightAtlasEntries[i] : none;
 }
 

@@ -11,7 +11,11 @@ struct renderFeatureSet_s;
 	into one 2048 x 2048 RGBA8 texture of 64 cells of 256 texels, so the shaders sample any light's
 	images through one sampler and a rectangle in the light record. Each image sits one texel inside
 	its cell; the border stays zero and is never sampled. Images stay resident across frames; a full
-	atlas evicts the least recently used cell that the current frame has not used. Render thread only.
+	atlas evicts the least recently used cell that the current frame has not used. An image whose
+	texels all hold one colour is handed out as that colour, rectangle (r, g, b, -1), which the shaders
+	use without reading the atlas: a texture read costs a software rasteriser per pixel and light.
+	Images are copied in when they are placed, so that the first frame already knows. Render thread
+	only, with the context current.
 */
 
 const int MODERN_LIGHT_ATLAS_SIZE = 2048;
@@ -40,7 +44,9 @@ struct modernLightAtlasEntry_s {
 	int32_t height;
 	bool inUse;
 	bool uploadPending;
+	bool uniform;     // every texel's colour is uniformColor (known once copied in)
 	float rect[4]; // u and v of the first inner texel, then width and height, all over the atlas size
+	float uniformColor[3]; // as the atlas's unsigned bytes read back
 };
 
 struct modernLightAtlasStats_s {
@@ -72,7 +78,8 @@ void R_ModernLightImageAtlas_Init(const renderBackendCaps_s &caps, const renderF
 void R_ModernLightImageAtlas_Shutdown();
 void R_ModernLightImageAtlas_BeginFrame();
 void R_ModernLightImageAtlas_FlushUploads();
-// Places (or finds) the image; rect, when given, receives its four-float rectangle, zeros when rejected.
+// Places (or finds) the image; rect, when given, receives its four-float rectangle (its colour and -1
+// for an image of one colour), zeros when rejected.
 modernLightAtlasReject_t R_ModernLightImageAtlas_Acquire(const kaImage *image, float *rect);
 uint32_t R_ModernLightImageAtlas_Texture();
 bool R_ModernLightImageAtlas_Ready();

@@ -370,6 +370,8 @@ uint32_t FpFrameSpecialisation(const rendererClusteredLightingStats_s *cl) {
 	uint32_t spec = 0;
 	spec |= cl->shadowMapped == 0 ? MODERN_GL_SPEC_NO_SHADOWS : 0u;
 	spec |= cl->fog == 0 && cl->blend == 0 ? MODERN_GL_SPEC_NO_FOG_BLEND : 0u;
+	spec |= cl->lightImageReads == 0 ? MODERN_GL_SPEC_NO_LIGHT_IMAGE_READS : 0u;
+	spec |= R_ModernClusteredLighting_UniformViewsFit() ? MODERN_GL_SPEC_UNIFORM_CLUSTER_VIEWS : 0u;
 	return spec;
 }
 

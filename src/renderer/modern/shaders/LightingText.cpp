@@ -44,10 +44,32 @@ bool ModernRectPresent(vec4 r) {
 	return r.z > 0.0 && r.w > 0.0;
 }
 
+// A light image of one colour comes as that colour with a negative height: there is nothing to read.
+bool ModernRectUniform(vec4 r) {
+	return r.w < 0.0;
+}
+
 vec3 ModernLightAtlasRead(vec4 r, vec2 uv) {
 	vec2 h = 0.5 / vec2(max(textureSize(uModernLightImageAtlas, 0), ivec2(1)));
 	vec2 at = clamp(r.xy + uv * r.zw, r.xy + h, r.xy + r.zw - h);
 	return textureLod(uModernLightImageAtlas, at, 0.0).rgb;
+}
+
+// A light image's colour at uv (its one colour, else its atlas texel); false when there is no image.
+bool ModernLightImage(vec4 r, vec2 uv, out vec3 colour) {
+	colour = r.rgb;
+	if (ModernRectUniform(r)) {
+		return true;
+	}
+#if MODERN_SPEC_NO_LIGHT_IMAGE_READS
+	return false;
+#else
+	if (!ModernRectPresent(r)) {
+		return false;
+	}
+	colour = ModernLightAtlasRead(r, uv);
+	return true;
+#endif
 }
 
 vec3 ModernLightProjectionColor(ModernClusterLightRecord light, vec3 p) {
@@ -62,17 +84,14 @@ vec3 ModernLightProjectionColor(ModernClusterLightRecord light, vec3 p) {
 	if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) {
 		return vec3(0.0);
 	}
-	if (!ModernRectPresent(light.projectionRect)) {
-		return vec3(1.0);
-	}
-	return ModernLightAtlasRead(light.projectionRect, uv);
+	vec3 c;
+	return ModernLightImage(light.projectionRect, uv, c) ? c : vec3(1.0);
 }
 
 vec3 ModernLightFalloffColor(ModernClusterLightRecord light, vec3 p, float radial) {
-	if (!ModernRectPresent(light.falloffRect)) {
-		return vec3(radial);
-	}
-	return ModernLightAtlasRead(light.falloffRect, vec2(clamp(dot(light.falloff, vec4(p, 1.0)), 0.0, 1.0), 0.5));
+	vec3 c;
+	return ModernLightImage(light.falloffRect, vec2(clamp(dot(light.falloff, vec4(p, 1.0)), 0.0, 1.0), 0.5), c) ? c
+	                                                                                                     : vec3(radial);
 }
 
 vec3 ModernLightDirection(ModernClusterLightRecord light, vec3 p, out float distanceToLight) {
@@ -185,13 +204,13 @@ vec3 ModernClusterApplyFogAndBlend(vec3 color, vec3 p, uvec4 range) {
 			float density = 0.0;
 			if (abs(q) >= 0.0001) {
 				float axis = clamp(dot(light.projectS, p4) / q, 0.0, 1.0);
-				density = ModernRectPresent(light.falloffRect) ? ModernLightAtlasRead(light.falloffRect, vec2(axis, 0.5)).r
-				                                               : axis;
+				vec3 image;
+				density = ModernLightImage(light.falloffRect, vec2(axis, 0.5), image) ? image.r : axis;
 			}
 			color = mix(color, light.colorType.rgb, clamp(density, 0.0, 1.0));
 		} else if (type == 4.0) {
 			vec3 factor = light.colorType.rgb;
-			if (ModernRectPresent(light.projectionRect)) {
+			if (ModernRectPresent(light.projectionRect) || ModernRectUniform(light.projectionRect)) {
 				factor *= ModernLightProjectionColor(light, p);
 			}
 			color *= clamp(factor, 0.0, 1.0);

@@ -712,7 +712,10 @@ bool BuildProgram(int glslVersion, modernGLShaderProgramKind_t kind, uint32_t sp
 	}
 	if (v430) {
 		p.modernDrawRecordsBlock = ReflectStorageBlock(p, "ModernDrawRecords", 4, p.usesDrawRecords);
-		p.modernLightRecordsBlock = ReflectStorageBlock(p, "ModernLightRecords", 6, p.requiresShaderStorage);
+		// The uniform-block views of a variant read the light records as a uniform block instead.
+		const bool lightStorage = (specialisation & MODERN_GL_SPEC_UNIFORM_CLUSTER_VIEWS) == 0;
+		p.modernLightRecordsBlock =
+		    ReflectStorageBlock(p, "ModernLightRecords", 6, p.requiresShaderStorage && lightStorage);
 		p.uDebugImage = ReflectImage(p, "uDebugImage", 2, p.requiresDebugImage);
 	}
 	ReflectAttribute(p, "attr_Position", 0, true);

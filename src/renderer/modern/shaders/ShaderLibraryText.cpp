@@ -376,6 +376,7 @@ ModernMaterial ModernSampleMaterial(vec2 uv, bool gbufferRules) {
 const char modernClusterText[] = R"glsl(
 #define MODERN_CLUSTER_UBO_MAX_LIGHTS 256
 #define MODERN_CLUSTER_UBO_MAX_INDEX_RECORDS 1024
+#define MODERN_CLUSTER_VIEW_MAX_INDEX_RECORDS 4096
 #define MODERN_CLUSTER_UBO_MAX_SHADOW_DESCRIPTORS 64
 #define MODERN_SPECULAR_PROBE_MAX_RECORDS 32
 #define MODERN_SPECULAR_PROBE_ATLAS_SIZE 2048
@@ -459,7 +460,22 @@ layout(std140) uniform ModernClusterGridParams {
 	vec4 projectionDepth;
 } uClusterGrid;
 
-#if MODERN_HAS_SHADER_STORAGE
+#if MODERN_HAS_SHADER_STORAGE && MODERN_SPEC_UNIFORM_CLUSTER_VIEWS
+// The first 64 KiB of the light and index storage buffers seen as uniform blocks, for a frame whose
+// records fit there: a software rasteriser reads a uniform block far faster than a storage block.
+layout(std140) uniform ModernClusterLightRecords {
+	ModernClusterLightRecord records[MODERN_CLUSTER_UBO_MAX_LIGHTS];
+} uClusterLights;
+layout(std140) uniform ModernClusterIndexRecords {
+	uvec4 records[MODERN_CLUSTER_VIEW_MAX_INDEX_RECORDS];
+} uClusterIndexes;
+layout(std430, binding = 8) readonly buffer ModernClusterShadowDescriptorsSSBO {
+	ModernClusterShadowDescriptor records[];
+} uClusterShadows;
+#define MODERN_CLUSTER_LIGHT_LENGTH MODERN_CLUSTER_UBO_MAX_LIGHTS
+#define MODERN_CLUSTER_INDEX_LENGTH MODERN_CLUSTER_VIEW_MAX_INDEX_RECORDS
+#define MODERN_CLUSTER_SHADOW_LENGTH uClusterShadows.records.length()
+#elif MODERN_HAS_SHADER_STORAGE
 layout(std430, binding = 6) readonly buffer ModernLightRecords {
 	ModernClusterLightRecord records[];
 } uClusterLights;
@@ -1012,6 +1028,8 @@ std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind, uint32_
 	text += Define("MODERN_SPEC_NO_ALPHA_TEST", (specialisation & MODERN_GL_SPEC_NO_ALPHA_TEST) != 0);
 	text += Define("MODERN_SPEC_DISPLAY_REFERRED", (specialisation & MODERN_GL_SPEC_DISPLAY_REFERRED) != 0);
 	text += Define("MODERN_SPEC_NO_DEBUG_VIEW", (specialisation & MODERN_GL_SPEC_NO_DEBUG_VIEW) != 0);
+	text += Define("MODERN_SPEC_NO_LIGHT_IMAGE_READS", (specialisation & MODERN_GL_SPEC_NO_LIGHT_IMAGE_READS) != 0);
+	text += Define("MODERN_SPEC_UNIFORM_CLUSTER_VIEWS", (specialisation & MODERN_GL_SPEC_UNIFORM_CLUSTER_VIEWS) != 0);
 	text += Define("MODERN_HAS_DRAW_RECORDS", table);
 	text += Define("MODERN_HAS_TEXTURE_TABLE", table && !direct);
 	text += Define("MODERN_HAS_SHADER_STORAGE", v430);

@@ -31,7 +31,12 @@ const uint32_t MODERN_GL_SPEC_ACCUMULATED_LIGHTING = 512; // lit by the classic 
 const uint32_t MODERN_GL_SPEC_NO_ALPHA_TEST = 1024;        // a depth draw that tests no alpha (nor coverage)
 const uint32_t MODERN_GL_SPEC_DISPLAY_REFERRED = 2048;     // the frame's classic colours are not decoded to linear
 const uint32_t MODERN_GL_SPEC_NO_DEBUG_VIEW = 4096;        // the draw shows no PBR debug view
-const uint32_t MODERN_GL_SPEC_ALL = 8191;
+// No light of the frame has an image read from the light image atlas (each is absent or of one colour).
+const uint32_t MODERN_GL_SPEC_NO_LIGHT_IMAGE_READS = 8192;
+// The frame's light and index records are read through uniform-block views of their storage buffers
+// (R_ModernClusteredLighting_UniformViewsFit says when a frame's records fit them).
+const uint32_t MODERN_GL_SPEC_UNIFORM_CLUSTER_VIEWS = 16384;
+const uint32_t MODERN_GL_SPEC_ALL = 32767;
 // The fragment body of a kind at a version, defines included.
 std::string R_ModernGLShaderText_FragmentBody(int glslVersion, int kind, uint32_t specialisation = 0);
 // The lighting library, the shadow library and the baked light-grid block of the lit programs.
