@@ -15,6 +15,7 @@
 #include "BenchPaths.h"
 #include "support/RecordingRetainedHost.h"
 #include "ui/retained/document/Document.h"
+#include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/runtime/Runtime.h"
 
 namespace {
@@ -46,6 +47,27 @@ std::string MenuPage() {
 	return text.str();
 }
 
+// The page's markup with each text node's text in it: the document's markup leaves text nodes
+// empty, since a view fills them from the document as it loads, and a baseline without the
+// glyphs would do less work than the frame it stands beside.
+void AddTexts(const velmor::ui::Node &node, CountingHost &host, std::string &markup) {
+	if (node.type == "text") {
+		const auto text = node.properties.find("text");
+		const size_t at = markup.find("<tz-node id=\"" + node.id + "\"");
+		const size_t open = at != std::string::npos ? markup.find('>', at) : std::string::npos;
+		if (text != node.properties.end() && open != std::string::npos) {
+			std::string escaped;
+			for (const char c : host.Translate(text->second.text)) {
+				escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+			}
+			markup.insert(open + 1, escaped);
+		}
+	}
+	for (const velmor::ui::Node &child : node.children) {
+		AddTexts(child, host, markup);
+	}
+}
+
 struct Counts {
 	uint64_t draws = 0;
 	uint64_t vertices = 0;
@@ -65,8 +87,12 @@ struct Page {
 		std::vector<velmor::ui::Diagnostic> diagnostics;
 		const std::string text = MenuPage();
 		velmor::ui::Document document;
-		loaded = view.LoadDocument(text, "guis/demo/menu_page.rui", diagnostics) && document.Load(text, diagnostics) &&
-		         markupView.LoadMarkup(document.BuildMarkup(), "guis/demo/menu_page.rml");
+		loaded = view.LoadDocument(text, "guis/demo/menu_page.rui", diagnostics) && document.Load(text, diagnostics);
+		if (loaded) {
+			std::string markup = document.BuildMarkup();
+			AddTexts(document.Model().root, host, markup);
+			loaded = markupView.LoadMarkup(markup, "guis/demo/menu_page.rml");
+		}
 	}
 	// The three kinds of frame draw the same.
 	bool Agree() {

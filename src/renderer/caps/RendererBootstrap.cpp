@@ -15,6 +15,7 @@ namespace {
 struct promotionCache_t {
 	bool valid;
 	bool autoPromote;
+	rendererPathVerdict_t measuredPerf;
 	char evidence[256];
 	char renderer[64];
 } promotionCache;
@@ -78,12 +79,14 @@ bool RendererBootstrap_ShouldAutoPromoteModernVisible() {
 	const char *evidence = R_CapsCVarString("r_rendererPromotionEvidence");
 	const char *renderer = R_CapsCVarString("r_renderer");
 	promotionCache_t &c = promotionCache;
-	if (c.valid && c.autoPromote == autoPromote && std::strcmp(c.evidence, evidence) == 0 &&
+	const rendererPathVerdict_t measuredPerf = RendererDefaultPromotion_MeasuredPerf();
+	if (c.valid && c.autoPromote == autoPromote && c.measuredPerf == measuredPerf && std::strcmp(c.evidence, evidence) == 0 &&
 	    std::strcmp(c.renderer, renderer) == 0) {
 		return rg_bootstrapState.promotion.active;
 	}
 	RendererDefaultPromotion_Refresh();
 	c.autoPromote = autoPromote;
+	c.measuredPerf = measuredPerf;
 	kaStr::Copynz(c.evidence, evidence, sizeof(c.evidence));
 	kaStr::Copynz(c.renderer, renderer, sizeof(c.renderer));
 	c.valid = true;

@@ -8,6 +8,7 @@
 
 #include "lib/strings/Str.h"
 #include "renderer/caps/RenderBackendCaps.h"
+#include "renderer/caps/RendererPathTiming.h"
 #include "renderer/caps/RendererTier.h"
 
 struct rendererDefaultPromotion_s {
@@ -57,6 +58,9 @@ struct rendererPromotionInputs_s {
 	const char *evidence; // may be null
 	const char *renderer; // may be null
 	uint32_t quirkFlags;
+	// The measured modern frame against the classic one; it stands for the evidence's perf clause
+	// only where the text has none.
+	rendererPathVerdict_t measuredPerf = RENDERER_PATH_UNMEASURED;
 };
 
 void RendererDefaultPromotion_Evaluate(const rendererPromotionInputs_s &inputs, rendererDefaultPromotion_s &promotion);

@@ -89,6 +89,7 @@ rendererPromotionInputs_s LiveInputs() {
 	in.evidence = R_CapsCVarString("r_rendererPromotionEvidence");
 	in.renderer = R_CapsCVarString("r_renderer");
 	in.quirkFlags = RendererDriverQuirks_LastReport()->flags;
+	in.measuredPerf = RendererDefaultPromotion_MeasuredPerf();
 	return in;
 }
 
@@ -120,7 +121,10 @@ void RendererDefaultPromotion_Evaluate(const rendererPromotionInputs_s &in, rend
 	p.evidence = in.evidence != nullptr && in.evidence[0] != '\0';
 	char missing[256] = "";
 	for (const evidenceToken_t &t : evidenceTokens) {
-		const bool present = RendererDefaultPromotion_HasEvidenceToken(in.evidence, t.token);
+		bool present = RendererDefaultPromotion_HasEvidenceToken(in.evidence, t.token);
+		if (!present && t.flag == &rendererDefaultPromotion_s::perf) {
+			present = in.measuredPerf == RENDERER_PATH_WITHIN;
+		}
 		if (t.flag != nullptr) {
 			p.*t.flag = present;
 		}

@@ -32,6 +32,7 @@
 #include "renderer/system/display/DisplayModes.h"
 #include "renderer/system/display/VideoRestart.h"
 #include "renderer/grid/fonts/FontRegistration.h"
+#include "renderer/system/metrics/RendererPathSample.h"
 #include "renderer/system/standins/RenderDeviceStandIns.h"
 #include "renderer/world/view/FrameData.h"
 
@@ -572,6 +573,7 @@ bool R_InitOpenGLInternal(bool fatal, bool forceWindowed, char *error, int error
 	// With the classic path there, the modern shader library waits for the first frame that asks for
 	// the executor; without it the modern path draws everything, so it is built now.
 	R_ModernGLExecutor_Init(caps, glConfig.featureSet, glConfig.arb2PathEnabled);
+	R_PathTiming_LoadRecord();
 	RendererBootstrap_SetModernExecutorAvailable(R_ModernGLExecutor_Stats().available);
 	RendererBootstrap_FinalizeLegacyBridge(glConfig.arb2PathEnabled);
 	glConfig.tier = rg_bootstrapState.tier;

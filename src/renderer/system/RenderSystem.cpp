@@ -42,6 +42,7 @@
 #include "renderer/system/RenderDevice.h"
 #include "renderer/system/WindowLayer.h"
 #include "renderer/system/metrics/RendererMetrics.h"
+#include "renderer/system/metrics/RendererPathSample.h"
 #include "renderer/system/standins/RenderStandIns.h"
 #include "renderer/system/standins/RenderSystemStandIns.h"
 #include "renderer/world/view/FrameData.h"
@@ -476,6 +477,7 @@ void kaRenderSystemLocal::ShutdownOpenGL() {
 		R_ModernGLExecutor_Shutdown();
 		R_RendererUpload_Shutdown();
 		RendererBootstrap_Shutdown();
+		R_PathTiming_Shutdown();
 		R_PurgeFramebufferCopyFBOs();
 		R_GLDebugOutput_Shutdown();
 		GLimp_Shutdown();
@@ -611,6 +613,7 @@ void R_ShutdownDeviceForRestart() {
 	R_GpuSkinning_ContractShutdown();
 	R_RendererUpload_Shutdown();
 	RendererBootstrap_Shutdown();
+	R_PathTiming_Shutdown();
 	R_PurgeFramebufferCopyFBOs();
 	R_GLDebugOutput_Shutdown();
 

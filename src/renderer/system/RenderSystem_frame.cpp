@@ -38,6 +38,7 @@
 #include "renderer/system/metrics/RendererMetrics.h"
 #include "renderer/system/packets/ScenePacket.h"
 #include "renderer/system/standins/RenderDeviceStandIns.h"
+#include "renderer/system/metrics/RendererPathSample.h"
 #include "renderer/world/FrontEndRecords.h"
 #include "renderer/world/view/FrameData.h"
 #include "renderer/world/view/RenderView.h"
@@ -363,6 +364,7 @@ void kaRenderSystemLocal::BeginFrame(int windowWidth, int windowHeight) {
 	if (!glConfig.isInitialized) {
 		return;
 	}
+	R_PathTiming_MeasureIfWanted();
 	R_RendererMetrics_MarkCpuFrameBegin();
 	SetBackEndRenderer();
 

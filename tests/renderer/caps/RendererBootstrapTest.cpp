@@ -285,6 +285,23 @@ TEST_F(RendererBootstrapTest, AutoPromotionIsCachedOnlyWhileItsWholeInputsRepeat
 	EXPECT_FALSE(RendererBootstrap_ShouldAutoPromoteModernVisible());
 }
 
+// A measurement that arrives or changes is a change of the query's inputs, even with every
+// variable as it was.
+TEST_F(RendererBootstrapTest, AutoPromotionFollowsAChangedMeasurement) {
+	BringUp();
+	cvarSystem->SetCVarString("r_rendererPromotionEvidence",
+	                          "phase8=complete;warnings=0;visual=pass;gameplay=pass;renderdoc=pass;presentation=pass;"
+	                          "rollback=pass;debug=off");
+	cvarSystem->SetCVarInteger("r_rendererModernAutoPromote", 1);
+	RendererDefaultPromotion_SetMeasuredPerf(RENDERER_PATH_UNMEASURED);
+	EXPECT_FALSE(RendererBootstrap_ShouldAutoPromoteModernVisible());
+	RendererDefaultPromotion_SetMeasuredPerf(RENDERER_PATH_WITHIN);
+	EXPECT_TRUE(RendererBootstrap_ShouldAutoPromoteModernVisible());
+	RendererDefaultPromotion_SetMeasuredPerf(RENDERER_PATH_SLOWER);
+	EXPECT_FALSE(RendererBootstrap_ShouldAutoPromoteModernVisible());
+	RendererDefaultPromotion_SetMeasuredPerf(RENDERER_PATH_UNMEASURED);
+}
+
 // The six commands run through the renderer's self-test table, which warns only on a failure.
 TEST_F(RendererBootstrapTest, CommandsWarnOnlyWhenTheirTestFails) {
 	auto run = [](const char *command) {
