@@ -161,6 +161,33 @@ void State_f(const kaCmdArgs &args) {
 	common->Printf("Retained UI state %s: %s\n", name.c_str(), text.c_str());
 }
 
+// Reads, or with a value writes, a presentation alias of the shown page by its public name.
+void Value_f(const kaCmdArgs &args) {
+	if (args.Argc() != 2 && args.Argc() != 3) {
+		common->Printf("usage: ui_retainedValue <alias> [value]\n");
+		return;
+	}
+	Application &app = App();
+	const std::string alias = args.Argv(1);
+	if (!app.open || app.runtime == nullptr) {
+		common->Warning("retained UI: unavailable presentation alias %s", alias.c_str());
+		return;
+	}
+	std::string text;
+	if (args.Argc() == 3) {
+		std::string error;
+		if (!app.runtime->SetPresentationAlias(alias, args.Argv(2), true, error)) {
+			common->Warning("retained UI: %s", error.c_str());
+			return;
+		}
+	}
+	if (!app.runtime->GetPresentationAlias(alias, text)) {
+		common->Warning("retained UI: unavailable presentation alias %s", alias.c_str());
+		return;
+	}
+	common->Printf("Retained UI value %s: %s\n", alias.c_str(), text.c_str());
+}
+
 void HostInit() {
 	if (cmdSystem != nullptr) {
 		cmdSystem->AddCommand("ui_retainedOpen", Open_f, CMD_FL_SYSTEM,
@@ -168,6 +195,8 @@ void HostInit() {
 		cmdSystem->AddCommand("ui_retainedClose", Close_f, CMD_FL_SYSTEM, "close the retained UI integration preview");
 		cmdSystem->AddCommand("ui_retainedPlay", Play_f, CMD_FL_SYSTEM, "play a canonical retained UI timeline");
 		cmdSystem->AddCommand("ui_retainedState", State_f, CMD_FL_SYSTEM, "print a state value of the shown page");
+		cmdSystem->AddCommand("ui_retainedValue", Value_f, CMD_FL_SYSTEM,
+		                      "print, or set and print, a presentation alias of the shown page");
 	}
 }
 
@@ -177,6 +206,7 @@ void HostShutdown() {
 		cmdSystem->RemoveCommand("ui_retainedClose");
 		cmdSystem->RemoveCommand("ui_retainedPlay");
 		cmdSystem->RemoveCommand("ui_retainedState");
+		cmdSystem->RemoveCommand("ui_retainedValue");
 	}
 	Application &app = App();
 	app.runtime.reset();
