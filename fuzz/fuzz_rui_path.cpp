@@ -11,7 +11,7 @@
 
 #include <json/value.h>
 
-#include "DiagnosticLocation.h"
+#include "ValidatorRead.h"
 #include "FuzzSupport.h"
 #include "ui/retained/document/ValidatorLocal.h"
 
@@ -27,7 +27,6 @@ using velmor::ui::VectorPath;
 using velmor::ui::detail::Validator;
 
 bool Read(const std::string &text, const std::function<void(Validator &)> &read) {
-	std::vector<Diagnostic> diagnostics;
 	DocumentModel model;
 	velmor::ui::Value accent;
 	accent.kind = velmor::ui::ValueType::Colour;
@@ -38,16 +37,7 @@ bool Read(const std::string &text, const std::function<void(Validator &)> &read)
 	gap.components[0] = 4.0;
 	gap.unit = "dp";
 	model.tokens["gap"] = gap;
-	Validator validator(text, diagnostics, model);
-	try {
-		read(validator);
-	} catch (const velmor::ui::ValidationError &) {
-		Check(diagnostics.size() == 1);
-		CheckLocation(text, diagnostics[0]);
-		return false;
-	}
-	Check(diagnostics.empty());
-	return true;
+	return ValidatorRead(text, model, read);
 }
 
 bool Unit(double x) {

@@ -25,10 +25,18 @@ std::string Commands(size_t count, size_t padding) {
 	const std::string pad(padding, 'x');
 	std::string commands = "[";
 	for (size_t i = 0; i < count; i++) {
-		commands += (i == 0 ? "" : ",") + std::string("{\"id\":\"c") + std::to_string(i) + "\",\"op\":\"" +
-		            (i == 0 ? "move" : i % 2 == 0 ? "line" : "quadratic") + "\",\"points\":" +
-		            (i == 0 || i % 2 == 0 ? "[[1.5,2.25]]" : "[[{\"fraction\":0.5,\"dp\":-3},4],[10,20]]") +
-		            ",\"extensions\":{\"note\":\"" + pad + "\"}}";
+		if (i != 0) {
+			commands += ',';
+		}
+		commands += "{\"id\":\"c";
+		commands += std::to_string(i);
+		commands += "\",\"op\":\"";
+		commands += i == 0 ? "move" : i % 2 == 0 ? "line" : "quadratic";
+		commands += "\",\"points\":";
+		commands += i == 0 || i % 2 == 0 ? "[[1.5,2.25]]" : "[[{\"fraction\":0.5,\"dp\":-3},4],[10,20]]";
+		commands += ",\"extensions\":{\"note\":\"";
+		commands += pad;
+		commands += "\"}}";
 	}
 	return commands + "]";
 }
@@ -50,8 +58,12 @@ std::string LargePathPage() {
 std::string SymbolPage() {
 	std::string children;
 	for (int i = 0; i < 200; i++) {
-		children += (i == 0 ? "" : ",") + std::string("{\"id\":\"n") + std::to_string(i) +
-		            "\",\"type\":\"vector\",\"symbol\":\"shape\"}";
+		if (i != 0) {
+			children += ',';
+		}
+		children += "{\"id\":\"n";
+		children += std::to_string(i);
+		children += "\",\"type\":\"vector\",\"symbol\":\"shape\"}";
 	}
 	return Page(",\"symbols\":{\"shape\":[{\"id\":\"p\",\"commands\":" + Commands(1000, 0) + "}]}", children);
 }

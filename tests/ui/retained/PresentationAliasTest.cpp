@@ -1,12 +1,15 @@
 // A view's presentation aliases read and written by their public names: each kind of node target,
 // the folded name, refused values and what a write presents.
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/RecordingRetainedHost.h"
+#include "support/TestPaths.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/runtime/Runtime.h"
 
@@ -102,6 +105,25 @@ TEST(PresentationAlias, NodeAliasesReadAndWriteTheirProperties) {
 		EXPECT_EQ(view.GetPresentationAlias(c.alias, after), readable);
 		EXPECT_EQ(after, before);
 	}
+}
+
+TEST(PresentationAlias, TheMenuPagePublishesItsTitleAndPanel) {
+	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/menu_page.rui", std::ios::binary);
+	std::stringstream source;
+	source << in.rdbuf();
+	RecordingRetainedHost host;
+	Runtime view{host};
+	Document document;
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(source.str(), diagnostics)) << diagnostics[0].path << ": " << diagnostics[0].message;
+	ASSERT_TRUE(view.LoadDocument(document, "guis/demo/menu_page.rui", diagnostics));
+	std::string text;
+	ASSERT_TRUE(view.GetPresentationAlias("menu::visible", text));
+	EXPECT_EQ(text, "true");
+	ASSERT_TRUE(view.GetPresentationAlias("MENU::Visible", text));
+	EXPECT_EQ(text, "true");
+	ASSERT_TRUE(view.GetPresentationAlias("menu::title", text));
+	EXPECT_EQ(text, "1 1 1 1");
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 // Paths and paints of vector nodes, masks and symbols: each rule with its pointer, what the model
 // keeps, and the budget on the commands that symbols expand into.
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/TestPaths.h"
 
 #include "ui/retained/document/Document.h"
 #include "ui/retained/document/DocumentModel.h"
@@ -271,6 +275,25 @@ TEST(VectorPathsTest, SymbolCopiesAreCountedAgainstTheDocumentsBudget) {
 			ExpectRead(source, "/root/children/68/symbol", "Document exceeds its vector command budget");
 		}
 	}
+}
+
+// The demo's icons for the rasteriser: a gradient triangle, a stroked curve, a masked disc and a
+// symbol named twice.
+TEST(VectorPathsTest, TheDemoIconsLoad) {
+	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/vector_icons.rui", std::ios::binary);
+	std::stringstream text;
+	text << in.rdbuf();
+	Document document;
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(text.str(), diagnostics)) << diagnostics[0].path << ": " << diagnostics[0].message;
+	const auto &icons = document.Model().root.children;
+	ASSERT_EQ(icons.size(), 5u);
+	EXPECT_EQ(icons[0].paths.at(0).fill.type, PaintType::Linear);
+	EXPECT_EQ(icons[1].paths.at(0).stroke.cap, velmor::ui::StrokeCap::Round);
+	ASSERT_TRUE(icons[2].mask.has_value());
+	EXPECT_EQ(icons[2].mask->at(0).commands.size(), 6u);
+	EXPECT_EQ(icons[3].paths.at(0).commands.size(), icons[4].paths.at(0).commands.size());
+	EXPECT_EQ(icons[3].paths.at(0).stroke.paint.colour.r, 0.95);
 }
 
 } // namespace
