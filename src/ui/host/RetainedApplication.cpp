@@ -161,9 +161,10 @@ void State_f(const kaCmdArgs &args) {
 	common->Printf("Retained UI state %s: %s\n", name.c_str(), text.c_str());
 }
 
-// Reads, or with a value writes, a presentation alias of the shown page by its public name.
+// Reads, or with a value writes, a presentation alias of the shown page by its public name; the
+// words after the name are the value, so a rectangle's four numbers need no quotes.
 void Value_f(const kaCmdArgs &args) {
-	if (args.Argc() != 2 && args.Argc() != 3) {
+	if (args.Argc() < 2) {
 		common->Printf("usage: ui_retainedValue <alias> [value]\n");
 		return;
 	}
@@ -174,9 +175,9 @@ void Value_f(const kaCmdArgs &args) {
 		return;
 	}
 	std::string text;
-	if (args.Argc() == 3) {
+	if (args.Argc() > 2) {
 		std::string error;
-		if (!app.runtime->SetPresentationAlias(alias, args.Argv(2), true, error)) {
+		if (!app.runtime->SetPresentationAlias(alias, args.Args(2), true, error)) {
 			common->Warning("retained UI: %s", error.c_str());
 			return;
 		}
