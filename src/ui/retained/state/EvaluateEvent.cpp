@@ -48,16 +48,10 @@ struct Evaluator {
 			return true;
 		}
 		if (step.operation == "playTimeline") {
-			bool declared = false;
-			for (const Timeline &timeline : model.timelines) {
-				declared = declared || timeline.id == step.name;
-			}
-			if (!declared) {
-				error = "Unknown event timeline '" + step.name + "'";
-				return false;
-			}
+			// Play looks the timeline up in its index: a scan of every timeline per step would grow
+			// with the square of the page.
 			if (!working.motion.Play(step.name, time)) {
-				error = "Event timeline could not start";
+				error = "Unknown event timeline '" + step.name + "'";
 				return false;
 			}
 			return true;
