@@ -103,12 +103,45 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 				timelines.emplace(timeline.id, &timeline);
 			}
 		}
+		std::vector<std::pair<const std::string *, const Timeline *>> programs;
 		for (const std::string &name : completed) {
 			const auto found = timelines.find(name);
-			const Timeline *timeline = found != timelines.end() ? found->second : nullptr;
-			if (timeline == nullptr || timeline->complete.empty()) {
-				continue;
+			if (found != timelines.end() && !found->second->complete.empty()) {
+				programs.emplace_back(&name, found->second);
 			}
+		}
+		if (programs.empty()) {
+			continue;
+		}
+		// The round's programs run on one copy, as one program each would leave them; copying state
+		// and motion per program would cost the page's square. Only when one fails is each run alone,
+		// so that the failing one is dropped whole.
+		EventResult batch;
+		batch.state = state;
+		batch.motion = motion;
+		bool batched = true;
+		for (const auto &[name, timeline] : programs) {
+			std::string error;
+			if (!EvaluateEventInPlace(model, batch, timeline->complete, time, error) ||
+			    !ValidModals(view, batch.state, batch.motion, error)) {
+				batched = false;
+				break;
+			}
+		}
+		if (batched) {
+			for (auto &[key, value] : batch.writes) {
+				writes[key] = std::move(value);
+			}
+			if (focus != nullptr && !batch.focus.empty()) {
+				*focus = batch.focus;
+			}
+			state = std::move(batch.state);
+			motion = std::move(batch.motion);
+			applied = true;
+			continue;
+		}
+		for (const auto &[namePointer, timeline] : programs) {
+			const std::string &name = *namePointer;
 			EventResult result;
 			std::string error;
 			if (!EvaluateEvent(model, state, motion, timeline->complete, time, result, error, {}, 0) ||
