@@ -93,6 +93,17 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 	// may complete together.
 	std::map<std::string_view, const Timeline *> timelines;
 	bool applied = false;
+	const auto adopt = [&](EventResult &result) {
+		for (auto &[key, value] : result.writes) {
+			writes[key] = std::move(value);
+		}
+		if (focus != nullptr && !result.focus.empty()) {
+			*focus = result.focus;
+		}
+		state = std::move(result.state);
+		motion = std::move(result.motion);
+		applied = true;
+	};
 	for (int round = 0; round < COMPLETION_ROUNDS; round++) {
 		const std::vector<std::string> completed = motion.TakeCompleted();
 		if (completed.empty()) {
@@ -129,15 +140,7 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 			}
 		}
 		if (batched) {
-			for (auto &[key, value] : batch.writes) {
-				writes[key] = std::move(value);
-			}
-			if (focus != nullptr && !batch.focus.empty()) {
-				*focus = batch.focus;
-			}
-			state = std::move(batch.state);
-			motion = std::move(batch.motion);
-			applied = true;
+			adopt(batch);
 			continue;
 		}
 		for (const auto &[namePointer, timeline] : programs) {
@@ -149,15 +152,7 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 				view.host.Log(true, "Completion program of timeline '" + name + "' failed: " + error);
 				continue;
 			}
-			for (auto &[key, value] : result.writes) {
-				writes[key] = std::move(value);
-			}
-			if (focus != nullptr && !result.focus.empty()) {
-				*focus = result.focus;
-			}
-			state = std::move(result.state);
-			motion = std::move(result.motion);
-			applied = true;
+			adopt(result);
 		}
 	}
 	// What completes from here on is taken by the next call; a chain that ended with the last round
