@@ -480,6 +480,37 @@ TEST(DocumentLoad, CompletionChainsAreFollowedToTheirEnd) {
 	EXPECT_EQ(diagnostics[0].message, "Completion programs lead back to a timeline already completing");
 }
 
+// Many timelines sharing one long completion program read in one walk of it; a program that plays
+// one of its own timelines is refused at the first timeline that leads there.
+TEST(DocumentLoad, SharedCompletionProgramsAreWalkedOnce) {
+	const int count = 2000;
+	const auto page = [&](bool closed) {
+		std::string timelines;
+		std::string steps;
+		for (int i = 0; i < 4000; i++) {
+			const std::string id = "u" + std::to_string(i);
+			timelines += "{\"id\": \"" + id + "\", \"durationMs\": 100, \"tracks\": [" + Track("w", "width", Length(1)) + "]}, ";
+			steps += std::string(i == 0 ? "" : ", ") + "{\"op\": \"playTimeline\", \"timeline\": \"" + id + "\"}";
+		}
+		for (int i = 0; i < count; i++) {
+			timelines += std::string(i == 0 ? "" : ", ") + "{\"id\": \"t" + std::to_string(i) + "\", \"durationMs\": 100, \"complete\": \"e\", \"tracks\": [" +
+			             Track("w", "width", Length(1)) + "]}";
+		}
+		if (closed) {
+			steps += ", {\"op\": \"playTimeline\", \"timeline\": \"t5\"}";
+		}
+		return Page("\"timelines\": [" + timelines + "], \"events\": {\"e\": [" + steps + "]}, ",
+		            Child("w", "\"properties\": {\"width\": " + Length(1) + "}"));
+	};
+	Document document;
+	std::vector<Diagnostic> diagnostics;
+	EXPECT_TRUE(document.Load(page(false), diagnostics)) << (diagnostics.empty() ? "" : diagnostics[0].message);
+	EXPECT_FALSE(document.Load(page(true), diagnostics));
+	ASSERT_EQ(diagnostics.size(), 1u);
+	EXPECT_EQ(diagnostics[0].path, "/timelines/4000/complete");
+	EXPECT_EQ(diagnostics[0].message, "Completion programs lead back to a timeline already completing");
+}
+
 TEST(DocumentLoad, ShorthandsExpandAndExplicitLeavesWin) {
 	const std::string text = Replaced(
 	    Button(std::string("{\"role\": \"button\", \"action\": \"go\", \"label\": \"#str_1\", \"navigation\": "

@@ -807,7 +807,9 @@ std::vector<EventStep> Validator::ReadSteps(const Json::Value &value, const std:
 }
 
 void Validator::ValidateCompletions(const Json::Value &document) {
-	std::set<std::string> settled;
+	// Each event is checked and walked once: many timelines may share one long completion program.
+	std::map<std::string, int> marks;
+	std::set<std::string> checked;
 	for (size_t i = 0; i < model.timelines.size(); i++) {
 		const Timeline &timeline = model.timelines[i];
 		if (timeline.complete.empty()) {
@@ -821,73 +823,69 @@ void Validator::ValidateCompletions(const Json::Value &document) {
 			Fail(at, path, COMPLETION);
 		}
 		// Calls and branches are not read yet, so a program's own steps are all it runs.
-		for (const EventStep &step : program->second.steps) {
-			if (step.operation == "action") {
-				Fail(at, path, COMPLETION_ACTION);
+		if (checked.insert(timeline.complete).second) {
+			for (const EventStep &step : program->second.steps) {
+				if (step.operation == "action") {
+					Fail(at, path, COMPLETION_ACTION);
+				}
 			}
 		}
-		std::vector<std::string> chain{timeline.id};
-		if (CompletionCycle(timeline, chain, settled)) {
+		if (CompletionCycle(timeline, marks)) {
 			Fail(at, path, COMPLETION_CYCLE);
 		}
 	}
 }
 
-bool Validator::CompletionCycle(const Timeline &timeline, std::vector<std::string> &chain,
-                                std::set<std::string> &settled) const {
-	// Depth-first over the timelines the programs play, on a work list: a document decides how long
-	// its chains are.
+bool Validator::CompletionCycle(const Timeline &timeline, std::map<std::string, int> &marks) const {
+	// Depth-first over the completion events, each leading to the events of the timelines it plays,
+	// on a work list: a document decides how long its chains are. A timeline's chain leads back to a
+	// completing timeline exactly when the events' walk meets an event still on the walk.
 	struct Frame {
-		const Timeline *timeline;
-		std::vector<std::string> played; // ascending
+		const std::string *event;
+		const std::vector<EventStep> *steps;
 		size_t next = 0;
 	};
-	const auto open = [&](const Timeline &opened) {
-		Frame frame{&opened, {}, 0};
-		const auto program = model.events.find(opened.complete);
-		if (program != model.events.end()) {
-			std::set<std::string> ids;
-			for (const EventStep &step : program->second.steps) {
-				if (step.operation == "playTimeline") {
-					ids.insert(step.name);
-				}
-			}
-			frame.played.assign(ids.begin(), ids.end());
+	std::vector<Frame> stack;
+	const auto open = [&](const std::string &event) {
+		int &mark = marks[event];
+		const auto program = model.events.find(event);
+		if (program == model.events.end()) {
+			mark = 2;
+			return;
 		}
-		return frame;
+		mark = 1;
+		stack.push_back({&event, &program->second.steps, 0});
 	};
-	if (timeline.complete.empty() || settled.count(timeline.id) != 0) {
+	if (timeline.complete.empty() || marks[timeline.complete] == 2) {
 		return false;
 	}
-	std::set<std::string> running(chain.begin(), chain.end());
-	std::vector<Frame> stack;
-	stack.push_back(open(timeline));
+	open(timeline.complete);
 	while (!stack.empty()) {
 		Frame &top = stack.back();
-		if (top.next == top.played.size()) {
-			settled.insert(top.timeline->id);
+		if (top.next == top.steps->size()) {
+			marks[*top.event] = 2;
 			stack.pop_back();
-			if (!stack.empty()) {
-				running.erase(chain.back());
-				chain.pop_back();
-			}
 			continue;
 		}
-		const std::string &id = top.played[top.next++];
-		if (running.count(id) != 0) {
-			return true;
+		const EventStep &step = (*top.steps)[top.next++];
+		if (step.operation != "playTimeline") {
+			continue;
 		}
-		const auto found = timelineIndex.find(id);
+		const auto found = timelineIndex.find(step.name);
 		if (found == timelineIndex.end()) {
 			continue;
 		}
-		const Timeline &played = model.timelines[found->second];
-		if (played.complete.empty() || settled.count(played.id) != 0) {
+		const std::string &next = model.timelines[found->second].complete;
+		if (next.empty()) {
 			continue;
 		}
-		chain.push_back(id);
-		running.insert(id);
-		stack.push_back(open(played));
+		const auto mark = marks.find(next);
+		if (mark != marks.end() && mark->second == 1) {
+			return true;
+		}
+		if (mark == marks.end() || mark->second != 2) {
+			open(next);
+		}
 	}
 	return false;
 }

@@ -148,7 +148,8 @@ private:
 	std::vector<EventStep> ReadSteps(const Json::Value &value, const std::string &path, unsigned depth);
 	// Completion events exist, raise no action and never lead back to a timeline completing.
 	void ValidateCompletions(const Json::Value &document);
-	bool CompletionCycle(const Timeline &timeline, std::vector<std::string> &chain, std::set<std::string> &settled) const;
+	// `marks` holds the completion events walked so far: 1 while on the walk, 2 once settled.
+	bool CompletionCycle(const Timeline &timeline, std::map<std::string, int> &marks) const;
 	// The cross-checks of the controls read so far (buttons): none inside another, state timelines
 	// that exist, run once, move only the control's own subtree without changing its hit box and
 	// cover the same properties in every state, and navigation that leads to controls.

@@ -94,6 +94,17 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 	// may complete together.
 	std::map<std::string_view, const Timeline *> timelines;
 	bool applied = false;
+	const auto adopt = [&](EventResult &result) {
+		for (auto &[key, value] : result.writes) {
+			writes[key] = std::move(value);
+		}
+		if (focus != nullptr && !result.focus.empty()) {
+			*focus = result.focus;
+		}
+		state = std::move(result.state);
+		motion = std::move(result.motion);
+		applied = true;
+	};
 	for (int round = 0; round < COMPLETION_ROUNDS; round++) {
 		const std::vector<std::string> completed = motion.TakeCompleted();
 		if (completed.empty()) {
@@ -104,12 +115,37 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 				timelines.emplace(timeline.id, &timeline);
 			}
 		}
+		std::vector<std::pair<const std::string *, const Timeline *>> programs;
 		for (const std::string &name : completed) {
 			const auto found = timelines.find(name);
-			const Timeline *timeline = found != timelines.end() ? found->second : nullptr;
-			if (timeline == nullptr || timeline->complete.empty()) {
-				continue;
+			if (found != timelines.end() && !found->second->complete.empty()) {
+				programs.emplace_back(&name, found->second);
 			}
+		}
+		if (programs.empty()) {
+			continue;
+		}
+		// The round's programs run on one copy, as one program each would leave them; copying state
+		// and motion per program would cost the page's square. Only when one fails is each run alone,
+		// so that the failing one is dropped whole.
+		EventResult batch;
+		batch.state = state;
+		batch.motion = motion;
+		bool batched = true;
+		for (const auto &[name, timeline] : programs) {
+			std::string error;
+			if (!EvaluateEventInPlace(model, batch, timeline->complete, time, error) ||
+			    !ValidModals(view, batch.state, batch.motion, error)) {
+				batched = false;
+				break;
+			}
+		}
+		if (batched) {
+			adopt(batch);
+			continue;
+		}
+		for (const auto &[namePointer, timeline] : programs) {
+			const std::string &name = *namePointer;
 			EventResult result;
 			std::string error;
 			if (!EvaluateEvent(model, state, motion, timeline->complete, time, result, error, {}, 0) ||
@@ -117,15 +153,7 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 				view.host.Log(true, "Completion program of timeline '" + name + "' failed: " + error);
 				continue;
 			}
-			for (auto &[key, value] : result.writes) {
-				writes[key] = std::move(value);
-			}
-			if (focus != nullptr && !result.focus.empty()) {
-				*focus = result.focus;
-			}
-			state = std::move(result.state);
-			motion = std::move(result.motion);
-			applied = true;
+			adopt(result);
 		}
 	}
 	// What completes from here on is taken by the next call; a chain that ended with the last round

@@ -48,16 +48,10 @@ struct Evaluator {
 			return true;
 		}
 		if (step.operation == "playTimeline") {
-			bool declared = false;
-			for (const Timeline &timeline : model.timelines) {
-				declared = declared || timeline.id == step.name;
-			}
-			if (!declared) {
-				error = "Unknown event timeline '" + step.name + "'";
-				return false;
-			}
+			// Play looks the timeline up in its index: a scan of every timeline per step would grow
+			// with the square of the page.
 			if (!working.motion.Play(step.name, time)) {
-				error = "Event timeline could not start";
+				error = "Unknown event timeline '" + step.name + "'";
 				return false;
 			}
 			return true;
@@ -83,12 +77,8 @@ struct Evaluator {
 	}
 };
 
-bool Evaluate(const DocumentModel &model, const State &state, const Motion &motion, const std::string &event,
-              double time, EventResult &result, std::string &error, const ActionValidator &validator,
-              uint32_t budget) {
-	EventResult working;
-	working.state = state;
-	working.motion = motion;
+bool RunSteps(const DocumentModel &model, EventResult &working, const std::string &event, double time,
+              std::string &error, uint32_t budget) {
 	working.motion.Advance(time);
 	const std::string key = PresentationAliasKey(event);
 	const auto program = key.empty() ? model.events.end() : model.events.find(key);
@@ -97,7 +87,16 @@ bool Evaluate(const DocumentModel &model, const State &state, const Motion &moti
 		return false;
 	}
 	Evaluator evaluator{model, working, time, budget};
-	if (!evaluator.Run(program->second, error)) {
+	return evaluator.Run(program->second, error);
+}
+
+bool Evaluate(const DocumentModel &model, const State &state, const Motion &motion, const std::string &event,
+              double time, EventResult &result, std::string &error, const ActionValidator &validator,
+              uint32_t budget) {
+	EventResult working;
+	working.state = state;
+	working.motion = motion;
+	if (!RunSteps(model, working, event, time, error, budget)) {
 		return false;
 	}
 	if (validator) {
@@ -131,6 +130,25 @@ bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion 
 		error = std::string("Cannot evaluate event: ") + failure.what();
 		return false;
 	}
+}
+
+bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, const std::string &event, double time,
+                          std::string &error) {
+	error.clear();
+	if (!std::isfinite(time) || time < 0.0) {
+		error = "Invalid event time or application action budget";
+		return false;
+	}
+	try {
+		if (!RunSteps(model, working, event, time, error, 0)) {
+			return false;
+		}
+	} catch (const std::exception &failure) {
+		error = std::string("Cannot evaluate event: ") + failure.what();
+		return false;
+	}
+	error.clear();
+	return true;
 }
 
 PresentationLookup MakePresentationLookup(const DocumentModel &, const State &, const Motion &) {

@@ -31,6 +31,11 @@ bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion 
                    double time, EventResult &result, std::string &error, const ActionValidator &validator,
                    uint32_t actionBudget);
 
+// Runs the event's steps on `working` itself, with no action budget: for a caller that runs many
+// events on one copy. On false `working` is left part-way and must be dropped.
+bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, const std::string &event, double time,
+                          std::string &error);
+
 // Reads presentation values for action arguments. No document declares a presentation alias yet,
 // so every read fails with the alias named.
 PresentationLookup MakePresentationLookup(const DocumentModel &model, const State &state, const Motion &motion);

@@ -250,6 +250,8 @@ bool Motion::Play(const std::string &name, double at) {
 		return false;
 	}
 	Advance(at);
+	// Whether a track was left playing; asking IsPlaying would walk every playing track per play.
+	bool playing = false;
 	for (const TimelineTrack &track : timeline->tracks) {
 		if (track.keyframes.empty()) {
 			continue;
@@ -271,8 +273,9 @@ bool Motion::Play(const std::string &name, double at) {
 		entry.iterations = timeline->iterations;
 		entry.essential = timeline->essential;
 		active.insert_or_assign(key, std::move(entry));
+		playing = true;
 	}
-	if (!IsPlaying(name)) {
+	if (!playing) {
 		NoteCompleted(name);
 	}
 	return true;
