@@ -15,7 +15,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
-#include "DiagnosticLocation.h"
+#include "ValidatorRead.h"
 #include "FuzzSupport.h"
 #include "ui/retained/document/ValidatorLocal.h"
 
@@ -26,22 +26,13 @@ using velmor::ui::DocumentModel;
 using velmor::ui::detail::Validator;
 
 void Read(const std::string &text, const std::function<void(Validator &)> &read) {
-	std::vector<Diagnostic> diagnostics;
 	DocumentModel model;
 	velmor::ui::Value accent;
 	accent.kind = velmor::ui::ValueType::Length;
 	accent.components[0] = 4.0;
 	accent.unit = "dp";
 	model.tokens["accent"] = accent;
-	Validator validator(text, diagnostics, model);
-	try {
-		read(validator);
-	} catch (const velmor::ui::ValidationError &) {
-		Check(diagnostics.size() == 1);
-		CheckLocation(text, diagnostics[0]);
-		return;
-	}
-	Check(diagnostics.empty());
+	ValidatorRead(text, model, read);
 }
 
 } // namespace

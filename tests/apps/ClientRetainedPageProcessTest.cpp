@@ -9,9 +9,10 @@
 // dumped, the page's own has ended a second after it was played, and "ui_retainedTextScale 1.5"
 // grows its labels and leaves the boxes. Then the state sources: a page
 // whose CVar source does not exist warns once however many frames it draws, and the menu page's
-// "ui.scale" follows "ui_retainedScale" typed at the console while "ui.aspect" follows the window. Last
-// the page's "credits" button, activated by the test command, is printed for the application and
-// its "quit" ends the client.
+// "ui.scale" follows "ui_retainedScale" typed at the console while "ui.aspect" follows the window.
+// Then the menu page's "menu::visible" alias, read and written with "ui_retainedValue", hides its
+// panel. Last the page's "credits" button, activated by the test command, is printed for the
+// application and its "quit" ends the client.
 
 #include <fstream>
 #include <sstream>
@@ -132,6 +133,16 @@ std::string QuitSteps() {
 	       "key grave\ntype ui_retainedTestActivate button.quit\nkey Return\nexit 10\n";
 }
 
+// On the menu page: its visible alias read, written under another letter case (the panel leaves the
+// screen) and written back.
+std::string VisibleAliasSteps(const std::string &dir) {
+	return Console("ui_retainedValue menu::visible", "Retained UI value menu::visible: true") + "frames 5\ndump " +
+	       dir + "/shown.xwd\n" +
+	       Console("ui_retainedValue MENU::Visible false", "Retained UI value MENU::Visible: false") +
+	       "frames 30\ndump " + dir + "/hidden.xwd\n" +
+	       Console("ui_retainedValue Menu::Visible true", "Retained UI value Menu::Visible: true");
+}
+
 std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it.
 	return "wait Retained UI application opened: guis/demo/menu_page.rui\nwait GUI: redraw gui=guis/mainmenu.gui\n"
@@ -152,8 +163,8 @@ std::string Steps(const std::string &dir) {
 	               true) +
 	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") +
 	       // The view's clock is the real one: a second later the 300 ms intro has ended.
-	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + TextScaleSteps(dir) + ScaleSourceSteps() + ActionSteps() +
-	       Console("ui_retainedClose", "Retained UI statistics:") + QuitSteps();
+	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + TextScaleSteps(dir) + ScaleSourceSteps() +
+	       VisibleAliasSteps(dir) + ActionSteps() + Console("ui_retainedClose", "Retained UI statistics:") + QuitSteps();
 }
 
 TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {

@@ -40,8 +40,11 @@ std::string Scene(const std::string &dir) {
 		steps += "wait Map first-frame warm-up\n" + XTestFrames(10) + "dump " + dir + "/pool" + std::to_string(load) +
 		         ".xwd\n";
 		if (load == 1) {
-			// The same view with the HUD turned off, once the fountain's jet has risen.
-			steps += "key grave\ntype g_showHud 0\nkey Return\nkey grave\n" + XTestFrames(60) + "dump " + dir +
+			// The same view with the HUD turned off: a few frames on, so that what lies under the
+			// crosshair is what lay under it with the HUD (the jet rises by game time, which a slow
+			// machine runs more of a frame), and again once the fountain's jet has risen.
+			steps += "key grave\ntype g_showHud 0\nkey Return\nkey grave\n" + XTestFrames(3) + "dump " + dir +
+			         "/hud-off-early.xwd\n" + XTestFrames(57) + "dump " + dir +
 			         "/hud-off.xwd\nkey grave\ntype g_showHud 1\nkey Return\nkey grave\n";
 		}
 		if (load < 3) {
@@ -180,7 +183,7 @@ TEST_F(PlayerFirstHourProcessTest, TheHudAndCrosshairAreDrawnInPlay) {
 	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver;
 	const CommandResult check = RunPythonFile(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/hud_in_play.py",
 	                                          {std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/hud.gui",
-	                                           "100", dir->Path() + "/pool1.xwd", dir->Path() + "/hud-off.xwd"});
+	                                           "100", dir->Path() + "/pool1.xwd", dir->Path() + "/hud-off-early.xwd"});
 	EXPECT_EQ(check.status, 0) << check.out;
 	// A start on the demo map warns about nothing, the HUD's routes included.
 	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;

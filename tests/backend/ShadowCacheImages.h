@@ -43,8 +43,10 @@ struct shadowCacheImages_t {
 	void RemoveShadowCacheImages() {
 		ClearShadowCacheEntries();
 		g_shadowMapAtlasDepthImage = nullptr;
-		// Passes run against the atlas point the current depth image at it; it goes with the fixture.
+		// Passes run against the atlas point the current depth image and target at it; they go with
+		// the fixture.
 		g_shadowMapDepthImage = nullptr;
+		g_shadowMapRenderTexture = nullptr;
 		g_shadowMapAtlasRenderTexture = nullptr;
 		g_shadowMapAtlasCellSize = 0;
 		g_pointShadowMapColorImage = g_pointShadowMapDepthImage = nullptr;

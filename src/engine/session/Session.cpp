@@ -517,6 +517,16 @@ void kaSessionLocal::Frame() {
 		}
 		ran++;
 	}
+	// Once a game second of play, nothing loading: the software driver allocates and frees
+	// megabyte buffers inside draws, and a new one that fits none of the holes the last ones left
+	// raises the heap's top, so an idle client's resident size climbs by megabytes over minutes.
+	// Handing the free pages back costs a fraction of a millisecond; mapping those buffers on their
+	// own instead costs every uncapped frame a tenth of its time.
+	ticsSinceHeapRelease += ran;
+	if (ticsSinceHeapRelease >= std::max(ticHz, 1)) {
+		ticsSinceHeapRelease = 0;
+		Sys_ReleaseFreeHeapMemory();
+	}
 	UpdateFramePacingStats(plannedWaitMsec, actualWaitMsec, ran);
 }
 

@@ -537,6 +537,8 @@ public:
 	bool mapRunning = false;
 	int32_t spawnClientCount = 1;
 	int32_t logIndex = 0;
+	// Game tics run since the heap's free pages last went back to the system.
+	int32_t ticsSinceHeapRelease = 0;
 	logCmd_t usercmdLog[USERCMD_LOG_SIZE];
 	int32_t playerStatCount = 0;
 	logStats_t playerStatLog[PLAYER_STAT_LOG_SIZE];

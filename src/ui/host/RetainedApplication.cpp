@@ -221,6 +221,34 @@ void State_f(const kaCmdArgs &args) {
 	common->Printf("Retained UI state %s: %s\n", name.c_str(), text.c_str());
 }
 
+// Reads, or with a value writes, a presentation alias of the shown page by its public name; the
+// words after the name are the value, so a rectangle's four numbers need no quotes.
+void Value_f(const kaCmdArgs &args) {
+	if (args.Argc() < 2) {
+		common->Printf("usage: ui_retainedValue <alias> [value]\n");
+		return;
+	}
+	Application &app = App();
+	const std::string alias = args.Argv(1);
+	if (!app.open || app.runtime == nullptr) {
+		common->Warning("retained UI: unavailable presentation alias %s", alias.c_str());
+		return;
+	}
+	std::string text;
+	if (args.Argc() > 2) {
+		std::string error;
+		if (!app.runtime->SetPresentationAlias(alias, args.Args(2), true, error)) {
+			common->Warning("retained UI: %s", error.c_str());
+			return;
+		}
+	}
+	if (!app.runtime->GetPresentationAlias(alias, text)) {
+		common->Warning("retained UI: unavailable presentation alias %s", alias.c_str());
+		return;
+	}
+	common->Printf("Retained UI value %s: %s\n", alias.c_str(), text.c_str());
+}
+
 void HostInit() {
 	if (cmdSystem != nullptr) {
 		cmdSystem->AddCommand("ui_retainedOpen", Open_f, CMD_FL_SYSTEM,
@@ -230,6 +258,8 @@ void HostInit() {
 		cmdSystem->AddCommand("ui_retainedTestActivate", TestActivate_f, CMD_FL_SYSTEM,
 		                      "test: queue a retained control's action as activating it would");
 		cmdSystem->AddCommand("ui_retainedState", State_f, CMD_FL_SYSTEM, "print a state value of the shown page");
+		cmdSystem->AddCommand("ui_retainedValue", Value_f, CMD_FL_SYSTEM,
+		                      "print, or set and print, a presentation alias of the shown page");
 	}
 }
 
@@ -240,6 +270,7 @@ void HostShutdown() {
 		cmdSystem->RemoveCommand("ui_retainedPlay");
 		cmdSystem->RemoveCommand("ui_retainedTestActivate");
 		cmdSystem->RemoveCommand("ui_retainedState");
+		cmdSystem->RemoveCommand("ui_retainedValue");
 	}
 	Application &app = App();
 	app.runtime.reset();

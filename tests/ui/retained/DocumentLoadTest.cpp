@@ -307,7 +307,7 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 	    {Page("\"tokens\": {\"a b\": " + Length(1) + "}, "), "/tokens", "Invalid token ID"},
 	    {Page("\"tokens\": {\"x\": {\"type\": \"token\", \"value\": \"y\"}}, "), "/tokens/x",
 	     "Tokens must contain a concrete value, not another token reference"},
-	    {Page("\"symbols\": {}, "), "/symbols", "Document section is not supported yet"},
+	    {Page("\"presentationVariables\": {}, "), "/presentationVariables", "Document section is not supported yet"},
 	    {Page("\"bindings\": [], "), "/bindings", "Document section is not supported yet"},
 	    {Page("\"detail\": {}, "), "/detail", "Document section is not supported yet"},
 	    {Page("", deep), "/root/children/0" + [] {

@@ -381,6 +381,7 @@ TEST(RuntimeEvents, TheHostReadsAndWritesState) {
 	EXPECT_TRUE(f.view.HasEvent("MENU::OPEN"));
 	EXPECT_FALSE(f.view.HasEvent("gui::menu::open"));
 	EXPECT_FALSE(f.view.HasEvent("menu::shut"));
+	// The page declares no aliases.
 	EXPECT_FALSE(f.view.GetPresentationAlias("menu.x", error));
 	EXPECT_FALSE(f.view.SetPresentationAlias("menu.x", "1", true, error));
 	EXPECT_EQ(error, "Unavailable presentation alias 'menu.x'");

@@ -42,6 +42,11 @@ const char *const CHILD_ARRAY = "Expected a child array";
 const char *const TEXT_CHILDREN = "Text nodes cannot own child nodes";
 const char *const VECTOR_PATHS = "Vector node requires a path array";
 const char *const PATHS_NODE = "Paths and symbols require a vector node";
+const char *const VECTOR_SOURCE = "A vector node takes either paths or a symbol";
+const char *const SYMBOL_UNKNOWN = "Unknown vector symbol";
+const char *const SYMBOL_OBJECT = "Expected a symbol object";
+const char *const SYMBOL_PATHS = "Symbol requires a path array";
+const char *const MASK_PATHS = "Mask requires a path array";
 const char *const CONTROL_ROLE = "Expected a semantic control role";
 const char *const ROLES = "Supported roles are button, toggle, slider, choice, number, text and scrollbar";
 const char *const ONE_ACTION = "Controls require exactly one action or event";
@@ -156,11 +161,10 @@ State Validator::Read(const Json::Value &document, bool mayHaveFault) {
 	ReadHeader(document);
 	ReadState(document);
 
-	for (const char *section : {"presentationVariables", "symbols"}) {
-		if (const Json::Value *found = FindMember(document, section)) {
-			Unsupported(*found, std::string("/") + section);
-		}
+	if (const Json::Value *found = FindMember(document, "presentationVariables")) {
+		Unsupported(*found, "/presentationVariables");
 	}
+	ReadSymbols(document);
 	model.root = ReadNode(Member(document, "root"), "/root", 0);
 	model.IndexNodes();
 
@@ -185,11 +189,10 @@ State Validator::Read(const Json::Value &document, bool mayHaveFault) {
 		timelineIndex.emplace(model.timelines[i].id, i);
 	}
 
-	for (const char *section : {"bindings", "aliases"}) {
-		if (const Json::Value *found = FindMember(document, section)) {
-			Unsupported(*found, std::string("/") + section);
-		}
+	if (const Json::Value *found = FindMember(document, "bindings")) {
+		Unsupported(*found, "/bindings");
 	}
+	ReadAliases(document);
 	ReadActions(document);
 	ReadEvents(document);
 	ValidateCompletions(document);
@@ -203,6 +206,27 @@ State Validator::Read(const Json::Value &document, bool mayHaveFault) {
 		Fail(Member(document, "bindings"), "/bindings", "Retained state is not available yet");
 	}
 	return initial;
+}
+
+void Validator::ReadSymbols(const Json::Value &document) {
+	const Json::Value *found = FindMember(document, "symbols");
+	if (found == nullptr) {
+		return;
+	}
+	if (!found->isObject()) {
+		Fail(*found, "/symbols", SYMBOL_OBJECT);
+	}
+	for (Json::Value::const_iterator symbol = found->begin(); symbol != found->end(); ++symbol) {
+		const std::string name(MemberName(symbol));
+		const std::string at = "/symbols/" + PointerPart(name);
+		if (!Identifier(name)) {
+			Fail(*symbol, at, "Expected a stable ID (1..128 ASCII letters, digits, '.', '_' or '-')");
+		}
+		if (!symbol->isArray()) {
+			Fail(*symbol, at, SYMBOL_PATHS);
+		}
+		symbols[name] = ReadPaths(*symbol, at, false, "Duplicate path ID within symbol");
+	}
 }
 
 void Validator::ReadHeader(const Json::Value &document) {
@@ -266,7 +290,7 @@ Node Validator::ReadNode(const Json::Value &value, const std::string &path, unsi
 		Fail(type, path + "/type", NODE_TYPE);
 	}
 	node.type = typeText;
-	// Model scenes, legacy text, modals, paths, symbols and masks have no reader yet.
+	// Model scenes, legacy text and modals have no reader yet.
 	for (const char *key : {"scene", "legacyText", "modal"}) {
 		if (const Json::Value *found = FindMember(value, key)) {
 			Unsupported(*found, path + "/" + key);
@@ -282,17 +306,35 @@ Node Validator::ReadNode(const Json::Value &value, const std::string &path, unsi
 	const Json::Value *symbol = FindMember(value, "symbol");
 	if (node.type == "vector") {
 		if (symbol != nullptr) {
-			Unsupported(*symbol, path + "/symbol");
+			if (paths != nullptr) {
+				Fail(*paths, path + "/paths", VECTOR_SOURCE);
+			}
+			const auto found = symbols.find(Id(*symbol, path + "/symbol"));
+			if (found == symbols.end()) {
+				Fail(*symbol, path + "/symbol", SYMBOL_UNKNOWN);
+			}
+			size_t count = 0;
+			for (const VectorPath &shape : found->second) {
+				count += shape.commands.size();
+			}
+			CountVectorCommands(count, *symbol, path + "/symbol");
+			node.paths = found->second;
+		} else {
+			if (paths == nullptr || !paths->isArray()) {
+				Fail(paths != nullptr ? *paths : Json::Value::nullSingleton(), path + "/paths", VECTOR_PATHS);
+			}
+			node.paths = ReadPaths(*paths, path + "/paths", false, "Duplicate path ID within vector node");
 		}
-		if (paths == nullptr || !paths->isArray()) {
-			Fail(paths != nullptr ? *paths : Json::Value::nullSingleton(), path + "/paths", VECTOR_PATHS);
-		}
-		Unsupported(*paths, path + "/paths");
 	} else if (paths != nullptr || symbol != nullptr) {
 		Fail(value, path, PATHS_NODE);
 	}
 	if (const Json::Value *mask = FindMember(value, "mask")) {
-		Unsupported(*mask, path + "/mask");
+		Fields(*mask, path + "/mask", {"paths", "extensions"});
+		const Json::Value &maskPaths = Member(*mask, "paths");
+		if (!maskPaths.isArray()) {
+			Fail(maskPaths, path + "/mask/paths", MASK_PATHS);
+		}
+		node.mask = ReadPaths(maskPaths, path + "/mask/paths", true, "Duplicate path ID within mask");
 	}
 	ReadProperties(value, path, node);
 	if (node.type == "image" && node.properties.count("image") == 0) {

@@ -57,6 +57,17 @@ public:
 	// the tree is first searched for a number, string or key the parser could not refuse.
 	State Read(const Json::Value &document, bool mayHaveFault);
 	Node ReadNode(const Json::Value &value, const std::string &path, unsigned depth);
+	// The "aliases" section into the model's alias map, after the node tree is indexed.
+	void ReadAliases(const Json::Value &document);
+	// One drawing or mask path, and one paint, at their pointers.
+	VectorPath ReadPath(const Json::Value &path, const std::string &pointer, bool mask);
+	VectorPaint Paint(const Json::Value &paint, const std::string &pointer);
+	// The elements of a path array (the caller checks it is one), ids unique within it, counted
+	// against the document's command budget.
+	std::vector<VectorPath> ReadPaths(const Json::Value &paths, const std::string &pointer, bool mask,
+	                                  const char *duplicate);
+	// Adds count materialised commands, failing at pointer past the document's budget.
+	void CountVectorCommands(size_t count, const Json::Value &at, const std::string &pointer);
 	Timeline ReadTimeline(const Json::Value &value, const std::string &path);
 	// A section whose reader is not built: refused rather than ignored.
 	[[noreturn]] void Unsupported(const Json::Value &at, const std::string &path);
@@ -114,11 +125,20 @@ public:
 	// Every event step of the document, nested ones included.
 	size_t stepCount = 0;
 	std::set<std::string> nodeIds;
+	// The "symbols" section by id, copied into every vector node that names one.
+	std::map<std::string, std::vector<VectorPath>> symbols;
+	// Commands of every path the document has built, symbols' copies included: a symbol named by
+	// many nodes would otherwise expand a small file into far more memory than it takes.
+	static constexpr size_t VECTOR_COMMAND_BUDGET = 4194304;
+	size_t vectorCommands = 0;
 
 private:
 	void ReadHeader(const Json::Value &document);
 	// The "state" section's declarations into the model, in ID order.
 	void ReadState(const Json::Value &document);
+	void ReadSymbols(const Json::Value &document);
+	PathPoint PathPointAt(const Json::Value &value, const std::string &path);
+	VectorColour PaintColour(const Json::Value &value, const std::string &path);
 	void ReadControl(const Json::Value &value, const std::string &path, Node &node);
 	void ReadProperties(const Json::Value &value, const std::string &path, Node &node);
 	void ReadActions(const Json::Value &document);

@@ -10,6 +10,7 @@
 
 #include "ui/retained/runtime/RuntimeImpl.h"
 #include "ui/retained/state/PresentationAliasKey.h"
+#include "ui/retained/state/PresentationAlias.h"
 
 namespace velmor::ui {
 
@@ -340,12 +341,19 @@ uint64_t Runtime::StateRevision() const {
 	return impl->state.revision;
 }
 
-bool Runtime::GetPresentationAlias(const std::string &, std::string &) const {
-	// No document declares a presentation alias yet, so none can be read.
-	return false;
+bool Runtime::GetPresentationAlias(const std::string &alias, std::string &text) const {
+	if (impl->document == nullptr) {
+		return false;
+	}
+	const Impl &view = *impl;
+	const PresentedLookup presented = [&view](const PropertyKey &key) {
+		return Impl::Property(view.state, view.motion, key);
+	};
+	std::string error;
+	return ReadPresentationAlias(view.state, presented, alias, text, error);
 }
 
-bool Runtime::SetPresentationAlias(const std::string &alias, const std::string &, bool, std::string &error) {
+bool Runtime::SetPresentationAlias(const std::string &alias, const std::string &value, bool, std::string &error) {
 	error.clear();
 	if (!Mutate(false)) {
 		return false;
@@ -354,9 +362,8 @@ bool Runtime::SetPresentationAlias(const std::string &alias, const std::string &
 		error = "Presentation aliases require a canonical document";
 		return false;
 	}
-	// No document declares a presentation alias yet, so none can be read back to write.
-	error = "Unavailable presentation alias '" + alias + "'";
-	return false;
+	// No bindings drive a property yet, so there is no expression for a write to override.
+	return WritePresentationAlias(impl->state, alias, value, error);
 }
 
 StateValues Runtime::TakeCompletionWrites() {
