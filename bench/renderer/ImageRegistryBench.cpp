@@ -11,7 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../../fuzz/MemoryFileSystem.h"
+#include "../engine/BenchArchive.h"
 #include "BenchCheck.h"
+#include "QuietCommon.h"
 #include "renderer/images/ImageManager.h"
 #include "renderer/images/ImageStorage.h"
 #include "renderer/system/RenderSystemLocal.h"
@@ -48,6 +51,15 @@ std::string MapKey(const std::string &requested) {
 
 void BM_ImageFromFile_Ours(benchmark::State &state) {
 	const int names = static_cast<int>(state.range(0));
+	// Each new image loads at once: from an empty file system of its own, whatever file system an
+	// earlier benchmark left in place (an engine one never started aborts on the first read).
+	BenchSavedServices saved;
+	MemoryFileSystem files;
+	QuietCommon quiet;
+	fileSystem = &files;
+	kaLib::fileSystem = &files;
+	common = &quiet;
+	kaLib::common = &quiet;
 	glConfig.isInitialized = true;
 	R_SelectImageStorage(&R_RecordingImageStorage());
 	kaImageManager registry;

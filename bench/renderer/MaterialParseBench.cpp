@@ -39,6 +39,11 @@ ListingMemoryFileSystem &Files() {
 }
 
 void StartDecls() {
+	// Every call, since a fixture of another benchmark puts back the services it found when it goes.
+	kaLib::fileSystem = &Files();
+	fileSystem = &Files();
+	declManager = &declManagerLocal;
+	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
 	static bool started = false;
 	if (started) {
 		return;
@@ -47,10 +52,6 @@ void StartDecls() {
 	BenchStartConsole();
 	R_InstallMaterialDeclAllocator();
 	Files().files["materials/tables.mtr"] = "table sinTable { { 0, 1, 0, -1 } }\ntable cosTable { { 1, 0, -1, 0 } }\n";
-	kaLib::fileSystem = &Files();
-	fileSystem = &Files();
-	declManager = &declManagerLocal;
-	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
 	declManagerLocal.Init();
 }
 

@@ -28,6 +28,11 @@ MemoryFileSystem &Files() {
 }
 
 void StartDecls() {
+	// Every call, since a fixture of another benchmark puts back the services it found when it goes.
+	kaLib::fileSystem = &Files();
+	fileSystem = &Files();
+	declManager = &declManagerLocal;
+	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
 	static bool started = false;
 	if (started) {
 		return;
@@ -35,10 +40,6 @@ void StartDecls() {
 	started = true;
 	BenchStartConsole();
 	R_InstallMaterialDeclAllocator();
-	kaLib::fileSystem = &Files();
-	fileSystem = &Files();
-	declManager = &declManagerLocal;
-	vuzAllocDeclEffect = velMor_AllocIntegratedVUZDeclEffect;
 	declManagerLocal.Init();
 }
 
