@@ -49,7 +49,7 @@ std::string Page(bool tabEvents) {
   {"id": "list", "type": "group", "properties": {"overflow": {"type": "keyword", "value": "auto"},
    "width": {"type": "length", "value": 200, "unit": "dp"}, "height": {"type": "length", "value": 240, "unit": "dp"}}, "children": [
    {"id": "tab", "type": "group", "properties": {"background-color": {"type": "color", "value": [0, 0, 0, 1]}, "width": {"type": "length", "value": 200, "unit": "dp"},
-    "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "go", "label": "#str_velmor_menu_quit", "states": "fb"}})" +
+    "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "event": "tab_next", "label": "#str_velmor_menu_quit", "states": "fb"}})" +
 	                   rows + R"(]},
   {"id": "fade", "type": "group", "properties": {"opacity": {"type": "number", "value": 0.005}}, "children": [
    {"id": "faint", "type": "group", "properties": {"background-color": {"type": "color", "value": [0, 0, 0, 1]}, "width": {"type": "length", "value": 40, "unit": "dp"},
@@ -57,9 +57,8 @@ std::string Page(bool tabEvents) {
   {"id": "shape", "type": "group", "children": [
    {"id": "shaped", "type": "group", "properties": {"background-color": {"type": "color", "value": [0, 0, 0, 1]}, "width": {"type": "length", "value": 40, "unit": "dp"},
     "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "go", "label": "#str_velmor_menu_quit", "states": "fb"}}]}]}})";
-	if (tabEvents) {
-		page.insert(page.rfind('}'), R"(, "events": {"ontabnext": [], "ontabprevious": []})");
-	}
+	page.insert(page.rfind('}'), tabEvents ? R"(, "events": {"tab_next": [], "ontabnext": [], "ontabprevious": []})"
+	                                       : R"(, "events": {"tab_next": []})");
 	return WithFeedbackTimelines(page);
 }
 
@@ -75,9 +74,8 @@ struct Fixture {
 		dp = ratio;
 		std::vector<Diagnostic> diagnostics;
 		EXPECT_TRUE(document.Load(Page(tabEvents), diagnostics)) << (diagnostics.empty() ? "" : diagnostics[0].message);
-		// The reader has no button events or focus policy yet: the model gets them in code.
+		// The reader has no focus policy yet: the model gets it in code.
 		auto &model = const_cast<velmor::ui::DocumentModel &>(document.Model());
-		const_cast<velmor::ui::Node *>(model.FindNode("tab"))->control->event = "tab_next";
 		const_cast<velmor::ui::Node *>(model.FindNode("faint"))->control->focusable = false;
 		const_cast<velmor::ui::Node *>(model.FindNode("shaped"))->control->focusable = false;
 		EXPECT_TRUE(view.LoadDocument(document, "guis/test/pointer.rui", diagnostics));
@@ -327,7 +325,52 @@ TEST_P(PointerTouch, AnOverscrollOfHugeDistanceGivesAFullRim) {
 	EXPECT_TRUE(std::isfinite(f.Impl().fling.velocity));
 }
 
+TEST_P(PointerTouch, ATapOnTheTabButtonQueuesItsEvent) {
+	Fixture f(GetParam());
+	float x, y;
+	f.Centre("tab", x, y);
+	f.Move(x, y);
+	f.Press(true);
+	f.Press(false);
+	const std::vector<velmor::ui::ControlAction> actions = f.view.TakeActions();
+	ASSERT_EQ(actions.size(), 1u);
+	EXPECT_EQ(actions[0].event, "tab_next");
+	EXPECT_EQ(actions[0].action, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Ratios, PointerTouch, ::testing::Values(1.0f, 2.0f));
+
+// A button names an action or a declared event, never both.
+TEST(PointerHit, AButtonEventMustBeDeclared) {
+	const std::string button = R"({"id": "b", "type": "group", "properties": {"background-color": {"type": "color", "value": [0, 0, 0, 1]}}, "control": {"role": "button", CONTROL, "label": "#str_velmor_menu_quit", "states": "fb"}})";
+	const struct {
+		const char *control;
+		const char *events;
+		const char *error;
+	} cases[] = {
+	    {R"("event": "e")", R"({"e": []})", ""},
+	    {R"("event": "f")", R"({"e": []})", "Unknown control event"},
+	    {R"("event": "e", "action": "go")", R"({"e": []})", "Controls require exactly one action or event"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.control);
+		std::string node = button;
+		node.replace(node.find("CONTROL"), 7, c.control);
+		const std::string page = WithFeedbackTimelines(
+		    R"({"format": "retained-ui", "version": 1, "id": "ev", "actions": {"go": {"operation": "session.menu", "arguments": {}}}, "events": )" +
+		    std::string(c.events) + R"(, "root": {"id": "root", "type": "group", "children": [)" + node + "]}}");
+		Document document;
+		std::vector<Diagnostic> diagnostics;
+		const bool loaded = document.Load(page, diagnostics);
+		EXPECT_EQ(loaded, c.error[0] == '\0');
+		if (!loaded) {
+			ASSERT_FALSE(diagnostics.empty());
+			EXPECT_EQ(diagnostics[0].message, c.error);
+		} else {
+			EXPECT_EQ(document.Model().FindNode("b")->control->event, "e");
+		}
+	}
+}
 
 // What input reaches under the pointer: the control's own element, or what lies below it once the
 // control is refused, and then nothing is hovered.
