@@ -338,6 +338,21 @@ TEST_P(PointerTouch, ATapOnTheTabButtonQueuesItsEvent) {
 	EXPECT_EQ(actions[0].action, "");
 }
 
+// Moves faster than the clock stay inside a bounded window of samples.
+TEST_P(PointerTouch, MovesAtOneTimeKeepTheSampleWindowBounded) {
+	Fixture f(GetParam());
+	f.view.SetTouchPointer(true);
+	float x, y;
+	f.Centre("row5", x, y);
+	f.Move(x, y);
+	f.Press(true);
+	for (int i = 0; i < 5000; i++) {
+		f.view.PointerMove(x, y - static_cast<float>(i % 50), f.time);
+	}
+	EXPECT_LE(f.Impl().touch.samples.size(), 256u);
+	EXPECT_TRUE(f.Impl().touch.active);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ratios, PointerTouch, ::testing::Values(1.0f, 2.0f));
 
 // A button names an action or a declared event, never both.

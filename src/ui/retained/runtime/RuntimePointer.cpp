@@ -23,6 +23,8 @@ constexpr double MIN_SAMPLE_SPAN = 0.001;
 constexpr float RIM_DRAG_DP = 64.0f;
 constexpr float SWIPE_DISTANCE_DP = 48.0f;
 constexpr size_t GESTURE_QUEUE_LIMIT = 16;
+// Moves that arrive faster than the clock advances would otherwise pile up inside the window.
+constexpr size_t SAMPLE_LIMIT = 256;
 constexpr double FLING_SPEED_CAP_DP = 8000.0;
 constexpr double FLING_MIN_SPEED_DP = 50.0;
 constexpr double FLING_DECAY = 0.325;
@@ -101,7 +103,8 @@ void Runtime::Impl::EndTouch() {
 void Runtime::Impl::SampleTouch() {
 	touch.samples.push_back({now, pointer[1]});
 	size_t drop = 0;
-	while (touch.samples.size() - drop > 1 && touch.samples[drop].time < now - SAMPLE_WINDOW) {
+	while (touch.samples.size() - drop > 1 &&
+	       (touch.samples[drop].time < now - SAMPLE_WINDOW || touch.samples.size() - drop > SAMPLE_LIMIT)) {
 		drop++;
 	}
 	touch.samples.erase(touch.samples.begin(), touch.samples.begin() + static_cast<std::ptrdiff_t>(drop));
