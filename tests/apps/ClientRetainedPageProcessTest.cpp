@@ -12,7 +12,8 @@
 // "ui.scale" follows "ui_retainedScale" typed at the console while "ui.aspect" follows the window.
 // Then the menu page's "menu::visible" alias, read and written with "ui_retainedValue", hides its
 // panel. Last the page's "credits" button, activated by the test command, is printed for the
-// application and its "quit" ends the client.
+// application; then the real mouse lights "Credits" under the cursor and clicks it, and a click on
+// "Quit" ends the client.
 
 #include <fstream>
 #include <sstream>
@@ -127,10 +128,17 @@ std::string ActionSteps() {
 	return Console("ui_retainedTestActivate button.credits", "Retained UI action: session.menu command=credits");
 }
 
-std::string QuitSteps() {
-	return Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui",
+// The real mouse on the page opened again at ratio 1: the cursor is homed (the first motion SDL
+// reports into a window carries no usable delta, so it enters at the far corner and is pushed back
+// to (0, 0)), moved onto "Credits" and clicked, then onto "Quit", whose click ends the client. The
+// panel of 320 x 272 dp is centred in the 1280 x 720 window, its buttons 56 dp tall 68 dp apart.
+std::string PointerSteps(const std::string &dir) {
+	return Console("ui_retainedScale 1", "ui_retainedScale 1") + Console("ui_retainedDensity 1", "ui_retainedDensity 1") +
+	       Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui",
 	               true) +
-	       "key grave\ntype ui_retainedTestActivate button.quit\nkey Return\nexit 10\n";
+	       "frames 2\nwarp 1279 719\nframes 2\nmove -1279 -719\nframes 2\nmove 640 388\nframes 30\ndump " + dir +
+	       "/hover.xwd\nclick 1\nwait Retained UI action: session.menu command=credits\nmove 0 68\nframes 10\n"
+	       "click 1\nexit 10\n";
 }
 
 // On the menu page: its visible alias read, written under another letter case (the panel leaves the
@@ -164,7 +172,8 @@ std::string Steps(const std::string &dir) {
 	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") +
 	       // The view's clock is the real one: a second later the 300 ms intro has ended.
 	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + TextScaleSteps(dir) + ScaleSourceSteps() +
-	       VisibleAliasSteps(dir) + ActionSteps() + Console("ui_retainedClose", "Retained UI statistics:") + QuitSteps();
+	       VisibleAliasSteps(dir) + ActionSteps() + Console("ui_retainedClose", "Retained UI statistics:") +
+	       PointerSteps(dir);
 }
 
 TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
@@ -204,8 +213,12 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	const size_t aspect = run.out.find("Retained UI state ui.aspect: ");
 	ASSERT_NE(aspect, std::string::npos) << run.out;
 	EXPECT_NEAR(std::stod(run.out.substr(aspect + 29)), 1280.0 / 720.0, 1e-6) << run.out.substr(aspect, 60);
-	// The quit activated on the page ended the client as the console's quit does.
-	EXPECT_NE(run.out.find("Retained UI action: session.menu command=credits"), std::string::npos) << run.out;
+	// "Credits" was activated twice, by the test command and by the click; the click on "Quit"
+	// ended the client as the console's quit does.
+	const size_t credits = run.out.find("Retained UI action: session.menu command=credits");
+	ASSERT_NE(credits, std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("Retained UI action: session.menu command=credits", credits + 1), std::string::npos)
+	    << run.out;
 	EXPECT_EQ(run.out.find("Retained UI action: session.menu command=quit"), std::string::npos) << run.out;
 	EXPECT_FALSE(FindFileBelow(dir.Path() + "/save", "/velMorConfig.cfg").empty()) << run.out;
 	// The statistics printed on closing: the intro's values reached the elements.

@@ -1,5 +1,7 @@
 #include "ui/host/RetainedApplication.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -11,7 +13,9 @@
 #include "engine/console/Console.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CmdSystem.h"
+#include "engine/input/KeyCodes.h"
 #include "lib/text/CmdArgs.h"
+#include "platform/EventQueue.h"
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"
 #include "ui/RetainedCVars.h"
@@ -38,6 +42,9 @@ struct Application {
 	// Presented values applied since the page opened: a frame's own count is mostly 0 once its
 	// timelines have settled.
 	unsigned long long presentedValuesApplied = 0;
+	// The pointer in window coordinates. The session grabs the mouse, so SDL reports motion only:
+	// the position is integrated from it and kept in the window, as the legacy user interface does.
+	float cursor[2] = {0.0f, 0.0f};
 };
 
 Application &App() {
@@ -191,7 +198,99 @@ void DrainActions(Application &app, double now) {
 	}
 }
 
-// Queues a control's action as pressing it would, until the view's controls take input.
+// The name the document declares a gesture event under, when it does: the recogniser's names are
+// camel case and documents write theirs in lower case.
+std::string DeclaredEvent(const velmor::ui::Runtime &runtime, const std::string &name) {
+	if (runtime.HasEvent(name)) {
+		return name;
+	}
+	std::string lower = name;
+	for (char &c : lower) {
+		c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+	}
+	return runtime.HasEvent(lower) ? lower : std::string();
+}
+
+void RunGestures(Application &app, double now) {
+	for (const std::string &gesture : app.runtime->TakeGestureEvents()) {
+		const std::string name = DeclaredEvent(*app.runtime, gesture);
+		if (name.empty()) {
+			continue;
+		}
+		velmor::ui::Runtime::EventEffects effects;
+		std::string error;
+		if (!app.runtime->RunEvent(name, now, effects, error, {}, {}, static_cast<uint32_t>(MAX_APPLICATION_ACTIONS))) {
+			common->Warning("Retained UI event '%s' failed: %s", name.c_str(), error.c_str());
+			continue;
+		}
+		for (const velmor::ui::ActionInvocation &invocation : effects.actions) {
+			Perform(app, invocation);
+			if (!app.open) {
+				RetainedUI_CloseApplication();
+				return;
+			}
+		}
+	}
+}
+
+// The window in window coordinates, the space the cursor moves in.
+void CursorLimits(float &width, float &height) {
+	const sdlWindowState_t &window = engineWindowState;
+	const float ratioX = window.pixelRatioX > 0.0f ? window.pixelRatioX : 1.0f;
+	const float ratioY = window.pixelRatioY > 0.0f ? window.pixelRatioY : 1.0f;
+	width = std::max(0.0f, static_cast<float>(window.windowWidth) / ratioX - 1.0f);
+	height = std::max(0.0f, static_cast<float>(window.windowHeight) / ratioY - 1.0f);
+}
+
+// The mouse while the page is open: motion moves the cursor, button 1 presses, each wheel notch
+// scrolls one step. Other events are not the page's.
+bool ProcessEvent(const sysEvent_s *event) {
+	Application &app = App();
+	if (event == nullptr || !app.open || app.runtime == nullptr) {
+		return false;
+	}
+	const double now = PresentationTime();
+	if (event->evType == SE_MOUSE) {
+		float width = 0.0f;
+		float height = 0.0f;
+		CursorLimits(width, height);
+		app.cursor[0] = std::clamp(app.cursor[0] + static_cast<float>(event->evValue), 0.0f, width);
+		app.cursor[1] = std::clamp(app.cursor[1] + static_cast<float>(event->evValue2), 0.0f, height);
+		app.runtime->SetTouchPointer(false);
+		app.runtime->PointerMove(app.cursor[0], app.cursor[1], now);
+	} else if (event->evType == SE_KEY && event->evValue == K_MOUSE1) {
+		app.runtime->SetTouchPointer(false);
+		app.runtime->PointerButton(event->evValue2 != 0, now);
+	} else if (event->evType == SE_KEY && (event->evValue == K_MWHEELDOWN || event->evValue == K_MWHEELUP)) {
+		if (event->evValue2 != 0) {
+			app.runtime->SetTouchPointer(false);
+			app.runtime->PointerWheel(event->evValue == K_MWHEELDOWN ? 1 : -1, now);
+		}
+	} else {
+		return false;
+	}
+	RunGestures(app, now);
+	return true;
+}
+
+// A small white arrow at the cursor, so the screen shows where the pointer is.
+void DrawCursor(const Application &app, const velmor::ui::Viewport &viewport) {
+	const float x = app.cursor[0] * (viewport.windowScaleX > 0.0f ? viewport.windowScaleX : 1.0f);
+	const float y = app.cursor[1] * (viewport.windowScaleY > 0.0f ? viewport.windowScaleY : 1.0f);
+	const float size = 16.0f * std::max(1.0f, viewport.density);
+	std::vector<velmor::ui::Vertex> vertices(4);
+	vertices[0].x = x;
+	vertices[0].y = y;
+	vertices[1].x = x;
+	vertices[1].y = y + size;
+	vertices[2].x = x + size * 0.3f;
+	vertices[2].y = y + size * 0.7f;
+	vertices[3].x = x + size * 0.7f;
+	vertices[3].y = y + size * 0.7f;
+	RetainedUI_EngineHost().Draw(vertices, {0, 1, 2, 0, 2, 3}, 0);
+}
+
+// Queues a control's action as pressing it would, for tests that need no pointer.
 void TestActivate_f(const kaCmdArgs &args) {
 	if (args.Argc() != 2) {
 		common->Printf("usage: ui_retainedTestActivate <control ID>\n");
@@ -373,6 +472,7 @@ bool RetainedUI_OpenApplication(const std::string &path) {
 	app.path = path;
 	app.open = true;
 	app.presentedValuesApplied = 0;
+	app.cursor[0] = app.cursor[1] = 0.0f;
 	common->Printf("Retained UI application opened: %s\n", path.c_str());
 	return true;
 }
@@ -404,6 +504,7 @@ void RetainedUI_DrawApplication() {
 	host.viewHeight = viewport.height;
 	const double now = PresentationTime();
 	app.runtime->Frame(viewport, now);
+	DrawCursor(app, viewport);
 	app.presentedValuesApplied += app.runtime->Statistics().presentedValuesApplied;
 	DrainActions(app, now);
 }
@@ -413,6 +514,7 @@ void RetainedUI_InstallEngineHost() {
 	services.init = HostInit;
 	services.shutdown = HostShutdown;
 	services.draw = RetainedUI_DrawApplication;
+	services.processEvent = ProcessEvent;
 	services.close = RetainedUI_CloseApplication;
 	services.isOpen = RetainedUI_ApplicationOpen;
 }

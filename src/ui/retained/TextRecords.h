@@ -213,8 +213,8 @@ struct InteractionPointerPart {
 };
 
 // A view's focus, modals and controls. Until the retained state subsystem is built it knows the
-// model's controls (role and enabled flag), their bounds and the queues it hands the host, but no
-// modals and no activation of its own (state/Interaction.cpp).
+// model's controls (role and enabled flag), their bounds, hover and the press and activation of the
+// primary pointer, and the queues it hands the host, but no modals of its own (state/Interaction.cpp).
 class Interaction {
 public:
 	// A prepared settlement of a native edit, handed out through an owning handle.
@@ -250,6 +250,11 @@ public:
 	// False for a control the model does not have.
 	bool Focus(const std::string &control);
 	void SetPointerPresentation(bool on);
+	// The primary button over the hovered control: a press over an eligible control holds it, a
+	// release over the same control activates it, a release elsewhere lets it go.
+	void Pointer(bool pressed);
+	// No button stays held.
+	void ReleaseInputSources();
 	// Installs the state's control readbacks; refuses one for a control the model does not have.
 	bool SetReadbacks(const std::map<std::string, ControlReadback> &readbacks, std::string &error);
 	// False for a control the model does not have.
@@ -279,6 +284,7 @@ public:
 	std::shared_ptr<const DocumentModel> model;
 	std::string focused;
 	std::string hovered;
+	std::string pressed; // the control the held pointer pressed; empty when none
 	std::vector<Modal> modals;
 	std::map<std::string, Modal> modalDeclarations;
 	std::map<std::string, Control> controls;

@@ -332,7 +332,7 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 	     "Supported roles are button, toggle, slider, choice, number, text and scrollbar"},
 	    {Button("{\"role\": \"button\", \"label\": \"#str_1\", " + std::string(STATES) + "}"), "/root/children/0/control",
 	     "Controls require exactly one action or event"},
-	    {Button(button + ", \"event\": \"go\"}"), "/root/children/0/control/event", "Document section is not supported yet"},
+	    {Button(button + ", \"event\": \"go\"}"), "/root/children/0/control", "Controls require exactly one action or event"},
 	    {Button(Replaced(button, "\"hover\": \"hover\"", "\"hover\": \"gone\"") + "}"),
 	     "/root/children/0/control/states/hover", "Control state timeline does not exist"},
 	    {Button(Replaced(button, "#str_1", "Go") + "}"), "/root/children/0/control/label",

@@ -178,6 +178,7 @@ TEST(InteractionSync, TheWalkReadsPresentedValuesOnlyAfterARevisionChanged) {
 struct Geometry : velmor::ui::VectorGeometry {
 	explicit Geometry(bool hit) : hit(hit) {}
 	bool HasHitArea() const override { return hit; }
+	bool HitTest(const Rml::Element &, const float *) const override { return hit; }
 	bool hit;
 };
 

@@ -52,7 +52,8 @@ public:
 		bool first = false;
 		bool second = false;
 	};
-	PointerAnswer PointerPart(Rml::Element *, const float *) const { return {}; }
+	// No value control has parts yet: every answer is the plain part, the hovered candidate's.
+	PointerAnswer PointerPart(Rml::Element *, const float *) const { return {2, {}, {}, {}, false, false}; }
 
 	std::shared_ptr<const DocumentModel> model;
 	float safeArea[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -73,6 +74,8 @@ public:
 	// The scroll bar under the pointer; none without scroll bars.
 	bool PointerPart(Rml::Element *, const float *, std::string &, std::optional<double> &) const { return false; }
 	bool ApplyCommands(Interaction &) { return false; }
+	// The authored scroll container a wheel over the element scrolls; none without scroll bars.
+	std::string WheelTarget(Rml::Element *) const { return {}; }
 	// Keeps the scroll positions in layout units across a change of dp ratio.
 	void PreserveDensity(float dpRatio);
 

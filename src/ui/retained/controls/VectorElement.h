@@ -23,6 +23,8 @@ public:
 	virtual ~VectorGeometry() = default;
 	// Whether any of the geometry can be hit by the pointer.
 	virtual bool HasHitArea() const = 0;
+	// Whether the document point lies on the geometry drawn for the element.
+	virtual bool HitTest(const Rml::Element &element, const float point[2]) const = 0;
 };
 
 class VectorElement : public Rml::Element {

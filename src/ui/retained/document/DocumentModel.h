@@ -201,6 +201,8 @@ struct Control {
 	std::string role;
 	ControlSpec spec;
 	std::optional<double> detail;
+	std::string event; // the document event a button runs instead of an action; empty when none
+	bool focusable = true;
 };
 
 // A model node's scene as the document gives it; resolved against state into a ModelScene.

@@ -50,6 +50,7 @@ const char *const MASK_PATHS = "Mask requires a path array";
 const char *const CONTROL_ROLE = "Expected a semantic control role";
 const char *const ROLES = "Supported roles are button, toggle, slider, choice, number, text and scrollbar";
 const char *const ONE_ACTION = "Controls require exactly one action or event";
+const char *const CONTROL_EVENT = "Unknown control event";
 const char *const EXPECTED_BOOLEAN = "Expected a boolean";
 const char *const NESTED_CONTROL = "Semantic controls cannot be nested inside another control";
 const char *const STATE_TIMELINE = "Control state timeline does not exist";
@@ -413,8 +414,8 @@ void Validator::ReadControl(const Json::Value &value, const std::string &path, N
 	Fields(value, path,
 	       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "event", "input", "focusable",
 	        "detail", "prompt", "context"});
-	// A button's events, inputs, focus policy, detail, prompt and context have no reader yet.
-	for (const char *key : {"context", "detail", "event", "focusable", "input", "prompt"}) {
+	// A button's inputs, focus policy, detail, prompt and context have no reader yet.
+	for (const char *key : {"context", "detail", "focusable", "input", "prompt"}) {
 		if (const Json::Value *found = FindMember(value, key)) {
 			Unsupported(*found, path + "/" + key);
 		}
@@ -422,10 +423,15 @@ void Validator::ReadControl(const Json::Value &value, const std::string &path, N
 	Control control;
 	control.role = "button";
 	const Json::Value *action = FindMember(value, "action");
-	if (action == nullptr) {
+	const Json::Value *event = FindMember(value, "event");
+	if ((action == nullptr) == (event == nullptr)) {
 		Fail(value, path, ONE_ACTION);
 	}
-	control.action = Id(*action, path + "/action");
+	if (action != nullptr) {
+		control.action = Id(*action, path + "/action");
+	} else {
+		control.event = Id(*event, path + "/event");
+	}
 	control.label = ControlLabel(Member(value, "label"), path + "/label");
 	if (const Json::Value *enabled = FindMember(value, "enabled")) {
 		if (!enabled->isBool()) {
@@ -503,6 +509,9 @@ void Validator::ValidateButtons(const Json::Value &value, const Node &node, cons
 			} else if (covered != reference) {
 				Fail(entry, statePath, SAME_PROPERTIES);
 			}
+		}
+		if (!node.control->event.empty() && model.events.count(node.control->event) == 0) {
+			Fail(Member(control, "event"), at + "/event", CONTROL_EVENT);
 		}
 		const Json::Value &navigation = Member(control, "navigation");
 		for (const auto &[direction, target] : node.control->navigation) {

@@ -13,14 +13,6 @@
 
 namespace velmor::ui {
 
-namespace detail {
-
-Rml::Element *HitElement(Runtime::Impl &) {
-	return nullptr;
-}
-
-} // namespace detail
-
 namespace {
 
 // A presented value that is the keyword or text "none"; a missing value is not.
@@ -206,7 +198,7 @@ bool Runtime::Impl::UpdateInteraction(double time, bool layoutPass, bool measure
 	// really inside it.
 	Rml::Element *hit = nullptr;
 	std::string candidate;
-	if (pointerPresentation != 0) {
+	if (pointerPresentation != 0 && !touch.scrolling && !touch.swiping) {
 		hit = detail::HitElement(*this);
 		for (Rml::Element *at = hit; at != nullptr && at != root; at = at->GetParentNode()) {
 			const auto *vector = dynamic_cast<const VectorElement *>(at);

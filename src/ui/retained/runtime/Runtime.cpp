@@ -325,7 +325,7 @@ void Runtime::Shutdown() {
 	view.controlsRevision = ~uint64_t(0);
 	view.interaction.Reset(empty);
 	view.loadLists.controlIds.clear();
-	view.touch = Impl::Touch();
+	view.ResetTouch();
 	view.initialised = 0;
 	view.now = 0.0;
 	view.contextName.clear();

@@ -53,6 +53,7 @@ struct RuntimeStatistics {
 	uint64_t vectorUploads = 0;
 	uint64_t hitTestPreparedFirst = 0;
 	uint64_t hitTestPreparedSecond = 0;
+	uint64_t hitFilterEvaluations = 0;
 	uint64_t geometriesCompiled = 0;
 	uint64_t draws = 0;
 	uint64_t verticesDrawn = 0;
@@ -207,6 +208,25 @@ public:
 	// Queues a control's action as its activation would; for the host's test command until
 	// controls activate themselves. False for an id that is not a control of the shown document.
 	bool QueueControlActivation(const std::string &control);
+
+	// The pointer, in window coordinates; a non-finite coordinate marks it absent.
+	void PointerMove(float x, float y, double time);
+	// The primary button.
+	void PointerButton(bool pressed, double time);
+	// One wheel notch; only the sign of steps counts.
+	void PointerWheel(int steps, double time);
+	// Scrolls the detail area; true when it moved.
+	bool ScrollDetail(float amount, double time);
+	// Ends touch, fling, press and hover without firing anything.
+	void CancelInput(double time);
+	// Whether the pointer is a finger; switching to the mouse ends a touch in progress.
+	void SetTouchPointer(bool touch);
+	// The document events the touch recogniser raised since the last call, in order.
+	std::vector<std::string> TakeGestureEvents();
+	// Lets go of every button and key the interaction holds.
+	void ReleaseInputSources();
+	// The control under the pointer; empty when none.
+	std::string HoveredControl() const;
 
 	// Presented values: the state's override of the node's property, else what motion produced.
 	std::optional<Value> PresentedValue(const std::string &node, const std::string &property) const;

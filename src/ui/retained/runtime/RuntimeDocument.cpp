@@ -248,8 +248,7 @@ void Runtime::CloseDocument() {
 	view.stateSourceError.clear();
 	view.controlsRevision = ~uint64_t(0);
 	view.loadLists = Impl::LoadLists();
-	view.touch = Impl::Touch();
-	view.rim = Impl::Rim();
+	view.ResetTouch();
 	if (view.root != nullptr) {
 		if (view.services != nullptr) {
 			detail::ServicesBinding binding(*view.services, view);

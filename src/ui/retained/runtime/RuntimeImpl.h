@@ -122,10 +122,53 @@ struct Runtime::Impl {
 		Rml::Element *element = nullptr;
 		uint64_t lease = 0;
 	};
-	// Touch, fling and rim records: empty until input and lighting are built.
-	struct Touch {};
-	struct Fling {};
-	struct Rim {};
+	// One finger contact of the touch recogniser.
+	struct TouchSample {
+		double time = 0.0;
+		float y = 0.0f;
+	};
+	struct Touch {
+		bool active = false;
+		bool dragging = false;
+		bool scrolling = false;
+		bool swiping = false;
+		bool swipeAllowed = false;
+		float start[2] = {0.0f, 0.0f};
+		float startScrollTop = 0.0f;
+		double startTime = 0.0;
+		std::string container;
+		std::string target;
+		std::vector<TouchSample> samples;
+	};
+	// The inertial scroll a touch drag leaves behind; no container means none.
+	struct Fling {
+		std::string container;
+		std::string focus;
+		std::string modal;
+		double position = 0.0;
+		double velocity = 0.0;
+		double time = 0.0;
+	};
+	// The overscroll rim of a touch scroll; no container means none.
+	struct Rim {
+		std::string container;
+		bool bottom = false;
+		bool released = false;
+		float strength = 0.0f;
+		float releaseStrength = 0.0f;
+		double releaseTime = 0.0;
+	};
+	// The touch recogniser's steps.
+	void BeginTouch();
+	void SampleTouch();
+	void MoveTouch();
+	void ReleaseTouch();
+	void EndTouch();
+	void ResetTouch();
+	// Whether the element is there and within the top modal.
+	bool ScrollableInScope(Rml::Element *element) const;
+	// The element of the touch's container, when it may still be scrolled.
+	Rml::Element *TouchContainer() const;
 	struct LoadLists {
 		std::vector<std::string> controlIds;
 		// The elements of the nodes whose control is not a button, in visiting order.
@@ -197,6 +240,11 @@ struct Runtime::Impl {
 	uint8_t pointerPresentation = 0;
 	float pointerWindow[2] = {0.0f, 0.0f};
 	float pointer[2] = {0.0f, 0.0f};
+	uint8_t touchPointer = 0;
+	// The control a long press opened the detail of; empty when none.
+	std::string longPressSubject;
+	// Document events the touch recogniser raised, for the host to run.
+	std::vector<std::string> gestureEvents;
 	// The vector elements whose presentation transform changed since the last paint.
 	std::vector<VectorElement *> changedProjections;
 
@@ -260,7 +308,8 @@ namespace detail {
 void ReadStateSources(Runtime::Impl &view);
 // Forgets the applied records so the next application is a full pass; on load, publish and close.
 void ResetMotionApplication(Runtime::Impl &view);
-void LongPress(Runtime::Impl &view);
+// True when a long press fired.
+bool LongPress(Runtime::Impl &view);
 void AdvanceFling(Runtime::Impl &view);
 void AdvanceRim(Runtime::Impl &view);
 // Events and state.
@@ -272,7 +321,7 @@ void ApplyControlBindings(Runtime::Impl &view);
 // Whether the visible authored modals of the state and motion form one nested chain.
 bool ValidModals(Runtime::Impl &view, const State &state, const Motion &motion, std::string &error);
 void SyncModals(Runtime::Impl &view);
-// The element under the pointer; none until pointer input is built.
+// The element under the pointer that input may reach; none when the pointer is absent or outside.
 Rml::Element *HitElement(Runtime::Impl &view);
 // True when the reveal moved something.
 bool RevealFocus(Runtime::Impl &view, bool keepAuthoredAxes);

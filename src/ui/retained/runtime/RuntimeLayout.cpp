@@ -14,9 +14,6 @@ namespace velmor::ui {
 
 namespace detail {
 
-// Touch gestures, flings and rim lighting: no touch, fling or rim is ever active yet.
-void LongPress(Runtime::Impl &) {}
-void AdvanceFling(Runtime::Impl &) {}
 void AdvanceRim(Runtime::Impl &) {}
 
 // Scrolling the focus into view and the focus rectangles: no control takes focus yet.

@@ -18,6 +18,19 @@ int RoleNumber(const std::string &role) {
 	return 0;
 }
 
+// The timeline a control plays on entering the state; empty when it names none.
+std::string StateTimeline(const DocumentModel *model, const std::string &control, ControlState state) {
+	if (model == nullptr || control.empty()) {
+		return {};
+	}
+	const Node *node = model->FindNode(control);
+	if (node == nullptr || !node->control.has_value()) {
+		return {};
+	}
+	const auto found = node->control->states.find(state);
+	return found != node->control->states.end() ? found->second : std::string();
+}
+
 } // namespace
 
 void Interaction::Reset(const DocumentModel &documentModel) {
@@ -52,10 +65,62 @@ void Interaction::InvalidateLayout() {
 }
 
 void Interaction::Cancel() {
+	const std::string left = !pressed.empty() ? pressed : hovered;
+	const std::string timeline = StateTimeline(model.get(), left, ControlState::Default);
+	if (!timeline.empty()) {
+		feedback.push_back(timeline);
+	}
 	hovered.clear();
+	pressed.clear();
 	pointerPart = InteractionPointerPart();
 	pointerGesture.clear();
 	pointerHeld = false;
+}
+
+void Interaction::Pointer(bool down) {
+	if (down) {
+		pointerHeld = true;
+		pressed.clear();
+		if (!hovered.empty() && Eligible(hovered)) {
+			pressed = hovered;
+			const std::string timeline = StateTimeline(model.get(), pressed, ControlState::Pressed);
+			if (!timeline.empty()) {
+				feedback.push_back(timeline);
+			}
+		}
+		return;
+	}
+	pointerHeld = false;
+	const std::string was = pressed;
+	pressed.clear();
+	if (was.empty()) {
+		return;
+	}
+	const bool activated = was == hovered && Eligible(was);
+	const std::string timeline =
+	    StateTimeline(model.get(), was, activated ? ControlState::Hover : ControlState::Default);
+	if (!timeline.empty()) {
+		feedback.push_back(timeline);
+	}
+	if (!activated) {
+		return;
+	}
+	const Node *node = model != nullptr ? model->FindNode(was) : nullptr;
+	ControlAction action;
+	action.document = model != nullptr ? model->id : std::string();
+	action.control = was;
+	if (node != nullptr && node->control.has_value()) {
+		action.action = node->control->action;
+		action.event = node->control->event;
+	}
+	Queue(action);
+	cues.push_back(InteractionCue{1, was});
+}
+
+void Interaction::ReleaseInputSources() {
+	pointerHeld = false;
+	pressed.clear();
+	pointerGesture.clear();
 }
 
 bool Interaction::Focus(const std::string &control) {
@@ -124,7 +189,22 @@ bool Interaction::Eligible(const std::string &control) const {
 void Interaction::PointerPart(const std::string &control, std::optional<double> value, const std::string &part,
                               bool first, bool second) {
 	pointerPart = {control, value, part, first, second};
+	if (control == hovered) {
+		return;
+	}
+	// The control left goes back to its default look unless it is still held down.
+	if (hovered != pressed) {
+		const std::string left = StateTimeline(model.get(), hovered, ControlState::Default);
+		if (!left.empty()) {
+			feedback.push_back(left);
+		}
+	}
 	hovered = control;
+	const std::string entered =
+	    StateTimeline(model.get(), control, control == pressed ? ControlState::Pressed : ControlState::Hover);
+	if (!entered.empty()) {
+		feedback.push_back(entered);
+	}
 }
 
 bool Interaction::Within(const std::string &node, const std::string &ancestor) const {
