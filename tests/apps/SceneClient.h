@@ -66,11 +66,12 @@ inline void RunSceneClient(sceneClientRun_t &result, const ScopedTempDir &dir, c
 // later one once the console line that sets it (all of its cvars on one line, so that no frame is
 // drawn with a part of them; settings[0] is not used) has run and two more frames are presented.
 // Each scene's window is dumped, then its commands run. A run's output is the client's from its
-// scene's settings up to the next scene's (the first's holds the start-up).
+// scene's settings up to the next scene's (the first's holds the start-up). views: the view builds
+// awaited before the first scene's dump.
 inline std::vector<sceneClientRun_t> RunSceneClientPhases(const ScopedTempDir &dir, const std::string &base,
                                                           const std::string &args,
                                                           const std::vector<std::string> &settings,
-                                                          const std::vector<std::string> &commands) {
+                                                          const std::vector<std::string> &commands, int views = 3) {
 	std::vector<sceneClientRun_t> runs(settings.size());
 	std::string typed;
 	for (size_t i = 0; i < settings.size(); i++) {
@@ -82,7 +83,7 @@ inline std::vector<sceneClientRun_t> RunSceneClientPhases(const ScopedTempDir &d
 		typed += i < commands.size() ? commands[i] : "";
 	}
 	sceneClientRun_t whole;
-	RunSceneClient(whole, dir, base, typed, args);
+	RunSceneClient(whole, dir, base, typed, args, views);
 	size_t from = 0;
 	for (size_t i = 0; i < runs.size(); i++) {
 		const size_t to = i + 1 < runs.size() ? whole.out.find("scene-phase " + std::to_string(i + 1) + " ", from)
