@@ -109,19 +109,6 @@ litRoomPhase_t Phase(const std::string &settings, const std::string &firstComman
 	return {settings, firstCommands, lastCommands};
 }
 
-// A command line's "+set NAME VALUE" words as one console line of "set NAME VALUE" commands.
-std::string ConsoleSettings(const std::string &args) {
-	std::istringstream words(args);
-	std::string word, line;
-	while (words >> word) {
-		std::string name, value;
-		if (word == "+set" && words >> name >> value) {
-			line += (line.empty() ? "set " : "; set ") + name + " " + value;
-		}
-	}
-	return line;
-}
-
 // Starts that several cases share: the scenarios of one copy of the demo, one after another in one
 // client, the start made by the first case that needs it. A later scenario sets in the console what
 // its own start would have set on the command line, over what the earlier ones left as a start

@@ -5,6 +5,7 @@
 // commands run. Without S3TC flat images stay RGBA8, so a scene's colours are its own.
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,20 @@ inline std::vector<sceneClientRun_t> RunSceneClientPhases(const ScopedTempDir &d
 		from = to == std::string::npos ? whole.out.size() : to;
 	}
 	return runs;
+}
+
+// A command line's "+set NAME VALUE" words as one console line of "set NAME VALUE" commands, for a
+// later scene of a start to set what a start of its own would set on its command line.
+inline std::string ConsoleSettings(const std::string &args) {
+	std::istringstream words(args);
+	std::string word, line;
+	while (words >> word) {
+		std::string name, value;
+		if (word == "+set" && words >> name >> value) {
+			line += (line.empty() ? "set " : "; set ") + name + " " + value;
+		}
+	}
+	return line;
 }
 
 // A domain's report in a run's output: its summary (the last line that begins with summary) and its
