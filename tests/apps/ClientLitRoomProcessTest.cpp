@@ -128,7 +128,7 @@ enum {
 	eastMappedShared,
 	eastMappedSharedClassic
 };
-enum { demoDefault, demoShared, demoMappedShared };
+enum { demoDefault, demoGpuSkinning, demoShared, demoMappedShared };
 
 struct sharedLitRoomStart_t {
 	std::unique_ptr<ScopedTempDir> dir;
@@ -500,8 +500,7 @@ TEST_F(ClientLitRoomProcessTest, TheRealDemoShowsALitRoomInTheFloorsAndWallsHues
 // upload manager's frame stream carries, and the room is lit as without it. The gfxinfo line shows
 // the stream's fences made and retired.
 TEST_F(ClientLitRoomProcessTest, WithGpuSkinningTheFiguresArePosedOnTheGpuAndTheRoomIsStillLit) {
-	ScopedTempDir dir("client-litroom-gpuskin");
-	const litRoomRun_t run = LitRoomRunClient(dir, demoPath, "+set r_gpuSkinning 1", "wait 10\ngfxInfo\n");
+	const litRoomRun_t &run = Shared(litRoomStart_t::realDemo).runs[demoGpuSkinning];
 	ExpectCleanRun(run, false);
 	ExpectTheRealDemosLitRoom(run);
 	const size_t line = run.out.find("GPU skinning: enabled=1 ");
@@ -870,11 +869,12 @@ const sharedLitRoomStart_t &ClientLitRoomProcessTest::Shared(litRoomStart_t whic
 		          Phase("set r_rendererSharedWorldInteraction 0", mappedSharedQueries)};
 		break;
 	case litRoomStart_t::realDemo:
-		// The real demo from the run command's start, then with the stream on, then with it and
-		// shadow maps.
+		// The real demo from the run command's start, then with GPU skinning, then with the stream on
+		// instead, then with it and shadow maps.
 		start.dir = std::make_unique<ScopedTempDir>("client-litroom-demo");
 		start.base = demoPath;
-		phases = {Phase(""), Phase(ConsoleSettings(sharedArgs), "gfxInfo\n"),
+		phases = {Phase(""), Phase(ConsoleSettings("+set r_gpuSkinning 1"), "wait 10\ngfxInfo\n"),
+		          Phase("reset r_gpuSkinning; " + ConsoleSettings(sharedArgs), "gfxInfo\n"),
 		          Phase(ConsoleSettings(mappedSharedArgs), mappedSharedQueries)};
 		break;
 	}
