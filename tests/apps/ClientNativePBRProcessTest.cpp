@@ -235,19 +235,24 @@ TEST_F(ClientNativePBRProcessTest, TheDemoProbeChangesThePanelOnlyInsideItsBox) 
 	const size_t from = mtr.find("lights/demo/probe\n");
 	ASSERT_NE(from, std::string::npos);
 	const std::string probe = mtr.substr(from, mtr.find("\n}\n", from) + 3 - from);
+	ScopedTempDir dir("nativepbr-probe");
+	const std::string base = PanelDemo(dir, 1);
+	const std::string game = base + "/basevlq";
+	FlatRoomWrite(game + "/maps/demo.map", FlatRoomRead(game + "/maps/demo.map") + entity);
+	FlatRoomWrite(game + "/materials/lights.mtr", FlatRoomRead(game + "/materials/lights.mtr") + "\n" + probe);
+	// One start: without the probes as the command line leaves them, then with them once the console
+	// sets them. Either way enough views for the probe's prefilter, which runs on the workers, to be
+	// published.
+	const std::vector<sceneClientRun_t> drawn = RunSceneClientPhases(
+	    dir, base, panelArgs, {"", "set r_rendererReflectionProbes 1; wait 60"},
+	    {"gfxInfo\nrecordDemo panel0\nstopRecording\n", "gfxInfo\nrecordDemo panel1\nstopRecording\n"}, 60);
+	ASSERT_EQ(drawn.size(), 2u);
 	panelRun_t runs[2];
-	std::string bases[2];
-	std::vector<std::unique_ptr<ScopedTempDir>> dirs;
 	for (int on = 0; on < 2; on++) {
-		dirs.emplace_back(new ScopedTempDir(on ? "nativepbr-probe-on" : "nativepbr-probe-off"));
-		bases[on] = PanelDemo(*dirs.back(), 1);
-		const std::string game = bases[on] + "/basevlq";
-		FlatRoomWrite(game + "/maps/demo.map", FlatRoomRead(game + "/maps/demo.map") + entity);
-		FlatRoomWrite(game + "/materials/lights.mtr", FlatRoomRead(game + "/materials/lights.mtr") + "\n" + probe);
-		// Enough views for the probe's prefilter, which runs on the workers, to be published.
-		runs[on] = PanelRun(*dirs.back(), bases[on], on ? "+set r_rendererReflectionProbes 1" : "", 60);
-		ASSERT_EQ(runs[on].exitCode, 0) << runs[on].driver << runs[on].out;
+		static_cast<sceneClientRun_t &>(runs[on]) = drawn[on];
+		runs[on].demo = dir.Path() + "/save/basevlq/demos/panel" + std::to_string(on) + ".demo";
 	}
+	ASSERT_EQ(runs[0].exitCode, 0) << runs[0].driver << runs[0].out;
 	const std::string line = Line(runs[1].out, "Modern clustered specular probes: ");
 	EXPECT_EQ(line.rfind("Modern clustered specular probes: records=1/32 uploaded=1 ", 0), 0u) << line;
 	EXPECT_NE(Line(runs[1].out, "OpenGL: native PBR: ").find(" probeViews=1 "), std::string::npos)
