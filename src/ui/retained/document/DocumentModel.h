@@ -203,6 +203,7 @@ struct Control {
 	std::optional<double> detail;
 	std::string event; // the document event a button runs instead of an action; empty when none
 	bool focusable = true;
+	std::optional<Expression> prompt; // the accept prompt shown while the control has the focus
 };
 
 // A model node's scene as the document gives it; resolved against state into a ModelScene.

@@ -77,12 +77,6 @@ bool SetLiveState(Runtime::Impl &view, const StateValues &values, bool fromSourc
 
 } // namespace
 
-bool ValidModals(Runtime::Impl &, const State &, const Motion &, std::string &error) {
-	// No document declares a modal yet, so every state shows a valid chain.
-	error.clear();
-	return true;
-}
-
 bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double time, StateValues &writes,
                     std::string *focus) {
 	if (!CanonicalDocument(view)) {
@@ -221,10 +215,6 @@ void ApplyControlBindings(Runtime::Impl &view) {
 	}
 	view.controlsRevision = view.state.revision;
 	view.Feedback(view.now);
-}
-
-void SyncModals(Runtime::Impl &) {
-	// No document declares a modal yet: the stack has nothing to follow.
 }
 
 } // namespace detail

@@ -151,6 +151,31 @@ bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, cons
 	return true;
 }
 
+bool EvaluateStateExpression(const Expression &expression, const StateValues &values, StateValue &result,
+                             std::string &error, const PresentationLookup &, const StateValues *extra) {
+	error.clear();
+	if (!expression.operation.empty() || !expression.alias.empty()) {
+		error = "Unsupported state expression";
+		return false;
+	}
+	if (expression.state.empty()) {
+		result = expression.literal;
+		return true;
+	}
+	for (const StateValues *source : {extra, &values}) {
+		if (source == nullptr) {
+			continue;
+		}
+		const auto found = source->find(expression.state);
+		if (found != source->end()) {
+			result = found->second;
+			return true;
+		}
+	}
+	error = "Unknown state '" + expression.state + "'";
+	return false;
+}
+
 PresentationLookup MakePresentationLookup(const DocumentModel &, const State &, const Motion &) {
 	return [](const std::string &alias, uint32_t, StateValue &, std::string &error) {
 		error = "Unavailable presentation alias '" + alias + "'";

@@ -36,6 +36,11 @@ bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion 
 bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, const std::string &event, double time,
                           std::string &error);
 
+// A state expression's value: a literal or a state it reads; other operations are refused until
+// expressions are evaluated in full. The lookup and extra values are for those operations.
+bool EvaluateStateExpression(const Expression &expression, const StateValues &values, StateValue &result,
+                             std::string &error, const PresentationLookup &lookup, const StateValues *extra);
+
 // Reads presentation values for action arguments. No document declares a presentation alias yet,
 // so every read fails with the alias named.
 PresentationLookup MakePresentationLookup(const DocumentModel &model, const State &state, const Motion &motion);
