@@ -470,6 +470,8 @@ TEST(DocumentLoad, EventsReadTheirStepsAndCompletions) {
 	    {"{\"e\": [{\"op\": \"call\", \"event\": \"e\"}]}", "", "/events/e/0", "Document section is not supported yet"},
 	    {"{\"e\": [{\"op\": \"cancelTimeline\", \"timeline\": \"t\", \"policy\": \"hold\"}]}", "", "/events/e/0",
 	     "Document section is not supported yet"},
+	    {"{\"e\": [{\"op\": \"setPresentation\", \"alias\": \"x::y\", \"value\": true, \"overrideExpression\": true}]}", "",
+	     "/events/e/0/alias", "Unknown or unsupported presentation alias"},
 	    {"{\"e\": " + many + "}", "", "/events/e/8192", "Event step count exceeds 8192"},
 	    {"{\"e\": [{\"op\": \"action\", \"action\": \"go\"}]}", "\"complete\": \"e\", ", "/timelines/0/complete",
 	     "A completion program cannot invoke actions"},

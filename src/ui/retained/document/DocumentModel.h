@@ -78,7 +78,8 @@ struct EventStep {
 	// "pauseTimeline", "resumeTimeline" or "cancelTimeline".
 	std::string operation;
 	std::string name; // the called event, the timeline, the action or the focused control
-	std::map<std::string, Expression> values; // what a "setState" writes
+	std::map<std::string, Expression> values; // what a "setState" writes; a "setPresentation" its "value"
+	bool overrideExpression = true; // a "setPresentation"'s ownership flag
 	std::vector<EventStep> then;
 	std::vector<EventStep> otherwise;
 };

@@ -59,6 +59,8 @@ const char *const OWN_SUBTREE = "Control feedback can target only its own subtre
 const char *const HIT_BOX = "Feedback must keep the button hit box stable; animate geometry on child parts";
 const char *const SAME_PROPERTIES =
     "Every control state must cover the same properties so interrupted feedback can restore them";
+const char *const PRESENTATION_ALIAS = "Unknown or unsupported presentation alias";
+const char *const PRESENTATION_FLAG = "Presentation writes require an explicit Boolean ownership flag";
 const char *const UNFOCUSABLE_NAVIGATION = "A control that cannot take the focus has no navigation";
 const char *const NAVIGATION_FOCUS = "Navigation target must be able to take the focus";
 const char *const MODAL_GROUP = "A modal must be a group without its own control";
@@ -815,10 +817,28 @@ std::vector<EventStep> Validator::ReadSteps(const Json::Value &value, const std:
 			const Json::Value &control = Member(element, "control");
 			step.name = Id(control, at + "/control");
 			const Node *target = model.FindNode(step.name);
-			if (target == nullptr || !target->control.has_value()) {
+			if (target == nullptr || !target->control.has_value() || !target->control->focusable) {
 				Fail(control, at + "/control", EVENT_FOCUS);
 			}
-		} else if (operation == "call" || operation == "if" || operation == "setPresentation") {
+		} else if (operation == "setPresentation") {
+			Fields(element, at, {"op", "alias", "value", "overrideExpression", "extensions"});
+			const Json::Value &alias = Member(element, "alias");
+			step.name = EventName(alias, at + "/alias");
+			if (model.aliases.count(step.name) == 0) {
+				Fail(alias, at + "/alias", PRESENTATION_ALIAS);
+			}
+			const Json::Value &flag = Member(element, "overrideExpression");
+			if (!flag.isBool()) {
+				Fail(flag, at + "/overrideExpression", PRESENTATION_FLAG);
+			}
+			step.overrideExpression = flag.asBool();
+			const Json::Value &written = Member(element, "value");
+			if (written.isArray()) {
+				// Tuples wait for the expression reader.
+				Unsupported(written, at + "/value");
+			}
+			step.values.emplace("value", Literal(written, at + "/value"));
+		} else if (operation == "call" || operation == "if") {
 			// Their readers are not built yet.
 			Unsupported(element, at);
 		} else {

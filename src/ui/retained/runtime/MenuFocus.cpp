@@ -416,7 +416,10 @@ bool Runtime::Impl::PageList(MenuInput input) {
 			stack.pop_back();
 			const std::string &id = element->GetId();
 			Rml::Vector2f min, max;
-			if (element != container && !id.empty() && ButtonOrToggle(interaction, id) && interaction.Eligible(id) &&
+			// The focused row is left out: it is never a target, and counted it would always fill the
+			// column, so a focus with no row above or below it in its column could not page at all.
+			if (element != container && !id.empty() && id != focusedId && ButtonOrToggle(interaction, id) &&
+			    interaction.Eligible(id) &&
 			    interaction.Within(id, top) && detail::ProjectedBounds(*this, element, container, min, max)) {
 				rows.push_back({id, min.y, min.x, max.x});
 			}

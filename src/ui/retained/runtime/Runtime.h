@@ -209,9 +209,6 @@ public:
 	// is shown. The text is shown as text, never read as markup.
 	bool SetProperty(const std::string &element, const std::string &property, const std::string &value);
 	bool SetText(const std::string &element, const std::string &text);
-	// Queues a control's action as its activation would; for the host's test command until
-	// controls activate themselves. False for an id that is not a control of the shown document.
-	bool QueueControlActivation(const std::string &control);
 
 	// Menu input: a press or release from the keyboard, a pad or the console.
 	void MenuAction(MenuInput input, bool pressed, double time);

@@ -380,8 +380,15 @@ bool Runtime::SetPresentationAlias(const std::string &alias, const std::string &
 		error = "Presentation aliases require a canonical document";
 		return false;
 	}
-	// No bindings drive a property yet, so there is no expression for a write to override.
-	return WritePresentationAlias(impl->state, alias, value, error);
+	// No bindings drive a property yet, so there is no expression for a write to override. The write
+	// is tried on a copy: one that would show modals outside one chain is refused.
+	State copy = impl->state;
+	if (!WritePresentationAlias(copy, alias, value, error) ||
+	    !detail::ValidModals(*impl, copy, impl->motion, error)) {
+		return false;
+	}
+	impl->state = std::move(copy);
+	return true;
 }
 
 StateValues Runtime::TakeCompletionWrites() {
