@@ -358,7 +358,8 @@ TEST_F(CanonicalTreeTest, TheShippedPagesAgreeWithTheirMarkup) {
 	for (const char *name : {"menu_page.rui", "two_boxes.rui"}) {
 		Document document;
 		std::vector<Diagnostic> diagnostics;
-		ASSERT_TRUE(document.Load(Demo(name), diagnostics)) << name;
+		ASSERT_TRUE(document.Load(Demo(name), diagnostics))
+		    << name << (diagnostics.empty() ? "" : ": " + diagnostics[0].path + ": " + diagnostics[0].message);
 		ExpectRoadsAgree(document.Model(), name);
 		ASSERT_TRUE(markup.LoadMarkup(document.BuildMarkup(), name));
 	}
