@@ -128,12 +128,12 @@ std::string ActionSteps() {
 	return Console("ui_retainedTestActivate button.credits", "Retained UI action: session.menu command=credits");
 }
 
-// The real mouse on the page opened again at ratio 1 and text ratio 1: the cursor is homed (the first motion SDL
-// reports into a window carries no usable delta, so it enters at the far corner and is pushed back
-// to (0, 0)), moved onto "Credits" until its corner shows the hover colour, and clicked; then to
-// the right of the credits list, dumped before and after three wheel notches down; then onto
-// "Quit", whose click ends the client. The panel of 320 x 272 dp is centred in the 1280 x 720
-// window, its buttons 56 dp tall 68 dp apart; the list is 240 dp square at (1032, 36).
+// The real mouse on the page opened again at ratio 1 and text ratio 1: the cursor is homed (the
+// first motion SDL reports into a window carries no usable delta, so it enters at the far corner and
+// is pushed back to (0, 0)), moved onto "Credits" until its corner shows the hover colour, and
+// clicked; then to the right of the credits list, dumped before and after three wheel notches down;
+// then onto "Quit", whose click ends the client. The panel of 320 x 272 dp is centred in the
+// 1280 x 720 window, its buttons 56 dp tall 68 dp apart; the list is 240 dp square at (1032, 36).
 std::string PointerSteps(const std::string &dir) {
 	return Console("ui_retainedScale 1", "ui_retainedScale 1") + Console("ui_retainedDensity 1", "ui_retainedDensity 1") +
 	       Console("ui_retainedTextScale 1", "ui_retainedTextScale 1") +
