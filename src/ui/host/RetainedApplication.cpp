@@ -304,32 +304,18 @@ void KeyMetadata(const sysEvent_s &event, bool &shift, bool &repeat) {
 	repeat = meta.autoRepeat == 1;
 }
 
-// A held key repeats only the inputs that step: directions and pages, never accept or back.
-bool Repeats(velmor::ui::MenuInput input) {
-	return input != velmor::ui::MenuInput::Accept && input != velmor::ui::MenuInput::Back;
-}
-
 // A menu key of the page; true when it was one (a repeat the page does not take is still its own).
 bool ProcessMenuKey(Application &app, const sysEvent_s &event, double now) {
-	bool shift = false;
-	bool repeat = false;
-	KeyMetadata(event, shift, repeat);
-	const bool pressed = event.evValue2 != 0;
 	velmor::ui::MenuInput input;
-	if (!MenuKey(event.evValue, shift, input)) {
-		return false;
+	switch (RetainedUI_MenuKeyInput(event, app.tab, input)) {
+		case RETAINED_KEY_OTHER:
+			return false;
+		case RETAINED_KEY_INPUT:
+			app.runtime->MenuAction(input, event.evValue2 != 0, now);
+			return true;
+		default:
+			return true;
 	}
-	if (event.evValue == K_TAB) {
-		if (pressed && !repeat) {
-			app.tab = input;
-		}
-		input = app.tab;
-	}
-	if (pressed && repeat && !Repeats(input)) {
-		return true;
-	}
-	app.runtime->MenuAction(input, pressed, now);
-	return true;
 }
 
 // The mouse while the page is open: motion moves the cursor, button 1 presses, each wheel notch
@@ -491,6 +477,27 @@ void HostShutdown() {
 }
 
 } // namespace
+
+int RetainedUI_MenuKeyInput(const sysEvent_s &event, velmor::ui::MenuInput &tab, velmor::ui::MenuInput &input) {
+	bool shift = false;
+	bool repeat = false;
+	KeyMetadata(event, shift, repeat);
+	if (event.evType != SE_KEY || !MenuKey(event.evValue, shift, input)) {
+		return RETAINED_KEY_OTHER;
+	}
+	const bool pressed = event.evValue2 != 0;
+	if (event.evValue == K_TAB) {
+		if (pressed && !repeat) {
+			tab = input;
+		}
+		input = tab;
+	}
+	// A held key repeats only the inputs that step: directions and pages, never accept or back.
+	if (pressed && repeat && (input == velmor::ui::MenuInput::Accept || input == velmor::ui::MenuInput::Back)) {
+		return RETAINED_KEY_SWALLOWED;
+	}
+	return RETAINED_KEY_INPUT;
+}
 
 bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
                                    std::vector<velmor::ui::ActionInvocation> &invocations) {
