@@ -395,6 +395,34 @@ TEST(SoundPeakTest, BlockPeaksGiveTheScannedPeakOfEveryWindow) {
 	EXPECT_EQ(Sound_PeakBetween(stale, 0, d.frames), 32768);
 }
 
+// One loud frame in a quiet sample: a window that starts just past it inside its block, or wraps
+// onto it by a single frame, must see exactly what the scan sees.
+TEST(SoundPeakTest, AWindowBesideTheOneLoudFrameSeesWhatTheScanSees) {
+	soundDecoded_t d;
+	d.channels = 1;
+	d.rate = 22050;
+	d.frames = 4 * SOUND_PEAK_BLOCK + 9;
+	for (const int64_t loud : {int64_t(0), SOUND_PEAK_BLOCK - 1, SOUND_PEAK_BLOCK, 2 * SOUND_PEAK_BLOCK + 7, d.frames - 1}) {
+		d.pcm.assign(size_t(d.frames), 1);
+		d.pcm[size_t(loud)] = 30000;
+		Sound_BuildBlockPeaks(d);
+		for (const int64_t begin : {loud - 1, loud, loud + 1, d.frames - 2, d.frames - 1}) {
+			for (const int64_t length : {int64_t(1), int64_t(2), int64_t(3), SOUND_PEAK_BLOCK, SOUND_PEAK_BLOCK + 1}) {
+				if (begin < 0) {
+					continue;
+				}
+				const int64_t end = begin + length;
+				EXPECT_EQ(Sound_LoopedPeakBetween(d, begin, end), ScannedPeak(d, begin, end))
+				    << loud << " " << begin << " " << length;
+				if (end <= d.frames) {
+					EXPECT_EQ(Sound_PeakBetween(d, begin, end), ScannedPeak(d, begin, end))
+					    << loud << " " << begin << " " << length;
+				}
+			}
+		}
+	}
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
