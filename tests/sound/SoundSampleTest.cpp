@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "sound/SoundSample.h"
+#include "support/ChildPeakMemory.h"
 #include "support/TempDir.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -219,6 +220,23 @@ TEST_F(SoundSampleTools, AnOggStatingAHugeLengthHoldsOnlyWhatItDecodes) {
 	EXPECT_GE(out.pcm.size(), plain.pcm.size());
 	EXPECT_EQ(out.pcm.capacity(), out.pcm.size());
 	EXPECT_EQ(plain.pcm.capacity(), plain.pcm.size());
+	// Nor does it size the buffer while decoding: the lie would reserve the whole budget, which a
+	// child whose address space has 64 MiB to spare cannot have.
+	if (!AddressSpaceCanBeCapped()) {
+		GTEST_SKIP() << "the address sanitizer's shadow leaves no room for a cap";
+	}
+	const std::string hostile = WithChecksums(lying);
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    if (!CapChildAddressSpace(64 * 1024)) {
+			    std::_Exit(4);
+		    }
+		    soundDecoded_t capped;
+		    std::string why;
+		    std::_Exit(Decode("x.ogg", hostile, kaSoundSampleCache::DEFAULT_BUDGET, capped, why) ? 0 : 3);
+	    },
+	    ::testing::ExitedWithCode(0), "");
 }
 
 // The decoder trusts its input; a damaged file is refused before it reaches it.
