@@ -326,10 +326,13 @@ public:
 	bool AcknowledgeProposal(const std::string &control, uint64_t token, bool accepted);
 
 	static constexpr size_t MAX_ACTIONS = 256;
+	// Past this many waiting cues a new one is dropped.
+	static constexpr size_t MAX_CUES = 64;
 
 private:
 	void PlayState(const std::string &control, ControlState state);
 	void Activate(const std::string &control);
+	void Cue(const InteractionCue &cue);
 	void ModalChanged();
 	bool Navigate(MenuInput input);
 

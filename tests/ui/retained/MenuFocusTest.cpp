@@ -397,6 +397,16 @@ TEST(MenuFocus, DirectionsFollowAuthoredTargetsElseTheNearestControl) {
 	ASSERT_TRUE(f.view.FocusControl("", f.time));
 	f.Press(MenuInput::Down);
 	EXPECT_EQ(f.view.FocusedControl(), "a");
+	// Each move cues the control it focuses; a host that never takes them holds at most 64.
+	f.view.TakeCues();
+	for (int i = 0; i < 50; i++) {
+		f.Press(MenuInput::Next);
+		f.Press(MenuInput::Previous);
+	}
+	const std::vector<velmor::ui::InteractionCue> cues = f.view.TakeCues();
+	ASSERT_EQ(cues.size(), velmor::ui::Interaction::MAX_CUES);
+	EXPECT_EQ(cues[0].kind, 0u);
+	EXPECT_EQ(cues[0].control, "b");
 }
 
 TEST(MenuFocus, TheConsoleWordsAreExact) {

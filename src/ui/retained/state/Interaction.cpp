@@ -156,7 +156,7 @@ bool Interaction::Focus(const std::string &control) {
 	focused = control;
 	acceptHeld.clear();
 	PlayState(focused, ControlState::Focus);
-	cues.push_back(InteractionCue{0, focused});
+	Cue(InteractionCue{0, focused});
 	return true;
 }
 

@@ -57,6 +57,13 @@ std::string Interaction::First() const {
 	return {};
 }
 
+void Interaction::Cue(const InteractionCue &cue) {
+	// A host that never takes its cues cannot make the queue grow with every key.
+	if (cues.size() < MAX_CUES) {
+		cues.push_back(cue);
+	}
+}
+
 void Interaction::Activate(const std::string &control) {
 	const Node *node = model != nullptr ? model->FindNode(control) : nullptr;
 	ControlAction action;
@@ -67,7 +74,7 @@ void Interaction::Activate(const std::string &control) {
 		action.event = node->control->event;
 	}
 	Queue(action);
-	cues.push_back(InteractionCue{1, control});
+	Cue(InteractionCue{1, control});
 }
 
 bool Interaction::Navigate(MenuInput input) {
