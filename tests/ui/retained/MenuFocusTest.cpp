@@ -167,15 +167,16 @@ TEST(MenuFocus, AFocusedSliderLeavesThePageKeysToTheInteraction) {
 	EXPECT_TRUE(f.Impl().interaction.heldInputs.empty());
 }
 
-// The list's client area is 240 dp; row 35 (30 dp tall) ends 1080 dp down, so the reveal scrolls
-// until it ends 4 dp inside: a scroll top of 1080 - 236 = 844 dp, a whole number of pixels.
+// The list's client area is 241 dp; row 35 (30 dp tall) ends 1080 dp down, so the reveal scrolls
+// until it ends 4 dp inside: by 1080 - 237 = 843 px at ratio 1, and at ratio 1.5 by
+// 1620 - 355.5 = 1264.5 px, rounded up to a whole 1265.
 TEST(MenuFocus, FocusMovedFarDownTheListIsScrolledFourDpInside) {
 	for (const float ratio : {1.0f, 1.5f}) {
-		Fixture f(Page(List(200, 240, Rows(40, 30))), ratio);
+		Fixture f(Page(List(200, 241, Rows(40, 30))), ratio);
 		f.Show();
 		ASSERT_TRUE(f.view.FocusControl("r35", f.time)) << ratio;
 		const float scroll = f.Element("list")->GetScrollTop();
-		EXPECT_EQ(scroll, std::round(scroll)) << ratio;
+		EXPECT_EQ(scroll, ratio == 1.0f ? 843.0f : 1265.0f) << ratio;
 		const float bottom = f.Top("r35") + 30 * ratio;
 		const float client = f.Element("list")->GetClientHeight();
 		EXPECT_LE(bottom, client - 4 * ratio + 0.01f) << ratio;
