@@ -89,13 +89,12 @@ bool MenuInputFromWord(const std::string &word, MenuInput &input) {
 
 namespace detail {
 
-bool ProjectedBounds(Runtime::Impl &view, Rml::Element *element, Rml::Element *container, Rml::Vector2f &min,
+bool ProjectedBounds(Runtime::Impl &, Rml::Element *element, Rml::Element *container, Rml::Vector2f &min,
                      Rml::Vector2f &max) {
 	Rml::Vector2f corners[4];
 	if (element == nullptr || container == nullptr || !BorderQuad(*element, corners)) {
 		return false;
 	}
-	(void)view;
 	const Rml::Vector2f origin = container->GetAbsoluteOffset(Rml::BoxArea::Border) +
 	                             Rml::Vector2f(container->GetClientLeft(), container->GetClientTop());
 	min = Rml::Vector2f(INFINITY, INFINITY);
