@@ -179,8 +179,9 @@ std::string PointerSteps(const std::string &dir) {
 // focused by "ui_retainedFocus" and accept pressed and released prints its action). Then Down twice
 // focuses "Settings" and Enter opens its list on its first row; Page Down, End and Home move the
 // focus down a page, to the last row and back, the list scrolling each into view; Escape closes
-// the list. Down twice and Enter open the Quit confirmation on "No", where Down goes nowhere;
-// Escape closes it, and Enter, Left and Enter on "Yes" end the client.
+// the list. Down twice and Enter open the Quit confirmation on "No", where Down goes nowhere (Left
+// then reaches "Yes", which it could not from "Quit" below); Escape closes it, and Enter, Left and
+// Enter on "Yes" end the client.
 std::string KeySteps(const std::string &dir) {
 	const std::string usage = "usage: ui_retainedMenu <next|previous|up|down|left|right|accept|back> <0|1>";
 	const std::string open =
@@ -194,7 +195,7 @@ std::string KeySteps(const std::string &dir) {
 	       "key End\n" + Shows(dir, "rowend.xwd", ROW_LAST) + "key Home\n" + Shows(dir, "rowhome.xwd", ROW_FIRST) +
 	       "key Escape\n" + Shows(dir, "back.xwd", BUTTON_SETTINGS) + "key Down\nkey Down\n" +
 	       Shows(dir, "quit.xwd", BUTTON_QUIT) + "key Return\n" + Shows(dir, "confirm.xwd", NO) +
-	       "key Down\nframes 10\ndump " + dir + "/stays.xwd\nkey Escape\n" + Shows(dir, "closed.xwd", BUTTON_QUIT) +
+	       "key Down\nkey Left\n" + Shows(dir, "stays.xwd", YES) + "key Escape\n" + Shows(dir, "closed.xwd", BUTTON_QUIT) +
 	       "key Return\n" + Shows(dir, "again.xwd", NO) + "key Left\n" + Shows(dir, "yes.xwd", YES) +
 	       "key Return\nexit 10\n";
 }
