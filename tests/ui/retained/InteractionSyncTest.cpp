@@ -112,6 +112,11 @@ TEST(InteractionSync, TheMenuPageButtonsGetChromiumsBorderBoxes) {
 		if (f.Impl().interaction.controls.count(id) == 0 || id == "button.more" || id == "button.inert") {
 			continue;
 		}
+		// The closed modals' controls have no box in either.
+		if (box[3].asDouble() == 0.0 && box[4].asDouble() == 0.0) {
+			EXPECT_EQ(f.Impl().interaction.bounds.count(id), 0u) << id;
+			continue;
+		}
 		SCOPED_TRACE(id);
 		const auto found = f.Impl().interaction.bounds.find(id);
 		ASSERT_NE(found, f.Impl().interaction.bounds.end());
@@ -123,9 +128,9 @@ TEST(InteractionSync, TheMenuPageButtonsGetChromiumsBorderBoxes) {
 		EXPECT_TRUE(f.Impl().interaction.Eligible(id));
 		compared++;
 	}
-	EXPECT_EQ(compared, 4);
+	EXPECT_EQ(compared, 5);
 	// The button under the hidden group and the one that lets no pointer through have none.
-	EXPECT_EQ(f.Impl().interaction.bounds.size(), 4u);
+	EXPECT_EQ(f.Impl().interaction.bounds.size(), 5u);
 	for (const char *id : {"button.more", "button.inert"}) {
 		EXPECT_EQ(f.Impl().eligibility.count(id), 1u) << id;
 		EXPECT_FALSE(f.Impl().eligibility[id]) << id;
