@@ -79,6 +79,7 @@ struct EventStep {
 	std::string operation;
 	std::string name; // the called event, the timeline, the action or the focused control
 	std::map<std::string, Expression> values; // what a "setState" writes
+	Expression condition;                     // an "if"'s
 	std::vector<EventStep> then;
 	std::vector<EventStep> otherwise;
 };
@@ -252,7 +253,7 @@ struct DocumentModel {
 	struct Detail {
 		std::string state;
 		std::string card;
-		double none = 0.0; // the number that means no detail
+		double none = -1.0; // the number that means no detail
 	};
 
 	DocumentModel();
