@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,9 +35,6 @@ bool Parse(const std::string &text, Json::Value &out, std::vector<Diagnostic> &d
 inline const Json::Value *FindMember(const Json::Value &object, std::string_view name) {
 	return object.isObject() ? object.find(name.data(), name.data() + name.size()) : nullptr;
 }
-
-// The first node of the subtree, pre-order, whose id is id; null when none.
-const Node *Find(const Node &node, const std::string &id);
 
 // The member of an object by name, or the null value.
 inline const Json::Value &Member(const Json::Value &object, std::string_view name) {
@@ -98,11 +96,11 @@ public:
 	void AnimatedProperty(const Node &target, const std::string &property, const Json::Value &track,
 	                      const std::string &path, std::set<std::pair<std::string, std::string>> &owners);
 	// Whether id lies strictly below the node ancestor names.
-	bool Descendant(const std::string &id, const std::string &ancestor) const;
+	bool Descendant(const std::string &id, const std::string &ancestor);
 	// Whether the node or one below it has a control.
 	static bool HasControl(const Node &node);
 	// The node whose children hold id; null for the root and for an absent id.
-	const Node *Parent(const std::string &id) const;
+	const Node *Parent(const std::string &id);
 	static bool DirectChild(const std::string &child, const Node &parent);
 	// The role-specific members of a non-button control: its parts and the settings they need.
 	void ReadControlSpec(const Json::Value &value, const std::string &path, std::string_view role, Control &control);
@@ -196,6 +194,11 @@ private:
 	// The scroll bars by (viewport, vertical), counted once for the whole document.
 	std::map<std::pair<std::string, bool>, size_t> scrollOwners;
 	bool scrollOwnersCounted = false;
+	// Each node's parent by id, built on first use: the part checks ask for ancestry often, and a
+	// walk up is as short as the tree is shallow.
+	std::unordered_map<std::string_view, const Node *> parents;
+	bool parentsIndexed = false;
+	void IndexParents();
 	// Every (node, property) a presentation alias writes, gathered once.
 	std::set<std::pair<std::string, std::string>> aliasWrites;
 	bool aliasWritesGathered = false;

@@ -371,25 +371,31 @@ void Scrollbar(PartCheck &check, const ScrollSpec &spec, const Node &node, size_
 
 } // namespace
 
-const Node *Find(const Node &node, const std::string &id) {
-	if (node.id == id) {
-		return &node;
+void Validator::IndexParents() {
+	if (parentsIndexed) {
+		return;
 	}
-	for (const Node &child : node.children) {
-		if (const Node *found = Find(child, id)) {
-			return found;
+	std::vector<const Node *> stack{&model.root};
+	while (!stack.empty()) {
+		const Node *node = stack.back();
+		stack.pop_back();
+		for (const Node &child : node->children) {
+			parents.emplace(child.id, node);
+			stack.push_back(&child);
 		}
 	}
-	return nullptr;
+	parentsIndexed = true;
 }
 
-bool Validator::Descendant(const std::string &id, const std::string &ancestor) const {
-	const Node *above = model.FindNode(ancestor);
-	if (above == nullptr || id == ancestor) {
+bool Validator::Descendant(const std::string &id, const std::string &ancestor) {
+	if (id == ancestor || model.FindNode(ancestor) == nullptr) {
 		return false;
 	}
-	for (const Node &child : above->children) {
-		if (Find(child, id) != nullptr) {
+	// Up from the node rather than down from the ancestor: a choice bounded by the root would
+	// otherwise search the whole page, once per choice.
+	IndexParents();
+	for (auto above = parents.find(id); above != parents.end(); above = parents.find(above->second->id)) {
+		if (above->second->id == ancestor) {
 			return true;
 		}
 	}
@@ -408,27 +414,10 @@ bool Validator::HasControl(const Node &node) {
 	return false;
 }
 
-const Node *Validator::Parent(const std::string &id) const {
-	// Down the path of ancestors the index already knows: search only the child that holds id.
-	const Node *node = &model.root;
-	if (node->id == id || model.FindNode(id) == nullptr) {
-		return nullptr;
-	}
-	for (;;) {
-		const Node *next = nullptr;
-		for (const Node &child : node->children) {
-			if (child.id == id) {
-				return node;
-			}
-			if (next == nullptr && Find(child, id) != nullptr) {
-				next = &child;
-			}
-		}
-		if (next == nullptr) {
-			return nullptr;
-		}
-		node = next;
-	}
+const Node *Validator::Parent(const std::string &id) {
+	IndexParents();
+	const auto found = parents.find(id);
+	return found != parents.end() ? found->second : nullptr;
 }
 
 bool Validator::DirectChild(const std::string &child, const Node &parent) {
