@@ -9,10 +9,10 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include "BenchCheck.h"
+#include "BenchDocumentParse.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/document/DocumentModel.h"
 
@@ -108,18 +108,6 @@ std::string WidgetPage() {
 	       children + "]},\"timelines\":[" + timelines + "]}";
 }
 
-bool Parse(const std::string &text, Json::Value &root) {
-	Json::CharReaderBuilder builder;
-	builder["rejectDupKeys"] = true;
-	builder["allowSpecialFloats"] = false;
-	builder["failIfExtra"] = true;
-	builder["allowComments"] = false;
-	builder["stackLimit"] = 256;
-	const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-	std::string errors;
-	return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-}
-
 void BM_WidgetDocumentLoad_Ours(benchmark::State &state) {
 	const std::string text = WidgetPage();
 	state.counters["bytes"] = static_cast<double>(text.size());
@@ -143,14 +131,14 @@ void BM_WidgetDocumentLoad_Other(benchmark::State &state) {
 	const std::string text = WidgetPage();
 	{
 		Json::Value root;
-		if (!BenchRequire(state, Parse(text, root) && root["root"]["children"].size() == 2 * WIDGETS,
+		if (!BenchRequire(state, BenchDocumentParse(text, root) && root["root"]["children"].size() == 2 * WIDGETS,
 		                  "the widget page does not parse")) {
 			return;
 		}
 	}
 	for (auto _ : state) {
 		Json::Value root;
-		benchmark::DoNotOptimize(Parse(text, root));
+		benchmark::DoNotOptimize(BenchDocumentParse(text, root));
 	}
 }
 BENCHMARK(BM_WidgetDocumentLoad_Other)->Unit(benchmark::kMillisecond)->Iterations(3);
