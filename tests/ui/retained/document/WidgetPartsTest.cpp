@@ -3,7 +3,11 @@
 // completion programs, including chains far longer than any stack would take.
 
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -505,6 +509,141 @@ TEST(WidgetParts, CompletionProgramsAndTimelineOwners) {
 		const auto [path, message] = Outcome(c.text);
 		EXPECT_EQ(message, c.message);
 		EXPECT_EQ(path, c.path);
+	}
+}
+
+// Random small graphs of timelines and events, read by the document and by a plain transcription of
+// the completion rules (recursive walks with a chain and a settled set): both name the same first
+// refused timeline with the same message.
+struct RandomStep {
+	std::string op; // "call", "playTimeline", "action" or "if"
+	std::string target;
+	std::vector<RandomStep> then, otherwise;
+};
+
+struct RandomGraph {
+	std::vector<std::string> complete; // per timeline "tI": its completion event, or empty
+	std::map<std::string, std::vector<RandomStep>> events;
+
+	// Every event reachable from steps, at most once, depth first in step order.
+	template <typename Visit> void Walk(const std::vector<RandomStep> &steps, std::set<std::string> &seen,
+	                                    const Visit &visit) const {
+		for (const RandomStep &step : steps) {
+			visit(step);
+			if (step.op == "if") {
+				Walk(step.then, seen, visit);
+				Walk(step.otherwise, seen, visit);
+			} else if (step.op == "call" && seen.insert(step.target).second) {
+				Walk(events.at(step.target), seen, visit);
+			}
+		}
+	}
+
+	bool Cycle(size_t t, std::vector<std::string> &chain, std::set<std::string> &settled) const {
+		const std::string id = "t" + std::to_string(t);
+		if (complete[t].empty() || settled.count(id) != 0) {
+			return false;
+		}
+		std::set<std::string> played, seen{complete[t]};
+		Walk(events.at(complete[t]), seen, [&](const RandomStep &step) {
+			if (step.op == "playTimeline") {
+				played.insert(step.target);
+			}
+		});
+		for (const std::string &next : played) {
+			if (std::find(chain.begin(), chain.end(), next) != chain.end()) {
+				return true;
+			}
+			chain.push_back(next);
+			if (Cycle(std::stoul(next.substr(1)), chain, settled)) {
+				return true;
+			}
+			chain.pop_back();
+		}
+		settled.insert(id);
+		return false;
+	}
+
+	std::pair<std::string, std::string> Expected() const {
+		std::set<std::string> settled;
+		for (size_t t = 0; t < complete.size(); t++) {
+			if (complete[t].empty()) {
+				continue;
+			}
+			const std::string path = "/timelines/" + std::to_string(t) + "/complete";
+			bool acts = false;
+			std::set<std::string> seen{complete[t]};
+			Walk(events.at(complete[t]), seen, [&](const RandomStep &step) { acts = acts || step.op == "action"; });
+			if (acts) {
+				return {path, "A completion program cannot invoke actions"};
+			}
+			std::vector<std::string> chain{"t" + std::to_string(t)};
+			if (Cycle(t, chain, settled)) {
+				return {path, "Completion programs lead back to a timeline already completing"};
+			}
+		}
+		return {};
+	}
+};
+
+std::string StepsJson(const std::vector<RandomStep> &steps) {
+	std::string out = "[";
+	for (const RandomStep &step : steps) {
+		out += out.size() == 1 ? "" : ", ";
+		if (step.op == "call") {
+			out += Call(step.target);
+		} else if (step.op == "playTimeline") {
+			out += Play(step.target);
+		} else if (step.op == "action") {
+			out += "{\"op\": \"action\", \"action\": \"go\"}";
+		} else {
+			out += "{\"op\": \"if\", \"condition\": true, \"then\": " + StepsJson(step.then) +
+			       ", \"else\": " + StepsJson(step.otherwise) + "}";
+		}
+	}
+	return out + "]";
+}
+
+TEST(WidgetParts, CompletionRulesAgreeWithAPlainTranscriptionOnRandomGraphs) {
+	std::mt19937 random(316);
+	const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+	for (int round = 0; round < 400; round++) {
+		RandomGraph graph;
+		const size_t timelines = 1 + pick(5), events = 1 + pick(5);
+		std::function<std::vector<RandomStep>(int)> steps = [&](int depth) {
+			std::vector<RandomStep> out(pick(3));
+			for (RandomStep &step : out) {
+				const size_t kind = pick(depth < 2 ? 10 : 9);
+				if (kind < 4) {
+					step.op = "call";
+					step.target = "e" + std::to_string(pick(events));
+				} else if (kind < 8) {
+					step.op = "playTimeline";
+					step.target = "t" + std::to_string(pick(timelines));
+				} else if (kind == 8) {
+					step.op = pick(4) == 0 ? "action" : "playTimeline";
+					step.target = "t" + std::to_string(pick(timelines));
+				} else {
+					step.op = "if";
+					step.then = steps(depth + 1);
+					step.otherwise = steps(depth + 1);
+				}
+			}
+			return out;
+		};
+		for (size_t e = 0; e < events; e++) {
+			graph.events["e" + std::to_string(e)] = steps(0);
+		}
+		std::string timelineJson, eventJson;
+		for (size_t t = 0; t < timelines; t++) {
+			graph.complete.push_back(pick(4) == 0 ? "" : "e" + std::to_string(pick(events)));
+			timelineJson += (t == 0 ? "" : ", ") + Timeline("t" + std::to_string(t), graph.complete.back());
+		}
+		for (const auto &[name, list] : graph.events) {
+			eventJson += (eventJson.empty() ? "\"" : ", \"") + name + "\": " + StepsJson(list);
+		}
+		const std::string text = CompletionPage(timelineJson, eventJson);
+		EXPECT_EQ(Outcome(text), graph.Expected()) << text;
 	}
 }
 
