@@ -415,7 +415,7 @@ TEST(WidgetParts, TheDetailDefinitionAndItsCard) {
 	     "Number outside supported range [-1000000000, 1000000000]"},
 	    {"the root as the card", detailAt("widgets"), "/detail/card", "", "The detail card must be a node below the root"},
 	    {"a missing card", detailAt("nothing"), "/detail/card", "", "The detail card must be a node below the root"},
-	    {"a card holding a button",
+	    {"a card holding a button that names a detail",
 	     [](Page &p) {
 		     p.Node("detail.card")["children"].append(p.Node("detail.open"));
 		     p.Node("widgets")["children"].removeIndex(5, nullptr);
