@@ -415,6 +415,9 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 	if (exceeded) {
 		invocations.clear();
 	}
+	// The engine gives no focus or activation cue yet; taken with the actions, they do not pile up
+	// click after click while a page stays open.
+	runtime.TakeCues();
 	return !exceeded;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/SDLWindow.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/NamedMaterialDecls.h"
 #include "support/ScopedCVar.h"
 #include "ui/host/EngineHost.h"
 #include "ui/host/RetainedApplication.h"
@@ -142,6 +143,26 @@ TEST(EngineHostTest, EveryFamilyDrawsWithTheSansFaceAndAnUnknownOneWarnsOnce) {
 	// Without a render system nothing resolves, and the runtime refuses the face.
 	EXPECT_EQ(host.GetFontMetrics("marine", 16).lineSpacing, 0.0f);
 	EXPECT_TRUE(host.GetGlyph("marine", 16, 'a').material.empty());
+}
+
+// A material keeps the handle it was first given, however many a page has asked for since.
+TEST(EngineHostTest, EachMaterialHasOneHandleInTheOrderFirstAsked) {
+	NamedMaterialDecls decls;
+	kaDeclManager *const saved = declManager;
+	declManager = &decls;
+	{
+		EngineHost host;
+		int width = 0;
+		int height = 0;
+		for (int i = 0; i < 3000; i++) {
+			ASSERT_EQ(host.LoadMaterial("gfx/" + std::to_string(i), width, height), uint64_t(i + 1));
+		}
+		for (const int i : {0, 1500, 2999}) {
+			EXPECT_EQ(host.LoadMaterial("gfx/" + std::to_string(i), width, height), uint64_t(i + 1)) << i;
+		}
+		EXPECT_EQ(host.LoadMaterial("gfx/new", width, height), 3001u);
+	}
+	declManager = saved;
 }
 
 // A view that cannot draw a page says why at every frame: the console hears it once while it

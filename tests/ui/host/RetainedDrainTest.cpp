@@ -82,6 +82,17 @@ TEST(RetainedDrainTest, ActionsAndEventsResolveInOrderAndFailuresAreSkipped) {
 	EXPECT_TRUE(f.invocations.empty());
 }
 
+// Nothing in the engine gives a control's cue: the drain takes them too, so clicks do not pile up.
+TEST(RetainedDrainTest, CuesAreTakenWithTheActions) {
+	Fixture f(1);
+	auto &cues = velmor::ui::RuntimeTestAccess::Impl(f.view).interaction.cues;
+	for (int click = 0; click < 3; click++) {
+		cues.push_back(velmor::ui::InteractionCue{1, "go"});
+		ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
+		EXPECT_TRUE(cues.empty()) << click;
+	}
+}
+
 TEST(RetainedDrainTest, MoreThan256WaitingInvocationsQuarantineTheView) {
 	for (const auto &[events, passes] : {std::pair{1, true}, std::pair{2, false}}) {
 		Fixture f(200);
