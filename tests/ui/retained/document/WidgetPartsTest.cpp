@@ -435,6 +435,48 @@ TEST(WidgetParts, TheDetailDefinitionAndItsCard) {
 	});
 }
 
+// A modal group; hidden ones start with "display: none".
+Json::Value Modal(const std::string &id, bool hidden, const std::vector<Json::Value> &children = {}) {
+	Json::Value modal;
+	modal["id"] = id;
+	modal["type"] = "group";
+	modal["modal"]["initialFocus"] = "detail.open";
+	if (hidden) {
+		modal["properties"]["display"] = Keyword("none");
+	}
+	for (const Json::Value &child : children) {
+		modal["children"].append(child);
+	}
+	return modal;
+}
+
+TEST(WidgetParts, InitiallyVisibleModalsNestInOneChain) {
+	const auto add = [](std::vector<Json::Value> modals) {
+		return [modals](Page &p) {
+			for (const Json::Value &modal : modals) {
+				p.Node("widgets")["children"].append(modal);
+			}
+		};
+	};
+	const char *const CHAIN = "Initially visible authored modals must form one nested ancestry chain";
+	RunCases({
+	    {"two visible sibling modals", add({Modal("a", false), Modal("b", false)}), "/root/children/8", "/modal", CHAIN},
+	    {"a visible modal inside another", add({Modal("a", false, {Modal("b", false, {Modal("c", false)})})}), "", "",
+	     ""},
+	    {"a visible modal beside a nested pair", add({Modal("a", false, {Modal("b", false)}), Modal("c", false)}),
+	     "/root/children/8", "/modal", CHAIN},
+	    {"a hidden modal beside a visible one", add({Modal("a", true), Modal("b", false)}), "", "", ""},
+	    {"a hidden modal's visible inner modal is hidden too",
+	     add({Modal("a", true, {Modal("b", false)}), Modal("c", false)}), "", "", ""},
+	    {"a modal inside a hidden group",
+	     [](Page &p) {
+		     p.Node("detail.card")["children"].append(Modal("a", false));
+		     p.Node("widgets")["children"].append(Modal("b", false));
+	     },
+	     "", "", ""},
+	});
+}
+
 // A page of one node "n" with an opacity, the given timelines and events.
 std::string CompletionPage(const std::string &timelines, const std::string &events) {
 	return "{\"format\": \"retained-ui\", \"version\": 1, \"id\": \"c\", \"actions\": {\"go\": {\"operation\": \"go\", "
