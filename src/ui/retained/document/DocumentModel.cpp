@@ -158,8 +158,8 @@ bool DocumentModel::ResolveAction(const std::string &action, const std::map<std:
 		return false;
 	}
 	ActionInvocation invocation;
-	invocation.descriptor = action;
-	invocation.second = found->second.name;
+	invocation.action = action;
+	invocation.operation = found->second.name;
 	for (const auto &[name, argument] : found->second.arguments) {
 		// The reader keeps literals only until expressions can be evaluated.
 		if (!argument.operation.empty() || !argument.state.empty() || !argument.alias.empty()) {

@@ -92,8 +92,8 @@ struct EventProgram {
 
 // A declared action resolved for the application: its ID, its operation and its arguments' values.
 struct ActionInvocation {
-	std::string descriptor;
-	std::string second;
+	std::string action;
+	std::string operation;
 	std::map<std::string, StateValue> arguments;
 };
 

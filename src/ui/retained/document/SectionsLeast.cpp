@@ -205,7 +205,7 @@ State Validator::Read(const Json::Value &document, bool mayHaveFault) {
 		Fail(Member(document, "bindings"), "/bindings", "Retained state is not available yet");
 	}
 	std::string last;
-	ValidateInitialModals(Member(document, "root"), model.root, "/root", initial.presentation.Read(), true, "", last);
+	ValidateInitialModals(Member(document, "root"), model.root, "/root", initial.presentation.Read().overrides, true, "", last);
 	return initial;
 }
 

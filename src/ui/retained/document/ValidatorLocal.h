@@ -82,7 +82,8 @@ public:
 	// Initially visible modals nest in one chain; owner is the nearest visible modal above, last the
 	// most recent one in document order.
 	void ValidateInitialModals(const Json::Value &nodeJson, const Node &node, const std::string &path,
-	                           const std::map<std::pair<std::string, std::string>, Value> &overrides, bool visible,
+	                           const std::map<std::pair<std::string, std::string>, PresentationPropertyOverride> &overrides,
+	                           bool visible,
 	                           const std::string &owner, std::string &last);
 	// The "detail" section, after the controls: the detail state, the card and its rules.
 	void ReadDetail(const Json::Value &document);

@@ -17,9 +17,17 @@
 namespace velmor::ui {
 
 struct EventResult {
+	EventResult();
+	EventResult(const EventResult &);
+	EventResult(EventResult &&) noexcept;
+	EventResult &operator=(const EventResult &);
+	EventResult &operator=(EventResult &&) noexcept;
+	// The focus first, then the actions, the writes, the motion and the state.
+	~EventResult();
+
 	State state;
 	Motion motion;
-	StateValues writes;
+	StateValues stateWrites; // the last value each application state was given
 	std::vector<ActionInvocation> actions;
 	std::string focus;
 };
