@@ -317,22 +317,22 @@ bool Document::Load(const std::string &source, std::vector<Diagnostic> &diagnost
 	diagnostics.clear();
 	// A whole new body, swapped in only once everything read: a failed load leaves the document as
 	// it was.
-	auto body = std::make_shared<Implementation>();
-	body->source = source;
+	auto fresh = std::make_shared<Impl>();
+	fresh->source = source;
 	Json::Value parsed;
 	bool mayHaveFault = false;
-	if (!detail::Parse(body->source, parsed, diagnostics, &mayHaveFault)) {
+	if (!detail::Parse(fresh->source, parsed, diagnostics, &mayHaveFault)) {
 		return false;
 	}
 	State initial;
 	try {
-		detail::Validator validator(body->source, diagnostics, body->model);
-		validator.sharedModel = std::shared_ptr<const DocumentModel>(body, &body->model);
+		detail::Validator validator(fresh->source, diagnostics, fresh->model);
+		validator.sharedModel = std::shared_ptr<const DocumentModel>(fresh, &fresh->model);
 		initial = validator.Read(parsed, mayHaveFault);
 	} catch (const ValidationError &) {
 		return false;
 	}
-	implementation = std::move(body);
+	body = std::move(fresh);
 	initialState = std::make_shared<const State>(std::move(initial));
 	return true;
 }

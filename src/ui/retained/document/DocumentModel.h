@@ -259,7 +259,8 @@ struct DocumentModel {
 	};
 
 	DocumentModel();
-	// Every member in order, then an index of the copy's own nodes.
+	// Every member in order, then an index of the copy's own nodes: views copy the model they are
+	// reset with and look nodes up by ID, which a walk of the tree would make quadratic.
 	DocumentModel(const DocumentModel &other);
 	DocumentModel(DocumentModel &&other) noexcept;
 	DocumentModel &operator=(const DocumentModel &other);
@@ -289,7 +290,6 @@ struct DocumentModel {
 	std::optional<Detail> detail;
 	double canvasHeight = 0.0;
 	double canvasMinWidth = 0.0;
-	std::string editor; // compact JSON, kept for tools
 	// The top-level "extensions" as compact JSON ("" when absent): never read by the document, read
 	// by the HUD that feeds it.
 	std::string extensions;

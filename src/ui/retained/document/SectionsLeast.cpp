@@ -249,7 +249,6 @@ void Validator::ReadHeader(const Json::Value &document) {
 		if (!editor->isObject()) {
 			Fail(*editor, "/editor", EDITOR);
 		}
-		model.editor = CompactJson(*editor);
 	}
 	if (const Json::Value *canvas = FindMember(document, "canvas")) {
 		Fields(*canvas, "/canvas", {"height", "minWidth", "extensions"});

@@ -11,26 +11,9 @@
 #include <vector>
 
 #include "ui/retained/document/DocumentModel.h"
-#include "ui/retained/state/Motion.h"
-#include "ui/retained/state/State.h"
+#include "ui/retained/state/EventResult.h"
 
 namespace velmor::ui {
-
-struct EventResult {
-	EventResult();
-	EventResult(const EventResult &);
-	EventResult(EventResult &&) noexcept;
-	EventResult &operator=(const EventResult &);
-	EventResult &operator=(EventResult &&) noexcept;
-	// The focus first, then the actions, the writes, the motion and the state.
-	~EventResult();
-
-	State state;
-	Motion motion;
-	StateValues stateWrites; // the last value each application state was given
-	std::vector<ActionInvocation> actions;
-	std::string focus;
-};
 
 using ActionValidator = std::function<bool(const ActionInvocation &, std::string &)>;
 
