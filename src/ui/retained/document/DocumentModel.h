@@ -220,16 +220,13 @@ struct ModelSceneSpec {
 	ModelScene scene;
 };
 
-struct Node {
-	struct LegacyText {
-		bool present = false;
-		bool window = false; // "window", else "simple"
-	};
-	struct Modal {
-		std::string initialFocus;
-		std::string back; // the event run on "back"; empty when none
-	};
+// A group's modal declaration: the control focused when it opens and the event Back raises.
+struct ModalSpec {
+	std::string initialFocus;
+	std::string back; // empty when none
+};
 
+struct Node {
 	Node();
 	// Member by member, children recursively: the reader bounds how deep a tree can be.
 	Node(const Node &);
@@ -239,7 +236,8 @@ struct Node {
 	// Without recursion, however deep the tree.
 	~Node();
 
-	LegacyText legacyText;
+	bool legacyText = false;   // a text node laid out as the legacy GUI did
+	bool legacyWindow = false; // that layout is "window", else "simple"
 	std::string id;
 	std::string type; // "group", "text", "vector", "image" or "model"
 	std::map<std::string, Value> properties;
@@ -247,7 +245,7 @@ struct Node {
 	std::vector<VectorPath> paths;
 	std::optional<std::vector<VectorPath>> mask;
 	std::optional<Control> control;
-	std::optional<Modal> modal;
+	std::optional<ModalSpec> modal;
 	std::optional<ModelSceneSpec> scene;
 };
 

@@ -177,7 +177,10 @@ private:
 	PathPoint PathPointAt(const Json::Value &value, const std::string &path);
 	VectorColour PaintColour(const Json::Value &value, const std::string &path);
 	void ReadControl(const Json::Value &value, const std::string &path, Node &node);
-	void ReadModal(const Json::Value &value, const std::string &path, Node &node);
+	// A group's modal; ownControl: the node declares a control too.
+	void ReadModal(const Json::Value &value, const std::string &path, Node &node, bool ownControl);
+	// A model node's scene at its pointer; a missing scene fails there.
+	void ReadModelScene(const Json::Value &value, const std::string &path, Node &node);
 	void ReadProperties(const Json::Value &value, const std::string &path, Node &node);
 	void ReadActions(const Json::Value &document);
 	// A literal expression; anything else is refused until the expression reader is built.
