@@ -30,10 +30,9 @@ const char *const VERSION = "Unsupported document version; expected 1";
 const char *const EDITOR = "Editor metadata must be an object";
 const char *const TOKEN_OBJECT = "Expected a token object";
 const char *const TOKEN_ID = "Invalid token ID";
-const char *const TIMELINE_ARRAY = "Expected a timeline array";
-const char *const TIMELINE_DUPLICATE = "Duplicate timeline ID";
 const char *const SYMBOL_OBJECT = "Expected a symbol object";
-const char *const SYMBOL_PATHS = "Symbol requires a path array";
+const char *const SYMBOL_NAME = "Invalid symbol ID";
+const char *const SYMBOL_PATHS = "A symbol is a path array";
 const char *const CONTROL_ROLE = "Expected a semantic control role";
 const char *const ROLES = "Supported roles are button, toggle, slider, choice, number, text and scrollbar";
 const char *const ONE_ACTION = "Controls require exactly one action or event";
@@ -129,66 +128,16 @@ void Validator::Unsupported(const Json::Value &at, const std::string &path) {
 	Fail(at, path, UNSUPPORTED);
 }
 
-State Validator::Read(const Json::Value &document, bool mayHaveFault) {
-	if (mayHaveFault) {
-		const char *message = nullptr;
-		if (const Json::Value *fault = FiniteFault(document, message)) {
-			std::string path;
-			PointerTo(document, fault, path);
-			Fail(*fault, path, message);
-		}
-	}
-	Fields(document, "",
-	       {"version", "id", "format", "tokens", "canvas", "symbols", "editor", "root", "extensions", "timelines",
-	        "state", "bindings", "actions", "presentationVariables", "aliases", "events", "detail"});
-	ReadHeader(document);
-	ReadState(document);
-
+void Validator::ReadPresentationVariables(const Json::Value &document) {
 	if (const Json::Value *found = FindMember(document, "presentationVariables")) {
 		Unsupported(*found, "/presentationVariables");
 	}
-	ReadSymbols(document);
-	model.root = ReadNode(Member(document, "root"), "/root", 0);
-	model.IndexNodes();
+}
 
-	if (const Json::Value *timelines = FindMember(document, "timelines")) {
-		if (!timelines->isArray()) {
-			Fail(*timelines, "/timelines", TIMELINE_ARRAY);
-		}
-		std::set<std::string> ids;
-		for (Json::ArrayIndex i = 0; i < timelines->size(); i++) {
-			const std::string path = "/timelines/" + std::to_string(i);
-			Timeline timeline = ReadTimeline((*timelines)[i], path);
-			if (!ids.insert(timeline.id).second) {
-				Fail((*timelines)[i], path, TIMELINE_DUPLICATE);
-			}
-			model.timelines.push_back(std::move(timeline));
-		}
-	}
-	for (size_t i = 0; i < model.timelines.size(); i++) {
-		for (const TimelineTrack &track : model.timelines[i].tracks) {
-			animated.emplace(track.node, track.property);
-		}
-		timelineIndex.emplace(model.timelines[i].id, i);
-	}
-
+void Validator::ReadBindings(const Json::Value &document) {
 	if (const Json::Value *found = FindMember(document, "bindings")) {
 		Unsupported(*found, "/bindings");
 	}
-	ReadAliases(document);
-	ReadActions(document);
-	ReadEvents(document);
-	ValidateCompletions(document);
-	ValidateControls(Member(document, "root"), model.root, "/root", false);
-	ReadDetail(document);
-
-	State initial;
-	if (!initial.Reset(sharedModel)) {
-		Fail(Member(document, "bindings"), "/bindings", "Retained state is not available yet");
-	}
-	std::string last;
-	ValidateInitialModals(Member(document, "root"), model.root, "/root", initial.presentation.Read().overrides, true, "", last);
-	return initial;
 }
 
 void Validator::ReadSymbols(const Json::Value &document) {
@@ -203,7 +152,7 @@ void Validator::ReadSymbols(const Json::Value &document) {
 		const std::string name(MemberName(symbol));
 		const std::string at = "/symbols/" + PointerPart(name);
 		if (!Identifier(name)) {
-			Fail(*symbol, at, "Expected a stable ID (1..128 ASCII letters, digits, '.', '_' or '-')");
+			Fail(*symbol, at, SYMBOL_NAME);
 		}
 		if (!symbol->isArray()) {
 			Fail(*symbol, at, SYMBOL_PATHS);

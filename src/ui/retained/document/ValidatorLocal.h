@@ -153,8 +153,8 @@ public:
 	// Left by the sections for the checks that need the whole document: (node id, property) pairs
 	// animated by timelines and driven by bindings, the controls that name a detail (node id and
 	// path), and the timelines by id (their index in the model).
-	std::set<std::pair<std::string, std::string>> animated;
-	std::set<std::pair<std::string, std::string>> bound;
+	std::set<std::pair<std::string, std::string>> animatedProperties;
+	std::set<std::pair<std::string, std::string>> boundProperties;
 	std::vector<std::pair<std::string, std::string>> detailControls;
 	std::map<std::string, size_t> timelineIndex;
 	// The node reader's document-wide count and the ids it has seen.
@@ -173,6 +173,9 @@ private:
 	void ReadHeader(const Json::Value &document);
 	// The "state" section's declarations into the model, in ID order.
 	void ReadState(const Json::Value &document);
+	// The named presentation variables and the bindings; both refused until they have readers.
+	void ReadPresentationVariables(const Json::Value &document);
+	void ReadBindings(const Json::Value &document);
 	void ReadSymbols(const Json::Value &document);
 	PathPoint PathPointAt(const Json::Value &value, const std::string &path);
 	VectorColour PaintColour(const Json::Value &value, const std::string &path);

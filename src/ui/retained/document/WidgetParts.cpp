@@ -595,12 +595,12 @@ void Validator::ValidateWidgetParts(const Json::Value &control, const Node &node
 			return;
 	}
 	for (const auto &pair : check.owned) {
-		if (bound.count(pair) != 0) {
+		if (boundProperties.count(pair) != 0) {
 			check.Fail(path, BINDING_OWNER);
 		}
 	}
 	for (const auto &pair : check.owned) {
-		if (animated.count(pair) != 0) {
+		if (animatedProperties.count(pair) != 0) {
 			check.Fail(path, TIMELINE_OWNER);
 		}
 	}
