@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/common/Common.h"
+#include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
@@ -45,6 +46,10 @@ unsigned char ColourByte(float value) {
 }
 
 } // namespace
+
+kaCVar ui_retainedLayerCache("ui_retainedLayerCache", "1", CVAR_BOOL | CVAR_GUI | CVAR_NOCHEAT,
+                             "keep unchanged retained composition layers across frames; 0 draws them again every "
+                             "frame");
 
 bool RetainedUI_ReadablePath(const std::string &path) {
 	if (path.empty() || path[0] == '/' || path.find('\\') != std::string::npos ||
@@ -291,7 +296,7 @@ bool EngineHost::TrimLayer(uint32_t slot) {
 }
 
 bool EngineHost::CanCacheLayers() const {
-	return true;
+	return ui_retainedLayerCache.GetBool();
 }
 
 void EngineHost::DrawLayerQuad(uint32_t slot, const char *materialPrefix, const velmor::ui::Bounds &bounds,
