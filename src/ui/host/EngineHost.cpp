@@ -7,6 +7,7 @@
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
+#include "engine/session/Session.h"
 #include "lib/dict/LangDict.h"
 #include "lib/geometry/DrawVert.h"
 #include "renderer/grid/fonts/RetainedFontCache.h"
@@ -296,7 +297,9 @@ bool EngineHost::TrimLayer(uint32_t slot) {
 }
 
 bool EngineHost::CanCacheLayers() const {
-	return ui_retainedLayerCache.GetBool();
+	// A render demo records what each frame draws into a layer, so a layer composited from an
+	// earlier frame would be missing from it.
+	return ui_retainedLayerCache.GetBool() && (session == nullptr || session->recordingDemo == nullptr);
 }
 
 void EngineHost::DrawLayerQuad(uint32_t slot, const char *materialPrefix, const velmor::ui::Bounds &bounds,
