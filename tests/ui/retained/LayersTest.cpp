@@ -127,6 +127,38 @@ TEST(RetainedLayers, CompositesThatNeedNoHostLayer) {
 	}
 }
 
+TEST(RetainedLayers, ARecordedFrameKeepsDirectCompositesAndStopsAtAHostLayer) {
+	struct Case {
+		const char *name;
+		bool meshOpacity;
+		bool recorded;
+	};
+	const std::vector<Case> cases = {
+	    {"a mesh drawn at an opacity is one step", true, true},
+	    {"a layer drawn into a slot cannot be replayed", false, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Scene scene;
+		scene.host.meshOpacity = c.meshOpacity;
+		const Rml::CompiledFilterHandle half = scene.Filter("opacity", "value", 0.5f);
+		const Rml::CompiledGeometryHandle quad = scene.Quads({{10, 10, 20, 20}});
+		scene.R().recording = scene.R().replayable = true;
+		const Rml::LayerHandle layer = scene.R().PushLayer();
+		scene.R().RenderGeometry(quad, {0, 0}, 0);
+		scene.R().CompositeLayers(layer, 0, Rml::BlendMode::Blend, {&half, 1});
+		scene.R().PopLayer();
+		EXPECT_EQ(scene.R().recording, c.recorded);
+		if (c.recorded) {
+			ASSERT_EQ(scene.R().recordedFrame.size(), 1u);
+			const Renderer::FrameCommand &command = scene.R().recordedFrame[0];
+			EXPECT_TRUE(command.meshOpacity);
+			EXPECT_FLOAT_EQ(command.opacity, 0.5f);
+			EXPECT_EQ(command.mesh, reinterpret_cast<Renderer::Geometry *>(quad)->identity);
+		}
+	}
+}
+
 TEST(RetainedLayers, UnsupportedCompositesAndUnderflowStopTheFrame) {
 	struct Case {
 		const char *name;

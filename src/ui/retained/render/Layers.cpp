@@ -112,6 +112,14 @@ bool FadableQuads(const std::vector<Vertex> &v, const std::vector<int> &indices)
 	return true;
 }
 
+// A recorded frame's step that replays the draw at the opacity.
+Renderer::FrameCommand CommandOf(const Renderer::RecordedDraw &draw, float opacity) {
+	Renderer::FrameCommand command;
+	static_cast<Renderer::RecordedDraw &>(command) = draw;
+	command.opacity = opacity;
+	return command;
+}
+
 } // namespace
 
 Renderer::Layer *Renderer::FindLayer(uint64_t handle) {
@@ -260,10 +268,8 @@ bool Renderer::CompositeDirect(Layer &source, Layer *destination, const std::vec
 			HostDrawEnd(start);
 			if (drawn) {
 				if (recording) {
-					FrameCommand command;
-					static_cast<RecordedDraw &>(command) = draw;
+					FrameCommand command = CommandOf(draw, opacity);
 					command.meshOpacity = true;
-					command.opacity = opacity;
 					command.liveOpacity = liveOpacity;
 					AppendCommand(std::move(command));
 				}
@@ -460,10 +466,8 @@ bool Renderer::CompositeCachedSource(Layer &source, const Filter &mask, float op
 		HostDrawEnd(start);
 		if (recording) {
 			if (maskDraw.sharedLinearMask != nullptr) {
-				FrameCommand command;
-				static_cast<RecordedDraw &>(command) = maskDraw;
+				FrameCommand command = CommandOf(maskDraw, opacity);
 				command.slot = slot;
-				command.opacity = opacity;
 				command.compositeBounds = drawing;
 				AppendCommand(std::move(command));
 			} else {
