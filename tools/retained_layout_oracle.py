@@ -306,7 +306,7 @@ def generated_flex(seed, count, ratios=RATIOS, prefix="flex"):
 
 
 # The body is a block formatting context, as in the retained UI.
-FIXED_SHEET = ("html{scrollbar-width:none;font-size:%gpx;height:100%%}*{border:0 solid transparent}body{display:flow-root;margin:0;width:100%%;height:100%%;"
+FIXED_SHEET = ("html{scrollbar-width:none;font-size:%gpx;height:100%%}*{border:0 solid transparent;scrollbar-width:none}body{display:flow-root;margin:0;width:100%%;height:100%%;"
                "font-family:RuiTest;font-size:%gpx;line-height:normal}div,tz-node{display:block}"
                "@font-face{font-family:RuiTest;src:url(data:font/ttf;base64,%s)}")
 

@@ -12,8 +12,8 @@
 // "ui.scale" follows "ui_retainedScale" typed at the console while "ui.aspect" follows the window.
 // Then the menu page's "menu::visible" alias, read and written with "ui_retainedValue", hides its
 // panel. Last the page's "credits" button, activated by the test command, is printed for the
-// application; then the real mouse lights "Credits" under the cursor and clicks it, and a click on
-// "Quit" ends the client.
+// application; then the real mouse lights "Credits" under the cursor and clicks it, three wheel
+// notches scroll the credits list, and a click on "Quit" ends the client.
 
 #include <fstream>
 #include <sstream>
@@ -128,16 +128,22 @@ std::string ActionSteps() {
 	return Console("ui_retainedTestActivate button.credits", "Retained UI action: session.menu command=credits");
 }
 
-// The real mouse on the page opened again at ratio 1: the cursor is homed (the first motion SDL
-// reports into a window carries no usable delta, so it enters at the far corner and is pushed back
-// to (0, 0)), moved onto "Credits" and clicked, then onto "Quit", whose click ends the client. The
-// panel of 320 x 272 dp is centred in the 1280 x 720 window, its buttons 56 dp tall 68 dp apart.
+// The real mouse on the page opened again at ratio 1 and text ratio 1: the cursor is homed (the
+// first motion SDL reports into a window carries no usable delta, so it enters at the far corner and
+// is pushed back to (0, 0)), moved onto "Credits" until its corner shows the hover colour, and
+// clicked; then to the right of the credits list, dumped before and after three wheel notches down;
+// then onto "Quit", whose click ends the client. The panel of 320 x 272 dp is centred in the
+// 1280 x 720 window, its buttons 56 dp tall 68 dp apart; the list is 240 dp square at (1032, 36).
 std::string PointerSteps(const std::string &dir) {
 	return Console("ui_retainedScale 1", "ui_retainedScale 1") + Console("ui_retainedDensity 1", "ui_retainedDensity 1") +
+	       Console("ui_retainedTextScale 1", "ui_retainedTextScale 1") +
 	       Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui",
 	               true) +
-	       "frames 2\nwarp 1279 719\nframes 2\nmove -1279 -719\nframes 2\nmove 640 388\nframes 30\ndump " + dir +
-	       "/hover.xwd\nclick 1\nwait Retained UI action: session.menu command=credits\nmove 0 68\nframes 10\n"
+	       "frames 2\nwarp 1279 719\nframes 2\nmove -1279 -719\nframes 2\nmove 640 388\n"
+	       // The hover timeline runs on the view's real clock: the dump is the first frame showing it.
+	       "shows " + dir + "/hover.xwd 71 77 87 780 406 796 413\n"
+	       "click 1\nwait Retained UI action: session.menu command=credits\nmove 602 -232\nframes 5\ndump " + dir +
+	       "/wheel0.xwd\nclick 5\nclick 5\nclick 5\nframes 5\ndump " + dir + "/wheel3.xwd\nmove -602 300\nframes 10\n"
 	       "click 1\nexit 10\n";
 }
 

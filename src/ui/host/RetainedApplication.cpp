@@ -294,7 +294,8 @@ void DrawCursor(const Application &app, const velmor::ui::Viewport &viewport) {
 	vertices[2].y = y + size * 0.7f;
 	vertices[3].x = x + size * 0.7f;
 	vertices[3].y = y + size * 0.7f;
-	RetainedUI_EngineHost().Draw(vertices, {0, 1, 2, 0, 2, 3}, 0);
+	// Wound as the page's own quads are: the 2D path culls triangles wound the other way.
+	RetainedUI_EngineHost().Draw(vertices, {0, 2, 1, 0, 3, 2}, 0);
 }
 
 // Queues a control's action as pressing it would, for tests that need no pointer.

@@ -397,7 +397,7 @@ TEST_F(CanonicalTreeTest, TheShippedMenuPageReachesEveryBranch) {
 	EXPECT_EQ(position->ToString(), "relative");
 	EXPECT_EQ(impl.CanonicalElement("title")->GetLocalProperty(PropertyId::Position), nullptr);
 	// The map answers first; an id the map lacks is looked up in the document.
-	EXPECT_EQ(impl.elements.size(), 19u);
+	EXPECT_EQ(impl.elements.size(), 54u);
 	EXPECT_EQ(impl.CanonicalElement("missing"), nullptr);
 	view.CloseDocument();
 	EXPECT_EQ(Impl().CanonicalElement("emblem"), nullptr);
@@ -635,14 +635,15 @@ TEST(InlinePropertiesTest, TemplatesColoursAndTransforms) {
 		EXPECT_TRUE(primitives == expected) << t.unit;
 	}
 
-	// Keywords once per text; a name the core lacks, and a shorthand, always go the text way.
+	// Keywords once per text, a shorthand's with all its leaves.
 	parsed.clear();
 	for (int i = 0; i < 2; i++) {
 		convert.Declare(out, "position", Make(ValueType::Keyword, {}, "", "absolute"));
 		convert.Declare(out, "overflow", Make(ValueType::Keyword, {}, "", "hidden"));
 	}
-	EXPECT_EQ(parsed, (std::vector<std::string>{"position:absolute", "overflow:hidden", "overflow:hidden"}));
+	EXPECT_EQ(parsed, (std::vector<std::string>{"position:absolute", "overflow:hidden"}));
 	EXPECT_NE(out.GetProperty(PropertyId::OverflowX), nullptr);
+	EXPECT_NE(out.GetProperty(PropertyId::OverflowY), nullptr);
 	Rml::detail::TestHooks().on_declaration = nullptr;
 }
 

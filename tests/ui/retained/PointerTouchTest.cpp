@@ -3,7 +3,10 @@
 // rules, at dp ratios 1 and 2.
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "support/RecordingRetainedHost.h"
 #include "support/RetainedFeedbackPage.h"
 #include "support/RetainedRuntimeAccess.h"
+#include "support/TempDir.h"
 #include "ui/retained/controls/VectorElement.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/runtime/Runtime.h"
@@ -140,6 +144,34 @@ TEST_P(PointerTouch, ATapWithinTheSlopActivatesTheButton) {
 	EXPECT_EQ(cues[0].kind, 1u);
 }
 
+// A finger held still on a button naming a detail: the layout pass alone fires the long press.
+TEST_P(PointerTouch, AHeldTouchOnADetailButtonLongPresses) {
+	for (const bool touch : {true, false}) {
+		SCOPED_TRACE(touch ? "finger" : "mouse");
+		Fixture f(GetParam());
+		// The reader has no detail definition yet: the view's model gets one in code.
+		auto &model = const_cast<velmor::ui::DocumentModel &>(f.Impl().document->Model());
+		model.detail = velmor::ui::DocumentModel::Detail{"detail", "row1", -1.0};
+		const_cast<velmor::ui::Node *>(model.FindNode("go"))->control->detail = 1.0;
+		f.view.SetTouchPointer(touch);
+		float x, y;
+		f.Centre("go", x, y);
+		f.Move(x, y);
+		f.Press(true);
+		const double pressed = f.time;
+		ASSERT_TRUE(f.view.Layout(f.viewport, pressed + 0.49));
+		EXPECT_EQ(f.Impl().longPressSubject, "");
+		EXPECT_EQ(f.Impl().interaction.pressed, "go");
+		ASSERT_TRUE(f.view.Layout(f.viewport, pressed + 0.5));
+		f.time = pressed + 0.5;
+		EXPECT_EQ(f.Impl().longPressSubject, touch ? "go" : "");
+		EXPECT_EQ(f.Impl().interaction.pressed, touch ? "" : "go");
+		EXPECT_FALSE(f.Impl().touch.active);
+		f.Press(false);
+		EXPECT_EQ(f.view.TakeActions().size(), touch ? 0u : 1u);
+	}
+}
+
 TEST_P(PointerTouch, AMouseReleaseAwayFromThePressedButtonDoesNothing) {
 	Fixture f(GetParam());
 	float x, y;
@@ -209,33 +241,83 @@ TEST_P(PointerTouch, ASlowDragLeavesNoFling) {
 	EXPECT_TRUE(f.Impl().fling.container.empty());
 }
 
-// The decay evaluated from presentation-time differences follows the closed form
-// x(t) = x0 + tau v0 (1 - exp(-t / tau)) at any frame rate.
-TEST_P(PointerTouch, AFlingFollowsTheSamePathAtAnyFrameRate) {
-	for (const double fps : {30.0, 60.0, 144.0}) {
-		SCOPED_TRACE(fps);
-		Fixture f(GetParam());
-		f.view.SetTouchPointer(true);
-		float x, y;
-		f.Centre("row5", x, y);
-		f.Move(x, y);
-		f.Press(true);
-		f.Move(x, y - 30 * f.dp, 0.05);
-		f.Move(x, y - 60 * f.dp, 0.05);
-		f.Press(false, 0.0);
-		const velmor::ui::Runtime::Impl::Fling fling = f.Impl().fling;
-		ASSERT_EQ(fling.container, "list");
-		EXPECT_NEAR(fling.velocity, 600.0 * f.dp, 1e-3);
-		const double start = f.time;
-		// Frames at multiples of 1/fps; the checks at the times every rate shares.
-		for (int frame = 1; frame <= static_cast<int>(fps * 0.5 + 0.5); frame++) {
-			const double at = start + frame / fps;
-			ASSERT_TRUE(f.view.Layout(f.viewport, at));
-			const double t = at - start;
-			if (std::fabs(t * 6.0 - std::round(t * 6.0)) < 1e-9) {
-				const double expected = fling.position + 0.325 * fling.velocity * (1.0 - std::exp(-t / 0.325));
-				EXPECT_NEAR(f.ListTop(), expected, 1e-3) << "at " << t;
+std::string Exact(double value) {
+	char text[32];
+	std::snprintf(text, sizeof(text), "%.17g", value);
+	return text;
+}
+
+// A drag up from row 5 by the given dp steps, one every step seconds, released at the last one;
+// then frames at multiples of 1/fps for 1.5 s. The scroll top after every frame equals
+// fling_reference.py's for the same samples and frame times, and the path is the same at every
+// rate: the decay is evaluated from presentation-time differences.
+TEST_P(PointerTouch, AFlingFollowsTheReferenceAtAnyFrameRate) {
+	const struct {
+		const char *name;
+		std::vector<float> steps;
+		double step;
+	} flings[] = {
+	    {"600 dp/s, stops by itself", {30, 60}, 0.05},
+	    {"5000 dp/s, reaches the bottom", {100}, 0.02},
+	};
+	for (const auto &fling : flings) {
+		SCOPED_TRACE(fling.name);
+		std::map<double, std::vector<float>> byTime;
+		for (const double fps : {30.0, 60.0, 144.0}) {
+			SCOPED_TRACE(fps);
+			Fixture f(GetParam());
+			f.view.SetTouchPointer(true);
+			float x, y;
+			f.Centre("row5", x, y);
+			f.Move(x, y);
+			f.Press(true);
+			const double startY = f.Impl().pointer[1];
+			const double startTop = f.ListTop();
+			std::string samples = Exact(f.time) + ":" + Exact(startY);
+			for (const float dy : fling.steps) {
+				f.Move(x, y - dy * f.dp, fling.step);
+				samples += "," + Exact(f.time) + ":" + Exact(f.Impl().pointer[1]);
 			}
+			// The release samples the last position again, at the same time.
+			samples += "," + Exact(f.time) + ":" + Exact(f.Impl().pointer[1]);
+			f.Press(false, 0.0);
+			ASSERT_EQ(f.Impl().fling.container, "list");
+			const double start = f.time;
+			std::vector<double> times;
+			std::string frames;
+			for (int frame = 1; frame <= static_cast<int>(fps * 1.5 + 0.5); frame++) {
+				times.push_back(start + frame / fps);
+				frames += (frames.empty() ? "" : ",") + Exact(times.back());
+			}
+			Rml::Element *list = f.Element("list");
+			const float range = list->GetScrollHeight() - list->GetClientHeight();
+			const CommandResult run = RunPythonFile(
+			    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/fling_reference.py",
+			    {Exact(f.dp), Exact(range), Exact(startY), Exact(startTop), samples, frames});
+			ASSERT_EQ(run.status, 0) << run.out;
+			std::istringstream lines(run.out);
+			std::string word;
+			double velocity = 0.0;
+			ASSERT_TRUE(lines >> word >> velocity) << run.out;
+			EXPECT_NEAR(f.Impl().fling.velocity, velocity, 1e-6);
+			for (size_t i = 0; i < times.size(); i++) {
+				ASSERT_TRUE(f.view.Layout(f.viewport, times[i]));
+				double at = 0.0;
+				double top = 0.0;
+				ASSERT_TRUE(lines >> at >> top) << run.out;
+				ASSERT_EQ(at, times[i]);
+				EXPECT_NEAR(f.ListTop(), top, 1e-3) << "frame " << i;
+				const double t = times[i] - start;
+				if (t <= 1.0 && std::fabs(t * 6.0 - std::round(t * 6.0)) < 1e-9) {
+					byTime[std::round(t * 6.0)].push_back(f.ListTop());
+				}
+			}
+			EXPECT_TRUE(f.Impl().fling.container.empty());
+		}
+		for (const auto &[sixths, tops] : byTime) {
+			ASSERT_EQ(tops.size(), 3u);
+			EXPECT_NEAR(tops[0], tops[1], 1e-3) << sixths << "/6 s";
+			EXPECT_NEAR(tops[0], tops[2], 1e-3) << sixths << "/6 s";
 		}
 	}
 }

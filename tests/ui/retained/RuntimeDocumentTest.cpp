@@ -111,8 +111,8 @@ const DocumentCase CASES[] = {
 	     EXPECT_NE(f.Impl().root, first);
 	     // Parents first, the last child of each before its siblings.
 	     EXPECT_EQ(f.Impl().loadLists.controlIds,
-	               (std::vector<std::string>{"button.inert", "button.more", "button.quit", "button.credits",
-	                                         "button.settings", "button.resume"}));
+	               (std::vector<std::string>{"credits.next", "button.inert", "button.more", "button.quit",
+	                                         "button.credits", "button.settings", "button.resume"}));
 	     EXPECT_EQ(f.Impl().documentPath, "guis/demo/menu_page.rui");
 	     EXPECT_EQ(f.Impl().document->Model().id, "velmor.demo.menu-page");
      }},
@@ -129,7 +129,7 @@ const DocumentCase CASES[] = {
 	     EXPECT_TRUE(diagnostics.empty());
 	     EXPECT_EQ(f.Impl().root, shown);
 	     EXPECT_EQ(f.Impl().document->Model().id, "velmor.demo.menu-page");
-	     EXPECT_EQ(f.Impl().loadLists.controlIds.size(), 6u);
+	     EXPECT_EQ(f.Impl().loadLists.controlIds.size(), 7u);
      }},
     {"a document that never loaded is refused without a diagnostic",
      [](Fixture &f) {

@@ -70,6 +70,29 @@ const std::optional<Rml::Property> &InlineProperties::Template(Slot &slot, const
 
 void InlineProperties::Declare(Rml::PropertyDictionary &out, const std::string &name, const Value &value) {
 	Name &record = Find(name);
+	if (record.notPlain && value.kind == ValueType::Keyword) {
+		auto found = record.leaves.find(value.text);
+		if (found == record.leaves.end()) {
+			if (record.leaves.size() >= PARSED_TEXT_LIMIT) {
+				record.leaves.clear();
+			}
+			Rml::PropertyDictionary read;
+			std::optional<Rml::PropertyDictionary> kept;
+			if (Rml::detail::ParseStyleDeclaration(read, name, value.text) && read.GetNumProperties() != 0) {
+				kept = std::move(read);
+			}
+			found = record.leaves.emplace(value.text, std::move(kept)).first;
+		}
+		if (!found->second.has_value()) {
+			// The generic way reports what is wrong with the text.
+			Generic(out, name, value.text);
+			return;
+		}
+		for (const auto &[id, property] : found->second->GetProperties()) {
+			out.SetProperty(id, property);
+		}
+		return;
+	}
 	if (record.notPlain) {
 		Generic(out, name, value.Css());
 		return;

@@ -37,6 +37,8 @@ public:
 		bool notPlain = true;
 		Slot number, colour, font, transform, dp, px, percent, em;
 		std::unordered_map<std::string, std::optional<Rml::Property>> parsed;
+		// A shorthand's keyword texts ("overflow" "auto"), each with the leaves it sets.
+		std::unordered_map<std::string, std::optional<Rml::PropertyDictionary>> leaves;
 	};
 
 	void Declare(Rml::PropertyDictionary &out, const std::string &name, const Value &value);

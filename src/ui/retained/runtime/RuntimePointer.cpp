@@ -124,7 +124,10 @@ void Runtime::Impl::BeginTouch() {
 	if (!interaction.hovered.empty() && document != nullptr) {
 		const Node *node = document->Model().FindNode(interaction.hovered);
 		if (node != nullptr && node->control.has_value() && node->control->role == "button") {
-			// A control naming a detail needs a detail card, which no document declares yet.
+			const std::optional<DocumentModel::Detail> &detail = document->Model().detail;
+			if (node->control->detail.has_value() && detail.has_value() && !detail->card.empty()) {
+				touch.target = interaction.hovered;
+			}
 			if (IsTabEvent(node->control->event)) {
 				touch.swipeAllowed = document->Model().events.count("ontabprevious") != 0 ||
 				                     document->Model().events.count("ontabnext") != 0;
