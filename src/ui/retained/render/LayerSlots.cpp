@@ -184,8 +184,8 @@ bool Renderer::AppendCacheKey(const std::vector<RecordedDraw> &draws, bool allow
 	return true;
 }
 
-bool Renderer::CacheHasRoom() const {
-	if (layerCache.size() < LayerCacheLimit()) {
+bool Renderer::CacheHasRoom(size_t limit) const {
+	if (layerCache.size() < limit) {
 		return true;
 	}
 	if (leases == nullptr) {

@@ -391,7 +391,11 @@ bool Renderer::CompositeAdditiveUnderMask(Layer &source, Layer *destination, con
 
 bool Renderer::CompositeCachedSource(Layer &source, const Filter &mask, float opacity, const Bounds &bounds) {
 	if (!host.CanCacheLayers() || !host.CanCompositeMaskedLayer() || mask.maskDraws == nullptr ||
-	    mask.maskDraws->size() != 1 || LayerCacheLimit() == 0) {
+	    mask.maskDraws->size() != 1) {
+		return false;
+	}
+	const size_t limit = LayerCacheLimit();
+	if (limit == 0) {
 		return false;
 	}
 	const RecordedDraw &maskDraw = (*mask.maskDraws)[0];
@@ -435,7 +439,7 @@ bool Renderer::CompositeCachedSource(Layer &source, const Filter &mask, float op
 	if (entry != nullptr) {
 		statistics->cachedLayersUsed++;
 	} else {
-		if (!CacheHasRoom()) {
+		if (!CacheHasRoom(limit)) {
 			return false;
 		}
 		Materialize(source, false);
@@ -544,6 +548,7 @@ void Renderer::CompositeLayers(Rml::LayerHandle source, Rml::LayerHandle destina
 
 	// The cache: heavy or animated pending content composited onto the main target.
 	bool cacheable = false;
+	size_t limit = 0;
 	std::vector<std::pair<uint64_t, uint64_t>> key;
 	const bool animated = liveOpacity != nullptr && imageless;
 	if (from->pending && to == nullptr && host.CanCacheLayers()) {
@@ -554,7 +559,9 @@ void Renderer::CompositeLayers(Rml::LayerHandle source, Rml::LayerHandle destina
 		} else {
 			attempt = std::all_of(masks.begin(), masks.end(), [](const Filter *m) { return m->maskDraws != nullptr; });
 		}
-		if (attempt && LayerCacheLimit() > 0) {
+		limit = attempt ? LayerCacheLimit() : 0;
+		if (limit > 0) {
+			key.reserve(from->draws.size() + 1);
 			cacheable = AppendCacheKey(from->draws, animated && masks.empty(), key);
 			for (size_t i = 0; cacheable && i < masks.size(); i++) {
 				cacheable = AppendCacheKey(*masks[i]->maskDraws, false, key);
@@ -585,7 +592,7 @@ void Renderer::CompositeLayers(Rml::LayerHandle source, Rml::LayerHandle destina
 	    CompositeCachedSource(*from, *masks[0], opacity, bounds)) {
 		return;
 	}
-	const bool cache = cacheable && CacheHasRoom();
+	const bool cache = cacheable && CacheHasRoom(limit);
 	if (recording && masks.empty() && to == nullptr && from->backdropReplayable) {
 		FrameCommand command;
 		command.backdrop = true;

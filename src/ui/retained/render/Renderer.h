@@ -293,9 +293,9 @@ private:
 	// be cached.
 	bool AppendCacheKey(const std::vector<RecordedDraw> &draws, bool allowTextured,
 	                    std::vector<std::pair<uint64_t, uint64_t>> &key) const;
-	// Whether a new entry may go in: room under the limit, or an entry unused since before the
-	// previous frame.
-	bool CacheHasRoom() const;
+	// Whether a new entry may go in: room under the limit (LayerCacheLimit's), or an entry unused
+	// since before the previous frame.
+	bool CacheHasRoom(size_t limit) const;
 	void MarkCacheUsed(CachedLayer &entry);
 	void InsertCache(CachedLayer entry);
 };
