@@ -396,6 +396,32 @@ TEST_F(InputEvents, MotionIsPostedApartWhereItTurnsBack) {
 	}
 }
 
+// A sensor that jitters back and forth hundreds of times in one pump turns the pointer back at
+// every report: past a few turns the pump sums the motion again, so the queue keeps the press and the
+// release around it and the cursor ends where the sum leaves it.
+TEST_F(InputEvents, AJitteringPointerCannotPushTheButtonsOutOfTheQueue) {
+	ScopedConsoleSystems consoles;
+	kaCVar::RegisterStaticVars();
+	PushButton(true, SDL_BUTTON_LEFT);
+	for (int i = 0; i < 600; i++) {
+		PushMotion(i % 2 == 0 ? 1 : -1, 0);
+	}
+	PushButton(false, SDL_BUTTON_LEFT);
+	SDL3_PumpWindowEvents();
+	const std::vector<seen_t> posted = Drain();
+	ASSERT_GE(posted.size(), 3u);
+	EXPECT_EQ(posted.front(), Button(K_MOUSE1, true));
+	EXPECT_EQ(posted.back(), Button(K_MOUSE1, false));
+	int sum = 0;
+	for (size_t i = 1; i + 1 < posted.size(); i++) {
+		EXPECT_EQ(posted[i].type, SE_MOUSE) << i;
+		sum += posted[i].value;
+	}
+	EXPECT_EQ(sum, 0);
+	EXPECT_LE(posted.size(), 64u);
+	DrainMouseQueue();
+}
+
 // The user-command generator reads the devices' own queues: the same keys (without their repeats),
 // buttons, motion counts and wheel notches, in their order.
 TEST_F(InputEvents, TheDeviceQueuesGetTheKeysButtonsMotionAndWheel) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "sound/SoundSample.h"
+#include "support/ChildPeakMemory.h"
 #include "support/TempDir.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -219,6 +220,23 @@ TEST_F(SoundSampleTools, AnOggStatingAHugeLengthHoldsOnlyWhatItDecodes) {
 	EXPECT_GE(out.pcm.size(), plain.pcm.size());
 	EXPECT_EQ(out.pcm.capacity(), out.pcm.size());
 	EXPECT_EQ(plain.pcm.capacity(), plain.pcm.size());
+	// Nor does it size the buffer while decoding: the lie would reserve the whole budget, which a
+	// child whose address space has 64 MiB to spare cannot have.
+	if (!AddressSpaceCanBeCapped()) {
+		GTEST_SKIP() << "the address sanitizer's shadow leaves no room for a cap";
+	}
+	const std::string hostile = WithChecksums(lying);
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    if (!CapChildAddressSpace(64 * 1024)) {
+			    std::_Exit(4);
+		    }
+		    soundDecoded_t capped;
+		    std::string why;
+		    std::_Exit(Decode("x.ogg", hostile, kaSoundSampleCache::DEFAULT_BUDGET, capped, why) ? 0 : 3);
+	    },
+	    ::testing::ExitedWithCode(0), "");
 }
 
 // The decoder trusts its input; a damaged file is refused before it reaches it.
@@ -393,6 +411,34 @@ TEST(SoundPeakTest, BlockPeaksGiveTheScannedPeakOfEveryWindow) {
 	soundDecoded_t stale = d;
 	stale.blockPeaks.assign(3, 0);
 	EXPECT_EQ(Sound_PeakBetween(stale, 0, d.frames), 32768);
+}
+
+// One loud frame in a quiet sample: a window that starts just past it inside its block, or wraps
+// onto it by a single frame, must see exactly what the scan sees.
+TEST(SoundPeakTest, AWindowBesideTheOneLoudFrameSeesWhatTheScanSees) {
+	soundDecoded_t d;
+	d.channels = 1;
+	d.rate = 22050;
+	d.frames = 4 * SOUND_PEAK_BLOCK + 9;
+	for (const int64_t loud : {int64_t(0), SOUND_PEAK_BLOCK - 1, SOUND_PEAK_BLOCK, 2 * SOUND_PEAK_BLOCK + 7, d.frames - 1}) {
+		d.pcm.assign(size_t(d.frames), 1);
+		d.pcm[size_t(loud)] = 30000;
+		Sound_BuildBlockPeaks(d);
+		for (const int64_t begin : {loud - 1, loud, loud + 1, d.frames - 2, d.frames - 1}) {
+			for (const int64_t length : {int64_t(1), int64_t(2), int64_t(3), SOUND_PEAK_BLOCK, SOUND_PEAK_BLOCK + 1}) {
+				if (begin < 0) {
+					continue;
+				}
+				const int64_t end = begin + length;
+				EXPECT_EQ(Sound_LoopedPeakBetween(d, begin, end), ScannedPeak(d, begin, end))
+				    << loud << " " << begin << " " << length;
+				if (end <= d.frames) {
+					EXPECT_EQ(Sound_PeakBetween(d, begin, end), ScannedPeak(d, begin, end))
+					    << loud << " " << begin << " " << length;
+				}
+			}
+		}
+	}
 }
 
 } // namespace

@@ -81,6 +81,10 @@ bool pendingDevice;
 // A wheel event's step count comes from the device: more notches than this in one event is no
 // player's hand, and would loop for as long as the count says.
 const int MAX_WHEEL_NOTCHES = 32;
+// Turns back of the pointer a pump posts apart; past them a pump's motion is summed again, so that a
+// sensor jittering at thousands of reports a second cannot fill the event queue and push the keys
+// and buttons of the same pump out of it.
+const int MAX_MOTION_TURNS = 32;
 // One pump reads what had arrived when it started; events arriving meanwhile wait for the next.
 const int PUMP_BATCH = 64;
 
@@ -995,6 +999,7 @@ void SDL3_PumpWindowEvents() {
 	// Only what is queued now: a producer posting as fast as the pump reads would keep it here.
 	int budget = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
 	SDL_Event batch[PUMP_BATCH];
+	int turns = 0;
 	while (budget > 0) {
 		const int count =
 		    SDL_PeepEvents(batch, budget < PUMP_BATCH ? budget : PUMP_BATCH, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -1005,8 +1010,10 @@ void SDL3_PumpWindowEvents() {
 		for (int i = 0; i < count; i++) {
 			const SDL_Event &event = batch[i];
 			if (event.type == SDL_MOUSEMOTION) {
-				if (Reverses(pendingMotionX, event.motion.xrel) || Reverses(pendingMotionY, event.motion.yrel)) {
+				if (turns < MAX_MOTION_TURNS &&
+				    (Reverses(pendingMotionX, event.motion.xrel) || Reverses(pendingMotionY, event.motion.yrel))) {
 					FlushCursorMotion();
+					turns++;
 				}
 				pendingMotionX += event.motion.xrel;
 				pendingMotionY += event.motion.yrel;

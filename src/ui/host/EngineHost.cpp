@@ -153,13 +153,11 @@ uint64_t EngineHost::LoadMaterial(const std::string &name, int &width, int &heig
 	material->SetSort(kaMaterial::SS_GUI);
 	width = material->GetImageWidth();
 	height = material->GetImageHeight();
-	for (size_t i = 0; i < materials.size(); i++) {
-		if (materials[i] == material) {
-			return i + 1;
-		}
+	const auto [found, added] = materialHandles.emplace(material, materials.size() + 1);
+	if (added) {
+		materials.push_back(material);
 	}
-	materials.push_back(material);
-	return materials.size();
+	return found->second;
 }
 
 const kaMaterial *EngineHost::PremultipliedMaterial() {

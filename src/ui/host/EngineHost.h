@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/retained/runtime/Host.h"
@@ -82,6 +83,8 @@ private:
 	bool lastReadTooLarge = false;
 
 	std::vector<const kaMaterial *> materials; // texture handle - 1
+	// Each material's handle, so a page of many images is not a search of every handle per image.
+	std::unordered_map<const kaMaterial *, uint64_t> materialHandles;
 	const kaMaterial *premultiplied = nullptr;
 };
 

@@ -215,7 +215,8 @@ bool kaRetainedHud::Prepare(const char *source) {
 		std::string artwork;
 		long stamp = 0;
 		std::string why = "missing retained artwork catalog";
-		if (!RetainedHudRead(Registry, registry, nullptr, SIZE_MAX, why) ||
+		// The registry is game data as the artwork is: a member stating gigabytes is not read whole.
+		if (!RetainedHudRead(Registry, registry, nullptr, RETAINED_DOCUMENT_SOURCE_LIMIT, why) ||
 		    !RetainedHudRead(Artwork, artwork, &stamp, RETAINED_DOCUMENT_SOURCE_LIMIT, why)) {
 			auto missing = std::make_shared<Catalog>();
 			missing->error = why;
@@ -326,7 +327,7 @@ std::vector<std::pair<std::string, bool>> kaRetainedHud::PrecacheList() {
 	std::string text;
 	std::string why;
 	Json::Value root;
-	if (RetainedHudRead(Registry, text, nullptr, SIZE_MAX, why) && velmor::ui::HudJsonParse(text, root) &&
+	if (RetainedHudRead(Registry, text, nullptr, RETAINED_DOCUMENT_SOURCE_LIMIT, why) && velmor::ui::HudJsonParse(text, root) &&
 	    root.isObject()) {
 		const Json::Value *images = velmor::ui::HudJsonMember(root, "images");
 		const Json::Value *aliases = velmor::ui::HudJsonMember(root, "imageAliases");

@@ -37,6 +37,7 @@ class SizedFileSystem : public FakeFileSystem {
 public:
 	kaFile *OpenFileRead(const char *path, bool copy = true, const char *game = nullptr) override {
 		if (std::string(path).rfind("sized/", 0) == 0) {
+			opens++;
 			return new SizedFile(openedLength, asked);
 		}
 		return FakeFileSystem::OpenFileRead(path, copy, game);
@@ -60,6 +61,7 @@ public:
 	int openedLength = 0;
 	int asked = 0;
 	int wholeReads = 0;
+	int opens = 0;
 };
 
 class ReadFileWithinTest : public LibTest {};
@@ -96,6 +98,8 @@ TEST_F(ReadFileWithinTest, ALengthPastTheLimitIsRefusedUnread) {
 		// Never more than the limit is asked of the file, and the whole-file read is never used.
 		EXPECT_LE(static_cast<size_t>(fs.asked), c.limit) << c.queried;
 		EXPECT_EQ(fs.wholeReads, 0);
+		// A length past the limit is refused before the open, which may inflate an archive member.
+		EXPECT_EQ(fs.opens, c.queried >= 0 && static_cast<size_t>(c.queried) <= c.limit ? 1 : 0) << c.queried;
 	}
 }
 

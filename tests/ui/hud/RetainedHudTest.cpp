@@ -146,6 +146,18 @@ TEST_F(RetainedHudTest, ArtworkFailuresNameTheirReason) {
 	EXPECT_EQ(fake.created, 0);
 }
 
+// The registry is bounded as the artwork is: a valid one padded past 16 MiB is refused by its
+// length and names why.
+TEST_F(RetainedHudTest, ARegistryPastTheSourceLimitIsRefused) {
+	const std::string small = registryText;
+	Put(kaRetainedHud::Registry, small + std::string((size_t(16) << 20) + 1 - small.size(), ' '));
+	kaRetainedHud hud;
+	EXPECT_FALSE(hud.Prepare("guis/hud.gui"));
+	EXPECT_EQ(Warnings("guis/hud/coverage.json exceeds the 16 MiB source limit"), 1);
+	EXPECT_EQ(fake.created, 0);
+	EXPECT_EQ(kaRetainedHud::PrecacheList().size(), 5u);
+}
+
 TEST_F(RetainedHudTest, ABadRegistryFailsEveryHudUntilTheNextPrecache) {
 	Put(kaRetainedHud::Registry, R"({"version": 2, "materials": {}, "images": []})");
 	kaRetainedHud first;

@@ -441,6 +441,28 @@ TEST(RetainedMotion, FollowsItsPlaybackRules) {
 		     m.Advance(0.6);
 		     EXPECT_DOUBLE_EQ(Left(m, "b"), 60.0);
 	     }},
+	    {"a timeline ending twice before the list is taken is listed once, and anew once taken or reset",
+	     [](Motion &m) {
+		     m.SetReducedMotion(true, 0.0);
+		     m.Play("slide", 0.0);
+		     m.Play("both", 0.0);
+		     m.Play("slide", 0.0);
+		     EXPECT_EQ(m.TakeCompleted(), (std::vector<std::string>{"slide", "both"}));
+		     m.Play("slide", 0.0);
+		     EXPECT_EQ(m.TakeCompleted(), std::vector<std::string>{"slide"});
+		     m.Play("both", 0.0);
+		     m.Reset(Model());
+		     EXPECT_TRUE(m.completed.empty());
+		     m.Play("both", 0.0);
+		     m.Advance(2.0);
+		     EXPECT_EQ(m.TakeCompleted(), std::vector<std::string>{"both"});
+		     m.Play("both", 2.0);
+		     Motion moved = std::move(m);
+		     moved.Play("both", 2.0);
+		     EXPECT_EQ(moved.TakeCompleted(), std::vector<std::string>{"both"});
+		     moved.Play("both", 2.0);
+		     EXPECT_EQ(moved.TakeCompleted(), std::vector<std::string>{"both"});
+	     }},
 	    {"a rollback undoes an advance across a completion",
 	     [](Motion &m) {
 		     m.Play("slide", 0.0);

@@ -119,6 +119,7 @@ Motion &Motion::operator=(Motion &&other) noexcept {
 		changed = std::move(other.changed);
 		changedOverflow = other.changedOverflow;
 		completed = std::move(other.completed);
+		completedNames = std::move(other.completedNames);
 		first = std::move(other.first);
 		second = std::move(other.second);
 		primary = std::move(other.primary);
@@ -134,6 +135,7 @@ Motion &Motion::operator=(Motion &&other) noexcept {
 		other.changed.clear();
 		other.changedOverflow = true;
 		other.completed.clear();
+		other.completedNames.clear();
 		other.first.reset();
 		other.second.reset();
 		other.primary.reset();
@@ -178,7 +180,7 @@ void Motion::NoteCompleted(const std::string &timeline) {
 	if (found == nullptr || found->complete.empty()) {
 		return;
 	}
-	if (std::find(completed.begin(), completed.end(), timeline) == completed.end()) {
+	if (completedNames.insert(timeline).second) {
 		completed.push_back(timeline);
 	}
 }
@@ -376,6 +378,7 @@ bool Motion::TakeChanged(std::vector<PropertyKey> &out) {
 std::vector<std::string> Motion::TakeCompleted() {
 	std::vector<std::string> taken = std::move(completed);
 	completed.clear();
+	completedNames.clear();
 	return taken;
 }
 
@@ -387,6 +390,7 @@ void Motion::Reset(const std::shared_ptr<const DocumentModel> &documentModel) {
 	revision++;
 	active.clear();
 	completed.clear();
+	completedNames.clear();
 	auto index = std::make_shared<TimelineIndex>();
 	auto base = std::make_shared<MotionValueMap>();
 	if (documentModel != nullptr) {

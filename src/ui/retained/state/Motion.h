@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,10 @@ public:
 	uint64_t revision = 0;
 
 private:
+	// The names in completed, so that a page ending thousands of timelines at once is not a search
+	// of the list per timeline.
+	std::set<std::string, std::less<>> completedNames;
+
 	MotionValueMap &Writable();
 	void Changed(const PropertyKey &key);
 	void NoteCompleted(const std::string &timeline);
