@@ -121,9 +121,11 @@ const Corner ROW_LAST{144, 456, 320, 40};
 const Corner YES{496, 356, 136, 48};
 const Corner NO{648, 356, 136, 48};
 
-// Waits for the corner to show the focus colour (0.34, 0.36, 0.4) and keeps that frame's dump.
+// Waits for the corner to show the focus colour (0.34, 0.36, 0.4) and keeps that frame's dump; a
+// main button shows it through the panel's 0.85 over the page.
 std::string Shows(const std::string &dir, const std::string &name, const Corner &box) {
-	return "shows " + dir + "/" + name + " 87 92 102 " + std::to_string(box.x + box.width - 20) + " " +
+	const bool inPanel = &box == &BUTTON_SETTINGS || &box == &BUTTON_QUIT;
+	return "shows " + dir + "/" + name + (inPanel ? " 76 81 90 " : " 87 92 102 ") + std::to_string(box.x + box.width - 20) + " " +
 	       std::to_string(box.y + box.height - 10) + " " + std::to_string(box.x + box.width - 4) + " " +
 	       std::to_string(box.y + box.height - 3) + "\n";
 }
