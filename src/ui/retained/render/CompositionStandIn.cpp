@@ -1,20 +1,14 @@
 // Stand-ins for what the renderer does not build yet, answering as a renderer without layers,
-// filters, clip masks or recording, so that filtered and masked content shows plainly instead of
-// not at all:
+// filters or recording, so that filtered content shows plainly instead of not at all:
 // - a pushed layer is a placeholder on the stack that is never pending, so its draws go straight
 //   to the current target; composites do nothing and a pop takes the placeholder off again;
 // - no mask image is saved (0) and no linear mask is taken (the caller draws it as geometry);
 // - filters compile to nothing;
-// - the clip mask never switches on, so only the scissor clips;
 // - nothing switches recording on, so no frame is ever replayed.
 
 #include "ui/retained/render/Renderer.h"
 
 namespace velmor::ui::detail {
-
-void Renderer::EnableClipMask(bool) {}
-
-void Renderer::RenderToClipMask(Rml::ClipMaskOperation, Rml::CompiledGeometryHandle, Rml::Vector2f) {}
 
 Rml::LayerHandle Renderer::PushLayer() {
 	// 0 is the main target and never issued.

@@ -6,9 +6,9 @@
 // key stays the same, so a static page prepares nothing after its first frame and a host can keep
 // uploaded meshes by identity and revision.
 //
-// Composition layers, filters, clip masks and frame recording are stand-ins for now
-// (CompositionStandIn.cpp): layers draw straight into the current target, filters compile to
-// nothing, the clip mask never switches on and no frame is recorded.
+// Clip masks are kept as geometry (ClipMasks.cpp). Composition layers, filters and frame recording
+// are stand-ins for now (CompositionStandIn.cpp): layers draw straight into the current target,
+// filters compile to nothing and no frame is recorded.
 
 #include <array>
 #include <cstdint>
@@ -199,6 +199,13 @@ public:
 	void ReleaseLayers(CompositionLeaseTable *table);
 	// Gives a host slot this renderer holds back to the lease table.
 	void ReleaseSlot(uint32_t slot);
+	// The convex outline of the points, counter-clockwise with y up; false, leaving the outline
+	// unchanged, when it has fewer than 3 or more than 16 points.
+	static bool ConvexOutline(std::vector<Rml::Vector2f> points, ClipPolygon &outline);
+	// Replaces a by the outline of a ∩ b; no outline when they do not overlap.
+	static void Intersect(ClipPolygon &a, const ClipPolygon &b);
+	// The clip rectangle within the render target, handed to host layer operations.
+	Bounds ClipBounds() const;
 
 	// The members, in this order, are read and written by the runtime's frame step as well.
 	std::shared_ptr<const std::array<double, 4>> imageSampling;
