@@ -3,7 +3,7 @@
 // - a pushed layer is a placeholder on the stack that is never pending, so its draws go straight
 //   to the current target; composites do nothing and a pop takes the placeholder off again;
 // - no mask image is saved (0) and no linear mask is taken (the caller draws it as geometry);
-// - filters compile to nothing;
+// - composites ignore the filters they are given;
 // - nothing switches recording on, so no frame is ever replayed.
 
 #include "ui/retained/render/Renderer.h"
@@ -31,12 +31,6 @@ void Renderer::PopLayer() {
 Rml::CompiledFilterHandle Renderer::SaveLayerAsMaskImage() {
 	return 0;
 }
-
-Rml::CompiledFilterHandle Renderer::CompileFilter(const Rml::String &, const Rml::Dictionary &) {
-	return 0;
-}
-
-void Renderer::ReleaseFilter(Rml::CompiledFilterHandle) {}
 
 bool Renderer::SubmitLinearMask(const LinearMask &, std::shared_ptr<const LinearMask>) {
 	return false;

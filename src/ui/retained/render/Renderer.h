@@ -144,6 +144,23 @@ public:
 		Bounds backdropBounds;
 	};
 
+	// The record behind a compiled filter handle (the handle is its address).
+	struct Filter {
+		float opacity = 1.0f;
+		uint32_t maskSlot = 0;
+		int32_t viewportWidth = 0; // of a mask image
+		int32_t viewportHeight = 0;
+		uint64_t viewportGeneration = 0;
+		float blur = 0.0f;
+		float saturation = 1.0f;
+		float streak = 0.0f;
+		bool effect = false; // drawn as a backdrop effect
+		std::shared_ptr<const std::array<float, 3>> glitch; // dither, strength, phase
+		std::shared_ptr<const std::vector<RecordedDraw>> maskDraws;
+		std::shared_ptr<float> liveOpacity;
+		bool imageless = false;
+	};
+
 	// A composited layer kept in a host slot for later frames.
 	struct CachedLayer {
 		std::vector<std::pair<uint64_t, uint64_t>> key;
