@@ -185,6 +185,7 @@ TEST(RetainedClipMask, OperationsNarrowInvertOrClipEverything) {
 	    {"no vertices clips everything", false, 3, 0, 0, 1, 0},
 	    {"a rectangle intersected leaves the outline and narrows the bounds", false, 4, 0, 3, 2, 0},
 	    {"an outline intersected after a rectangle is cut by it", false, 5, 0, 3, 2, 0},
+	    {"a translation that is not a number clips everything", false, 6, 0, 0, 0, 1},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -231,6 +232,12 @@ TEST(RetainedClipMask, OperationsNarrowInvertOrClipEverything) {
 			bench.Mask(Rml::ClipMaskOperation::Intersect, bench.Fan({{25, 50}, {75, 0}, {125, 50}, {75, 100}}));
 			EXPECT_EQ(bench.renderer.clipBounds, (std::array<float, 4>{25, 0, 50, 50}));
 			drawn = 25.0 * 25.0 / 2.0; // (25, 50), (50, 25), (50, 50)
+			break;
+		case 6:
+			bench.renderer.EnableClipMask(true);
+			bench.renderer.RenderToClipMask(Rml::ClipMaskOperation::Set, triangle,
+			                                {std::numeric_limits<float>::quiet_NaN(), 0});
+			EXPECT_EQ(bench.renderer.clipBounds, (std::array<float, 4>{0, 0, 0, 0}));
 			break;
 		}
 		EXPECT_EQ(bench.renderer.clipOutline.count, c.outline);
