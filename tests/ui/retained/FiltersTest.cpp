@@ -171,6 +171,19 @@ TEST(RetainedFilters, LiveValuesAreSharedOnlyFromVectorElements) {
 	EXPECT_EQ(*glitch->glitch, (std::array<float, 3>{0.1f, 0.2f, 0.3f}));
 }
 
+TEST(RetainedFilters, AReplayOpacityIsTakenOnlyBetweenFadedValues) {
+	VectorElement without("tz-vector");
+	EXPECT_FALSE(without.UpdateReplayOpacity(0.5f));
+	VectorElement element("tz-vector");
+	element.liveOpacity = std::make_shared<float>(1.0f);
+	// Each step: the new value, and whether only the composite's opacity changes.
+	const std::pair<float, bool> steps[] = {{0.5f, false}, {0.4f, true}, {0.0f, false}, {0.2f, false}, {1.0f, false}};
+	for (const auto &[value, taken] : steps) {
+		EXPECT_EQ(element.UpdateReplayOpacity(value), taken) << value;
+		EXPECT_EQ(*element.liveOpacity, value);
+	}
+}
+
 TEST(RetainedFilters, InstancersMakeNothingWithoutTheirProperties) {
 	StreakFilterInstancer streak;
 	GlitchFilterInstancer glitch;

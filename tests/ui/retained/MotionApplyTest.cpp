@@ -197,6 +197,19 @@ TEST(MotionApply, AGlitchAloneSetsTheElementsFaultNumbersAndWritesNoCss) {
 	EXPECT_EQ(*fault.liveGlitch, (std::array<float, 3>{0.25f, 0.7f, 0.5f}));
 }
 
+TEST(MotionApply, AuthoredFaultsStartTheElementsLiveGlitchNumbers) {
+	Fixture f;
+	VectorElement &fault = f.Element("fault");
+	ASSERT_NE(fault.liveGlitch, nullptr);
+	EXPECT_EQ(*fault.liveGlitch, (std::array<float, 3>{0.0f, 0.1f, 0.0f}));
+	EXPECT_TRUE(fault.imageless);
+	// A group without faults has none, and no group has a live opacity.
+	EXPECT_EQ(f.Element("plain").liveGlitch, nullptr);
+	EXPECT_EQ(f.Element("live").liveOpacity, nullptr);
+	f.Play("glitch");
+	EXPECT_EQ(*fault.liveGlitch, (std::array<float, 3>{0.0f, 0.7f, 0.0f}));
+}
+
 TEST(MotionApply, LengthsOfTextFollowTheTextRatio) {
 	Fixture f;
 	f.viewport.textRatio = 1.5f;
