@@ -125,7 +125,7 @@ TEST(RetainedFilters, LiveValuesAreSharedOnlyFromVectorElements) {
 	auto vector = std::make_unique<VectorElement>("tz-vector");
 	vector->liveOpacity = std::make_shared<float>(0.6f);
 	vector->imageless = false;
-	vector->liveGlitch = std::make_shared<const std::array<float, 3>>(std::array<float, 3>{0.1f, 0.2f, 0.3f});
+	vector->liveGlitch = std::make_shared<std::array<float, 3>>(std::array<float, 3>{0.1f, 0.2f, 0.3f});
 	VectorElement node("tz-node"); // no live values
 	Rml::Element plain("div");
 	VectorElement renamed("div"); // a vector element class under another tag
@@ -160,6 +160,8 @@ TEST(RetainedFilters, LiveValuesAreSharedOnlyFromVectorElements) {
 	    "glitch", {{"strength", Rml::Variant(0.9f)}, {"element", Rml::Variant(static_cast<void *>(vector.get()))}});
 	ASSERT_NE(glitch, nullptr);
 	EXPECT_EQ(glitch->glitch, vector->liveGlitch);
+	(*vector->liveGlitch)[2] = 0.35f;
+	EXPECT_EQ((*glitch->glitch)[2], 0.35f);
 	const Renderer::Filter *own =
 	    bench.Compile("glitch", {{"strength", Rml::Variant(0.9f)}, {"element", Rml::Variant(static_cast<void *>(&node))}});
 	ASSERT_NE(own->glitch, nullptr);
@@ -168,7 +170,7 @@ TEST(RetainedFilters, LiveValuesAreSharedOnlyFromVectorElements) {
 	// The element goes while the core still holds its compiled filters: the values stay alive.
 	vector.reset();
 	EXPECT_EQ(*linked->liveOpacity, 0.3f);
-	EXPECT_EQ(*glitch->glitch, (std::array<float, 3>{0.1f, 0.2f, 0.3f}));
+	EXPECT_EQ(*glitch->glitch, (std::array<float, 3>{0.1f, 0.2f, 0.35f}));
 }
 
 TEST(RetainedFilters, AReplayOpacityIsTakenOnlyBetweenFadedValues) {

@@ -30,7 +30,7 @@ void VectorElement::Configure(const Node &configured, Host &owner, RuntimeStatis
 		}
 	}
 	if (faulted) {
-		liveGlitch = std::make_shared<const std::array<float, 3>>(faults);
+		liveGlitch = std::make_shared<std::array<float, 3>>(faults);
 	}
 }
 

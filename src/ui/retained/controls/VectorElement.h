@@ -52,7 +52,9 @@ public:
 
 	// Read by the renderer's filters through the element.
 	std::shared_ptr<float> liveOpacity;
-	std::shared_ptr<const std::array<float, 3>> liveGlitch; // dither, strength, phase
+	// Dither, strength, phase: motion writes them in place, so that the compiled glitch filters
+	// sharing them see each change.
+	std::shared_ptr<std::array<float, 3>> liveGlitch;
 	bool imageless = true;
 	// Offset x, y and scale x, y of an image drawn by coordinates.
 	std::array<double, 4> imageCoordinates{0.0, 0.0, 1.0, 1.0};
