@@ -155,8 +155,10 @@ void Renderer::RenderToClipMask(Rml::ClipMaskOperation operation, Rml::CompiledG
 	const float *m = transform.data();
 	bool usable = true;
 	for (const Rml::Vertex &vertex : geometry.vertices) {
-		double x = static_cast<double>(vertex.position.x) + translation.x;
-		double y = static_cast<double>(vertex.position.y) + translation.y;
+		// Translated in float and transformed in double, as draws are, so that a mask and the
+		// content it was made for land on the same pixels.
+		double x = vertex.position.x + translation.x;
+		double y = vertex.position.y + translation.y;
 		double w = 1.0;
 		if (transformSet) {
 			// Column-major: column c holds elements 4c .. 4c + 3.
