@@ -1,5 +1,6 @@
 #include "ui/retained/render/Clip.h"
 
+#include <cmath>
 #include <utility>
 
 #include "ui/retained/render/Renderer.h"
@@ -20,7 +21,11 @@ void ClipBy(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, Distance
 	for (const Vertex &current : polygon) {
 		const double dCurrent = distance(current);
 		if ((dPrevious >= 0.0) != (dCurrent >= 0.0)) {
-			scratch.push_back(Interpolate(*previous, current, static_cast<float>(dPrevious / (dPrevious - dCurrent))));
+			// From the end nearer the line: from a far one the step back is lost to rounding, and
+			// the cut point would land outside what it clips.
+			scratch.push_back(std::fabs(dPrevious) <= std::fabs(dCurrent)
+			                      ? Interpolate(*previous, current, static_cast<float>(dPrevious / (dPrevious - dCurrent)))
+			                      : Interpolate(current, *previous, static_cast<float>(dCurrent / (dCurrent - dPrevious))));
 		}
 		if (dCurrent >= 0.0) {
 			scratch.push_back(current);
