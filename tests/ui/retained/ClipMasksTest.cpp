@@ -269,6 +269,24 @@ TEST(RetainedClipMask, ConvexOutlineDropsNearDuplicatesAndCollinearPoints) {
 	}
 }
 
+TEST(RetainedClipMask, AnOutlinePointFarOutStillClips) {
+	// Its edges' products pass the largest float: worked in float they overflow and let the draw
+	// through uncut.
+	Bench bench;
+	bench.renderer.clipMaskEnabled = true;
+	bench.renderer.clipBounds = {-451, -4.25404831e37f, 384, 261.484375f};
+	bench.renderer.clipOutline.count = 3;
+	bench.renderer.clipOutline.points[0] = {-451, 256.984375f};
+	bench.renderer.clipOutline.points[1] = {384, -4.25404831e37f};
+	bench.renderer.clipOutline.points[2] = {0, 261.484375f};
+	bench.renderer.RenderGeometry(bench.Fan(Rectangle(-10, 240, 100, 270)), {0, 0}, 0);
+	ASSERT_EQ(bench.host.draws.size(), 1u);
+	for (const Vertex &v : bench.host.draws[0].vertices) {
+		// Right of the nearly upright edge into (0, 261.48) is outside.
+		EXPECT_LE(v.x, 1e-3f) << v.y;
+	}
+}
+
 TEST(RetainedClipMask, ClipBoundsStayWithinTheTarget) {
 	struct Case {
 		const char *name;

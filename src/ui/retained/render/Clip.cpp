@@ -1,5 +1,6 @@
 #include "ui/retained/render/Clip.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -55,6 +56,25 @@ void ClipHalfPlane(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, f
 	ClipBy(polygon, scratch, [a, b, c](const Vertex &v) {
 		return static_cast<double>(a) * v.x + static_cast<double>(b) * v.y + static_cast<double>(c);
 	});
+}
+
+void ClipEdge(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, const std::array<float, 2> &p,
+              const std::array<float, 2> &q) {
+	double a = static_cast<double>(p[1]) - q[1];
+	double b = static_cast<double>(q[0]) - p[0];
+	const double scale = std::max(std::fabs(a), std::fabs(b));
+	if (scale > 0.0) {
+		a /= scale;
+		b /= scale;
+	}
+	const double c = -(p[0] * a + p[1] * b);
+	ClipHalfPlane(polygon, scratch, static_cast<float>(a), static_cast<float>(b), static_cast<float>(c));
+}
+
+bool InsideEdge(float x, float y, const std::array<float, 2> &p, const std::array<float, 2> &q) {
+	return (static_cast<double>(x) - p[0]) * (static_cast<double>(p[1]) - q[1]) +
+	           (static_cast<double>(y) - p[1]) * (static_cast<double>(q[0]) - p[0]) >=
+	       0.0;
 }
 
 void Renderer::EnableScissorRegion(bool enable) {

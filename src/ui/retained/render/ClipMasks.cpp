@@ -91,11 +91,7 @@ void Renderer::Intersect(ClipPolygon &a, const ClipPolygon &b) {
 	}
 	const int32_t count = std::min(b.count, ClipPolygon::MAX_POINTS);
 	for (int32_t i = 0; i < count && polygon.size() > 2; i++) {
-		const std::array<float, 2> &p = b.points[i];
-		const std::array<float, 2> &q = b.points[(i + 1) % count];
-		const float edgeA = p[1] - q[1];
-		const float edgeB = q[0] - p[0];
-		ClipHalfPlane(polygon, scratch, edgeA, edgeB, -(p[0] * edgeA + p[1] * edgeB));
+		ClipEdge(polygon, scratch, b.points[i], b.points[(i + 1) % count]);
 	}
 	std::vector<Rml::Vector2f> positions;
 	positions.reserve(polygon.size());
