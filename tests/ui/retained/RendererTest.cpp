@@ -603,6 +603,14 @@ TEST(RetainedClip, ACutFromAFarVertexStaysOnTheLine) {
 			EXPECT_GE(v.x, 376.0f - 1e-3f) << farFirst;
 		}
 	}
+	// Both ends far on either side: the cut is placed on the line itself.
+	std::vector<Vertex> wide{{-4.3e27f, 0, 0, 0, 1, 1, 1, 1}, {5.3e23f, 100, 0, 0, 1, 1, 1, 1}, {5.3e23f, -100, 0, 0, 1, 1, 1, 1}};
+	std::vector<Vertex> scratch;
+	velmor::ui::detail::Clip(wide, scratch, 0, 10.0f, true);
+	ASSERT_EQ(wide.size(), 4u);
+	for (const Vertex &v : wide) {
+		EXPECT_GE(v.x, 10.0f);
+	}
 }
 
 TEST(RetainedClip, InterpolateCarriesAllEightComponents) {

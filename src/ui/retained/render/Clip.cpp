@@ -11,8 +11,9 @@ namespace velmor::ui::detail {
 namespace {
 
 // One Sutherland-Hodgman pass: distance(v) >= 0 is inside.
-template <typename Distance>
-void ClipBy(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, Distance distance) {
+// A cut point goes through onCut, which may place it exactly on the line.
+template <typename Distance, typename OnCut>
+void ClipBy(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, Distance distance, OnCut onCut) {
 	scratch.clear();
 	if (polygon.empty()) {
 		return;
@@ -27,6 +28,7 @@ void ClipBy(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, Distance
 			scratch.push_back(std::fabs(dPrevious) <= std::fabs(dCurrent)
 			                      ? Interpolate(*previous, current, static_cast<float>(dPrevious / (dPrevious - dCurrent)))
 			                      : Interpolate(current, *previous, static_cast<float>(dCurrent / (dCurrent - dPrevious))));
+			onCut(scratch.back());
 		}
 		if (dCurrent >= 0.0) {
 			scratch.push_back(current);
@@ -45,17 +47,25 @@ Vertex Interpolate(const Vertex &p, const Vertex &q, float t) {
 }
 
 void Clip(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, int axis, float value, bool keepGreater) {
-	ClipBy(polygon, scratch, [axis, value, keepGreater](const Vertex &v) {
-		const float d = (axis == 0 ? v.x : v.y) - value;
-		return static_cast<double>(keepGreater ? d : -d);
-	});
+	ClipBy(
+	    polygon, scratch,
+	    [axis, value, keepGreater](const Vertex &v) {
+		    const float d = (axis == 0 ? v.x : v.y) - value;
+		    return static_cast<double>(keepGreater ? d : -d);
+	    },
+	    // Between two far vertices even the nearer one's step is rounded off the line; on it, the
+	    // later cuts interpolate only between points inside the rectangle.
+	    [axis, value](Vertex &v) { (axis == 0 ? v.x : v.y) = value; });
 }
 
 void ClipHalfPlane(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, float a, float b, float c) {
 	// In double: outline edges far from the origin make C large beside A·x and B·y.
-	ClipBy(polygon, scratch, [a, b, c](const Vertex &v) {
-		return static_cast<double>(a) * v.x + static_cast<double>(b) * v.y + static_cast<double>(c);
-	});
+	ClipBy(
+	    polygon, scratch,
+	    [a, b, c](const Vertex &v) {
+		    return static_cast<double>(a) * v.x + static_cast<double>(b) * v.y + static_cast<double>(c);
+	    },
+	    [](Vertex &) {});
 }
 
 void ClipEdge(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, const std::array<float, 2> &p,
