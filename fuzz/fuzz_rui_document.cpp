@@ -120,14 +120,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			time += 100000.0;
 			Check(view.runtime->Layout(viewport, time));
 		}
-		// Its controls are activated and their actions resolved: every control's action is one
-		// the reader checked, and the interaction holds bounds only for controls.
+		// Its controls are focused and activated from the menu, and every menu input is pressed and
+		// released from there; their actions are resolved: every control's action is one the
+		// reader checked, and the interaction holds bounds only for controls.
 		size_t activated = 0;
 		for (const std::string &control : velmor::ui::RuntimeTestAccess::Impl(*view.runtime).loadLists.controlIds) {
 			if (activated++ == 16) {
 				break;
 			}
-			Check(view.runtime->QueueControlActivation(control));
+			time += 0.01;
+			if (view.runtime->FocusControl(control, time)) {
+				Check(view.runtime->FocusedControl() == control);
+			}
+			// Accept first, while the control is still focused.
+			for (uint32_t input = 0; input < 13; input++) {
+				const auto menu = static_cast<velmor::ui::MenuInput>(input == 0 ? 6 : input - 1);
+				view.runtime->MenuAction(menu, true, time);
+				view.runtime->MenuAction(menu, false, time);
+			}
+			view.runtime->AcceptPrompt("#str_fuzz", time);
 		}
 		for (const velmor::ui::ControlAction &action : view.runtime->TakeActions()) {
 			velmor::ui::ActionInvocation invocation;

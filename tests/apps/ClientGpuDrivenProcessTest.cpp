@@ -1,12 +1,13 @@
 // The real velmor-client with GPU validation and the modern submit on for 100 frames, on the flat demo
-// copy and on the real demo: the GPU-driven path culls and compacts every frame, its fenced
-// read-backs come back in nearly every frame and agree with the CPU's counts, and on the flat copy,
-// since its indirect draws write neither colour nor depth, the window equals the frame drawn without
-// the cvars pixel for pixel.
+// copy (set in the console after the frame without them) and on the real demo: the GPU-driven path
+// culls and compacts every frame, its fenced read-backs come back in nearly every frame and agree
+// with the CPU's counts, and on the flat copy, since its indirect draws write neither colour nor
+// depth, the window equals the frame drawn without the cvars pixel for pixel.
 
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,12 +58,17 @@ void ExpectValidatedFrames(const sceneClientRun_t &run, const char *name) {
 }
 
 TEST(ClientGpuDrivenProcessTest, ValidatedReadbacksAgreeAndTheWindowIsUnchanged) {
-	ScopedTempDir onDir("client-gpu-driven"), offDir("client-gpu-driven-off"), demoDir("client-gpu-driven-demo");
-	sceneClientRun_t on, off, demo;
-	RunSceneClient(on, onDir, FlatRoomDemo(onDir, false), "", validated, frames);
-	RunSceneClient(off, offDir, FlatRoomDemo(offDir, false), "", "+set r_screenFraction 100");
+	ScopedTempDir flatDir("client-gpu-driven"), demoDir("client-gpu-driven-demo");
+	// On the flat copy one start: the frame without the cvars as the command line sets it, then with
+	// them once the console sets them, dumped after the first frames of the path and left running
+	// for its frames.
+	const std::vector<sceneClientRun_t> flat = RunSceneClientPhases(
+	    flatDir, FlatRoomDemo(flatDir, false), "+set r_screenFraction 100",
+	    {"", ConsoleSettings(validated) + "; wait 10"}, {"", "wait " + std::to_string(frames) + "\n"});
+	ASSERT_EQ(flat.size(), 2u);
+	const sceneClientRun_t &off = flat[0], &on = flat[1];
+	sceneClientRun_t demo;
 	RunSceneClient(demo, demoDir, demoPath, "", validated, frames);
-	ASSERT_EQ(on.exitCode, 0) << on.driver << on.out;
 	ASSERT_EQ(off.exitCode, 0) << off.driver << off.out;
 	ASSERT_EQ(demo.exitCode, 0) << demo.driver << demo.out;
 	ExpectValidatedFrames(on, "flat copy");

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +104,51 @@ litRoomRun_t LitRoomRunClient(const ScopedTempDir &dir, const std::string &base,
 	return LitRoomRunPhases(dir, base, args, {{"", firstCommands, lastCommands}})[0];
 }
 
+litRoomPhase_t Phase(const std::string &settings, const std::string &firstCommands = "",
+                     const std::string &lastCommands = "") {
+	return {settings, firstCommands, lastCommands};
+}
+
+// Starts that several cases share: the scenarios of one copy of the demo, one after another in one
+// client, the start made by the first case that needs it. A later scenario sets in the console what
+// its own start would have set on the command line, over what the earlier ones left as a start
+// leaves it, so that its window and output are those of a start of its own.
+enum class litRoomStart_t { flatWest, flatEast, realDemo };
+
+// The scenarios of each, in order.
+enum { westFlat, westMapped, westStencil, westShared, westSharedClassic, westMappedShared, westMappedSharedClassic };
+enum {
+	eastMappedDepthCompare,
+	eastMappedColourCube,
+	eastStencil,
+	eastCubesMapped,
+	eastCubesStencil,
+	eastShadows,
+	eastNoShadows,
+	eastMappedShared,
+	eastMappedSharedClassic
+};
+enum { demoDefault, demoGpuSkinning, demoShared, demoMappedShared };
+
+struct sharedLitRoomStart_t {
+	std::unique_ptr<ScopedTempDir> dir;
+	std::string base;
+	std::vector<litRoomRun_t> runs; // one per scenario
+};
+
+class ClientLitRoomProcessTest : public ::testing::Test {
+protected:
+	static void SetUpTestSuite() { starts = new std::map<litRoomStart_t, sharedLitRoomStart_t>(); }
+	static void TearDownTestSuite() {
+		delete starts;
+		starts = nullptr;
+	}
+	// The start, made now when no case has made it yet.
+	static const sharedLitRoomStart_t &Shared(litRoomStart_t which);
+
+	static inline std::map<litRoomStart_t, sharedLitRoomStart_t> *starts = nullptr;
+};
+
 // What every scenario's start must show besides its picture: the demo and screenshot written, a
 // clean exit, and in a still scene the screenshot holding the window's pixels (the real demo's
 // models move between the dump and the screenshot).
@@ -145,7 +192,7 @@ std::vector<std::string> ReferenceCounts(const std::string &view) {
 // reaches the west room from x = 384 and only the doorway's shaft gets through the dividing wall;
 // the lintel is all light 1 shadows, and light 3 shadows some of the middle room's floor. The east
 // room's PBR panel wall is out of both views.
-TEST(ClientLitRoomProcessTest, TheReferenceCountsTheLitAndShadowedPixelsOfTheDemosViews) {
+TEST_F(ClientLitRoomProcessTest, TheReferenceCountsTheLitAndShadowedPixelsOfTheDemosViews) {
 	const std::vector<std::string> east =
 	    ReferenceCounts("view 1120 1 0 0 640 480 90 73.7398 origin=128,256,108 axis=1,0,0,0,1,0,0,0,1");
 	EXPECT_EQ(east, (std::vector<std::string>{
@@ -176,10 +223,10 @@ TEST(ClientLitRoomProcessTest, TheReferenceCountsTheLitAndShadowedPixelsOfTheDem
 }
 
 // Looking west from the dividing wall, the west end lit by light 1 alone.
-TEST(ClientLitRoomProcessTest, TheWestEndUnderAFlatLightEqualsTheRayCastOfTheRecordedView) {
-	ScopedTempDir dir("client-litroom-west");
-	const std::string base = FlatRoomDemo(dir, true);
-	const litRoomRun_t run = LitRoomRunClient(dir, base, "");
+TEST_F(ClientLitRoomProcessTest, TheWestEndUnderAFlatLightEqualsTheRayCastOfTheRecordedView) {
+	const sharedLitRoomStart_t &start = Shared(litRoomStart_t::flatWest);
+	const std::string &base = start.base;
+	const litRoomRun_t &run = start.runs[westFlat];
 	ExpectCleanRun(run, true);
 	const CommandResult view = RunCommand("/usr/bin/python3 " + ShellQuote(litRoomReference) + " --view-line " +
 	                                      ShellQuote(run.demo) + " 2>&1");
@@ -189,15 +236,14 @@ TEST(ClientLitRoomProcessTest, TheWestEndUnderAFlatLightEqualsTheRayCastOfTheRec
 
 // From the default start, looking east through both doorways: the dividing wall's shadow keeps
 // light 2 out of the west room but for the doorway's shaft; without shadows it lights that band.
-TEST(ClientLitRoomProcessTest, TheDefaultViewMatchesTheRayCastWithAndWithoutShadows) {
-	ScopedTempDir dir("client-litroom-east");
-	const std::string base = FlatRoomDemo(dir, false);
-	// A first start runs the minimum preset, which turns shadows off: the run says which it wants, and
-	// then turns them off in the console.
-	const std::vector<litRoomRun_t> runs = LitRoomRunPhases(dir, base, "+set r_shadows 1", {{}, {"set r_shadows 0"}});
+TEST_F(ClientLitRoomProcessTest, TheDefaultViewMatchesTheRayCastWithAndWithoutShadows) {
+	// A first start runs the minimum preset, which turns shadows off: the scenario says which it
+	// wants, and then turns them off in the console.
+	const sharedLitRoomStart_t &start = Shared(litRoomStart_t::flatEast);
+	const std::string &base = start.base;
 	for (const bool shadows : {true, false}) {
 		SCOPED_TRACE(shadows ? "r_shadows 1" : "r_shadows 0");
-		const litRoomRun_t &run = runs[shadows ? 0 : 1];
+		const litRoomRun_t &run = start.runs[shadows ? eastShadows : eastNoShadows];
 		ExpectCleanRun(run, true);
 		ExpectRoomMatches(CompareWithReference(base + "/basevlq/maps/demo.map", run, shadows), 200000);
 	}
@@ -207,7 +253,7 @@ TEST(ClientLitRoomProcessTest, TheDefaultViewMatchesTheRayCastWithAndWithoutShad
 // are lit as the wall was, and through its holes the middle room shows as the ray cast sees it, while
 // the wall's shadows stay the whole brush's (its shadow volumes are). Portals off: the middle room
 // is otherwise drawn only within the doorway's rectangle, and the holes beside it would show none.
-TEST(ClientLitRoomProcessTest, APerforatedWallIsLitOnItsOpaqueSquaresAndShowsTheRoomBehindThroughItsHoles) {
+TEST_F(ClientLitRoomProcessTest, APerforatedWallIsLitOnItsOpaqueSquaresAndShowsTheRoomBehindThroughItsHoles) {
 	ScopedTempDir dir("client-litroom-perforated");
 	const std::string base = FlatRoomDemo(dir, false, true);
 	const litRoomRun_t run =
@@ -358,26 +404,20 @@ else:
 // the doorway into the west room and its shadow beside it, so the mapped shadow itself is compared.
 // Where the west room's ceiling meets the dividing wall's far side, light 2's map keeps the seam as
 // dark as the stencil shadow does.
-TEST(ClientLitRoomProcessTest, WithShadowMapsTheDefaultViewMatchesTheRayCastAndTheStencilShadowsOutsideTheEdges) {
+TEST_F(ClientLitRoomProcessTest, WithShadowMapsTheDefaultViewMatchesTheRayCastAndTheStencilShadowsOutsideTheEdges) {
 	// One start: mapped with the depth cube's hardware compare as the command line asks, then with the
 	// colour-depth cube, then stencil-shadowed with the mapped start's report; the seam's shot leaves a
 	// single light, which each next scenario puts back.
-	ScopedTempDir dir("client-litroom-maps");
-	const std::string base = FlatRoomDemo(dir, false);
-	const std::vector<litRoomRun_t> runs = LitRoomRunPhases(
-	    dir, base, std::string(mappedArgs) + uncappedArgs + " +set r_screenFraction 100",
-	    {{"", mappedQueries, seamShot},
-	     {"reset r_singleLight; set r_shadowMapPointDepthCompare 0", mappedQueries, seamShot},
-	     {"reset r_singleLight; reset r_shadowMapPointDepthCompare; reset r_shadowMapPointMaxWorldBias; "
-	      "reset r_shadowMapReportInterval; set r_useShadowMap 0",
-	      "", seamShot}});
-	const litRoomRun_t &stencil = runs[2];
+	const sharedLitRoomStart_t &start = Shared(litRoomStart_t::flatEast);
+	const std::string &base = start.base;
+	const std::vector<litRoomRun_t> &runs = start.runs;
+	const litRoomRun_t &stencil = runs[eastStencil];
 	ExpectCleanRun(stencil, true);
 	EXPECT_FALSE(HasPassReport(stencil.out)) << stencil.out;
 	// The point receivers sample the depth cube with hardware compare, or the colour-depth cube.
 	for (int sampling = 0; sampling < 2; sampling++) {
 		SCOPED_TRACE(sampling == 1 ? "colour cube" : "depth compare");
-		const litRoomRun_t &mapped = runs[sampling];
+		const litRoomRun_t &mapped = runs[sampling == 1 ? eastMappedColourCube : eastMappedDepthCompare];
 		// The launch preset left the setting as the command line gave it.
 		EXPECT_EQ(ReportedSetting(mapped.out, "r_useShadowMap"), "1") << mapped.out;
 		ExpectCleanRun(mapped, true);
@@ -412,14 +452,11 @@ TEST(ClientLitRoomProcessTest, WithShadowMapsTheDefaultViewMatchesTheRayCastAndT
 // interaction's, but along the face edges (the walls' top row, which the ceiling 32 units from the
 // light may shadow in the map). Here the cube is rendered afresh every frame (no static cache), so
 // the receivers are drawn right behind the cube's render.
-TEST(ClientLitRoomProcessTest, TheWestEndIsTheSameWithShadowMapsOnAndOff) {
-	ScopedTempDir dir("client-litroom-west-maps");
-	const std::string base = FlatRoomDemo(dir, true);
+TEST_F(ClientLitRoomProcessTest, TheWestEndIsTheSameWithShadowMapsOnAndOff) {
 	// The stencil window from the same start, its maps' settings put back.
-	const std::vector<litRoomRun_t> runs = LitRoomRunPhases(
-	    dir, base, std::string(mappedArgs) + uncappedArgs + " +set r_shadowMapStaticCache 0",
-	    {{"", mappedQueries}, {std::string(stencilReset) + "reset r_shadowMapStaticCache; set r_useShadowMap 0"}});
-	const litRoomRun_t &mapped = runs[0], &stencil = runs[1];
+	const sharedLitRoomStart_t &start = Shared(litRoomStart_t::flatWest);
+	const std::string &base = start.base;
+	const litRoomRun_t &mapped = start.runs[westMapped], &stencil = start.runs[westStencil];
 	ExpectCleanRun(mapped, true);
 	EXPECT_TRUE(HasPassReport(mapped.out)) << mapped.out;
 	ExpectCleanRun(stencil, true);
@@ -453,9 +490,8 @@ for name in ("floor_d.tga", "wall_d.jpg"):
 	EXPECT_EQ(seen, (std::vector<std::string>{"lit 1", "floor_d.tga 1", "wall_d.jpg 1"})) << run.out;
 }
 
-TEST(ClientLitRoomProcessTest, TheRealDemoShowsALitRoomInTheFloorsAndWallsHues) {
-	ScopedTempDir dir("client-litroom-demo");
-	const litRoomRun_t run = LitRoomRunClient(dir, demoPath, "");
+TEST_F(ClientLitRoomProcessTest, TheRealDemoShowsALitRoomInTheFloorsAndWallsHues) {
+	const litRoomRun_t &run = Shared(litRoomStart_t::realDemo).runs[demoDefault];
 	ExpectCleanRun(run, false);
 	ExpectTheRealDemosLitRoom(run);
 }
@@ -463,9 +499,8 @@ TEST(ClientLitRoomProcessTest, TheRealDemoShowsALitRoomInTheFloorsAndWallsHues) 
 // Asked for GPU skinning, the demo's figures are posed by the compute program from palettes the
 // upload manager's frame stream carries, and the room is lit as without it. The gfxinfo line shows
 // the stream's fences made and retired.
-TEST(ClientLitRoomProcessTest, WithGpuSkinningTheFiguresArePosedOnTheGpuAndTheRoomIsStillLit) {
-	ScopedTempDir dir("client-litroom-gpuskin");
-	const litRoomRun_t run = LitRoomRunClient(dir, demoPath, "+set r_gpuSkinning 1", "wait 10\ngfxInfo\n");
+TEST_F(ClientLitRoomProcessTest, WithGpuSkinningTheFiguresArePosedOnTheGpuAndTheRoomIsStillLit) {
+	const litRoomRun_t &run = Shared(litRoomStart_t::realDemo).runs[demoGpuSkinning];
 	ExpectCleanRun(run, false);
 	ExpectTheRealDemosLitRoom(run);
 	const size_t line = run.out.find("GPU skinning: enabled=1 ");
@@ -501,7 +536,7 @@ TEST(ClientLitRoomProcessTest, WithGpuSkinningTheFiguresArePosedOnTheGpuAndTheRo
 // persistent-mapped stream over three frame buffers and the orphaned map-range one over eight give
 // the same window, pixel for pixel, and it matches the ray cast as the default start does. The
 // metrics count the frame's uploaded bytes.
-TEST(ClientLitRoomProcessTest, TheWindowIsTheSameOnEveryUploadPathAndFrameBufferCount) {
+TEST_F(ClientLitRoomProcessTest, TheWindowIsTheSameOnEveryUploadPathAndFrameBufferCount) {
 	const struct {
 		const char *args;
 		const char *gfxinfo;
@@ -563,12 +598,11 @@ std::string SharedInteractionArgs(bool shared, const std::string &args) {
 // The flat copy's views the stream is checked on: from the default start, and turned west.
 enum class sharedScene_t { flatEast, flatWest };
 
-const char *SharedSceneName(sharedScene_t scene) { return scene == sharedScene_t::flatEast ? "east" : "west"; }
-
 struct sharedInteractionRuns_t {
 	std::string map; // the copy's map, which the shadow-edge mask is drawn from
 	litRoomRun_t shared;
 	litRoomRun_t classic;
+	std::string startOut; // what the shared run's start printed as it started
 };
 
 // Every 3D view of the stream's frame as gfxInfo reports it: with failure "none" each one ready and
@@ -601,9 +635,42 @@ void ExpectEveryViewReported(const std::string &out, const std::vector<std::stri
 	EXPECT_EQ(out.find("GL ownership coverage rejected"), std::string::npos) << out;
 }
 
-// Both starts over one flat copy: every view of the stream's owned by GL, the classic start
-// preparing nothing. sharedOnly goes to the stream's start alone; with it the screenshot, taken a
-// few frames after the dump, may differ from it. classicArgs go to the classic start alone.
+// The stream's run and the classic one: every view of the stream's owned by GL, the classic run
+// preparing nothing; sharedStill when the stream's screenshot, taken a few frames after the dump,
+// shows what the dump does.
+void ExpectSharedAndClassic(const sharedInteractionRuns_t &runs, bool sharedStill) {
+	ExpectCleanRun(runs.shared, sharedStill);
+	if (!sharedStill) {
+		EXPECT_EQ(runs.shared.out.find("Couldn't load image"), std::string::npos) << runs.shared.out;
+	}
+	ExpectEveryViewReported(runs.shared.out, {"none"});
+	ExpectCleanRun(runs.classic, true);
+	const sharedInteractionInfo_t classic = SharedInteractionInfo(runs.classic.out);
+	EXPECT_EQ(classic.summary.rfind("Renderer shared interaction: requested=0 prepared=0 valid=0 views=0 ready=0 "
+	                                "fallback=0 ",
+	                                0),
+	          0u)
+	    << classic.summary;
+	EXPECT_NE(classic.summary.find(" status=empty GL=0/0/0 "), std::string::npos) << classic.summary;
+	EXPECT_TRUE(classic.views.empty()) << classic.views.front();
+}
+
+// Two scenarios of a shared start, the stream's and then the classic one: the switch is read every
+// frame, so without settings of its own for either, the classic window is the same client's once
+// its console turns the stream off.
+sharedInteractionRuns_t SharedAndClassicScenarios(const sharedLitRoomStart_t &start, int shared) {
+	sharedInteractionRuns_t runs;
+	runs.map = start.base + "/basevlq/maps/demo.map";
+	runs.shared = start.runs[shared];
+	runs.classic = start.runs[shared + 1];
+	runs.startOut = start.runs[0].out;
+	ExpectSharedAndClassic(runs, true);
+	return runs;
+}
+
+// Two starts over one flat copy, for settings that only a start takes: sharedOnly goes to the
+// stream's start alone (with it the screenshot may differ from the dump), classicArgs to the
+// classic start alone.
 sharedInteractionRuns_t RunSharedAndClassic(const ScopedTempDir &dir, const ScopedTempDir &classicDir,
                                             sharedScene_t scene, const std::string &args, const std::string &queries,
                                             const std::string &sharedOnly = "", const std::string &classicArgs = "",
@@ -617,55 +684,20 @@ sharedInteractionRuns_t RunSharedAndClassic(const ScopedTempDir &dir, const Scop
 		                           base + "/basevlq/strings/russian_velmor.lang");
 	}
 	runs.map = base + "/basevlq/maps/demo.map";
-	// The switch is read every frame: without settings of its own for either start, the classic
-	// window is the same client's once its console turns the stream off.
-	const bool oneStart = sharedOnly.empty() && classicArgs.empty() && !russianPack;
-	if (oneStart) {
-		std::vector<litRoomRun_t> both =
-		    LitRoomRunPhases(dir, base, SharedInteractionArgs(true, args),
-		                     {{"", queries + "gfxInfo\n"}, {"set r_rendererSharedWorldInteraction 0", queries + "gfxInfo\n"}});
-		runs.shared = both[0];
-		runs.classic = both[1];
-	} else {
-		runs.shared =
-		    LitRoomRunClient(dir, base, SharedInteractionArgs(true, args) + sharedOnly, queries + "gfxInfo\n");
-	}
-	ExpectCleanRun(runs.shared, sharedOnly.empty());
-	if (!sharedOnly.empty()) {
-		EXPECT_EQ(runs.shared.out.find("Couldn't load image"), std::string::npos) << runs.shared.out;
-	}
-	ExpectEveryViewReported(runs.shared.out, {"none"});
-
-	if (!oneStart) {
-		runs.classic =
-		    LitRoomRunClient(classicDir, base, SharedInteractionArgs(false, args) + classicArgs, queries + "gfxInfo\n");
-	}
-	ExpectCleanRun(runs.classic, true);
-	const sharedInteractionInfo_t classic = SharedInteractionInfo(runs.classic.out);
-	EXPECT_EQ(classic.summary.rfind("Renderer shared interaction: requested=0 prepared=0 valid=0 views=0 ready=0 "
-	                                "fallback=0 ",
-	                                0),
-	          0u)
-	    << classic.summary;
-	EXPECT_NE(classic.summary.find(" status=empty GL=0/0/0 "), std::string::npos) << classic.summary;
-	EXPECT_TRUE(classic.views.empty()) << classic.views.front();
+	runs.shared = LitRoomRunClient(dir, base, SharedInteractionArgs(true, args) + sharedOnly, queries + "gfxInfo\n");
+	runs.classic =
+	    LitRoomRunClient(classicDir, base, SharedInteractionArgs(false, args) + classicArgs, queries + "gfxInfo\n");
+	runs.startOut = runs.shared.out;
+	ExpectSharedAndClassic(runs, sharedOnly.empty());
 	return runs;
 }
 
 // With the shared interaction stream on, the view is drawn from the domain's records and owned by
-// GL, and the window is the classic loop's, pixel for pixel. Looking east the classic start keeps
-// its vertexes in client memory, so the window is also the same whichever memory the vertex cache
-// draws from.
-void ExpectSharedStreamDrawsTheClassicWindow(sharedScene_t scene) {
-	ScopedTempDir dir(std::string("client-litroom-shared-") + SharedSceneName(scene));
-	ScopedTempDir classicDir(std::string("client-litroom-classic-") + SharedSceneName(scene));
-	const bool clientMemory = scene == sharedScene_t::flatEast;
-	const sharedInteractionRuns_t runs = RunSharedAndClassic(dir, classicDir, scene, "+set r_shadows 1", "", "",
-	                                                         clientMemory ? " +set r_useVertexBuffers 0" : "");
-	EXPECT_NE(runs.shared.out.find("\nusing ARB_vertex_buffer_object memory\n"), std::string::npos) << runs.shared.out;
-	const bool virtualMemory =
-	    runs.classic.out.find("\nWARNING: vertex array range in virtual memory (SLOW)\n") != std::string::npos;
-	EXPECT_EQ(virtualMemory, clientMemory) << runs.classic.out;
+// GL, and the window is the classic loop's, pixel for pixel, drawn from vertex buffers.
+void ExpectSharedStreamDrawsTheClassicWindow(const sharedInteractionRuns_t &runs) {
+	EXPECT_NE(runs.startOut.find("\nusing ARB_vertex_buffer_object memory\n"), std::string::npos) << runs.startOut;
+	EXPECT_EQ(runs.startOut.find("\nWARNING: vertex array range in virtual memory (SLOW)\n"), std::string::npos)
+	    << runs.startOut;
 	const dumpDifference_t difference = CompareDumps(runs.shared.dump, runs.classic.dump);
 	EXPECT_EQ(difference.worst, 0) << difference.text;
 	EXPECT_GT(difference.lit, 100000) << difference.text;
@@ -736,14 +768,10 @@ void ExpectTheFrameRateOverTheClassicWindow() {
 }
 
 // The same with shadow maps on: outside the edges a map's texels may move, the stream's window is
-// the classic mapped one.
-void ExpectMappedSharedStreamMatchesTheClassicWindow(sharedScene_t scene, long leastUnmasked) {
-	ScopedTempDir dir(std::string("client-litroom-shared-maps-") + SharedSceneName(scene));
-	ScopedTempDir classicDir(std::string("client-litroom-classic-maps-") + SharedSceneName(scene));
-	// Every light's map rendered in every view: a budget of map renders leaves the lights it does not
-	// admit to the classic loop's volumes, and the stream's whole view to the classic loop.
-	const sharedInteractionRuns_t runs = RunSharedAndClassic(
-	    dir, classicDir, scene, std::string(mappedArgs) + " +set r_shadowMapMaxUpdatesPerView 0", mappedQueries);
+// the classic mapped one. Every light's map is rendered in every view: a budget of map renders
+// leaves the lights it does not admit to the classic loop's volumes, and the stream's whole view to
+// the classic loop.
+void ExpectMappedSharedStreamMatchesTheClassicWindow(const sharedInteractionRuns_t &runs, long leastUnmasked) {
 	EXPECT_TRUE(HasPassReport(runs.classic.out)) << runs.classic.out;
 	const mappedComparison_t comparison = CompareMapped(runs.map, runs.shared, runs.classic);
 	EXPECT_GE(comparison.unmasked, leastUnmasked) << comparison.text;
@@ -751,20 +779,22 @@ void ExpectMappedSharedStreamMatchesTheClassicWindow(sharedScene_t scene, long l
 	EXPECT_EQ(comparison.worst, 0) << comparison.text;
 }
 
-TEST(ClientLitRoomProcessTest, TheSharedStreamOwnsTheDefaultViewAndDrawsTheClassicWindowUnderTheFrameRate) {
+TEST_F(ClientLitRoomProcessTest, TheSharedStreamOwnsTheDefaultViewAndDrawsTheClassicWindowUnderTheFrameRate) {
 	ExpectTheFrameRateOverTheClassicWindow();
 }
 
-TEST(ClientLitRoomProcessTest, TheSharedStreamOwnsTheWestEndAndDrawsTheClassicWindow) {
-	ExpectSharedStreamDrawsTheClassicWindow(sharedScene_t::flatWest);
+TEST_F(ClientLitRoomProcessTest, TheSharedStreamOwnsTheWestEndAndDrawsTheClassicWindow) {
+	ExpectSharedStreamDrawsTheClassicWindow(SharedAndClassicScenarios(Shared(litRoomStart_t::flatWest), westShared));
 }
 
-TEST(ClientLitRoomProcessTest, WithShadowMapsTheSharedStreamOwnsTheDefaultViewAndMatchesTheClassicWindow) {
-	ExpectMappedSharedStreamMatchesTheClassicWindow(sharedScene_t::flatEast, 200000);
+TEST_F(ClientLitRoomProcessTest, WithShadowMapsTheSharedStreamOwnsTheDefaultViewAndMatchesTheClassicWindow) {
+	ExpectMappedSharedStreamMatchesTheClassicWindow(
+	    SharedAndClassicScenarios(Shared(litRoomStart_t::flatEast), eastMappedShared), 200000);
 }
 
-TEST(ClientLitRoomProcessTest, WithShadowMapsTheSharedStreamOwnsTheWestEndAndMatchesTheClassicWindow) {
-	ExpectMappedSharedStreamMatchesTheClassicWindow(sharedScene_t::flatWest, 290000);
+TEST_F(ClientLitRoomProcessTest, WithShadowMapsTheSharedStreamOwnsTheWestEndAndMatchesTheClassicWindow) {
+	ExpectMappedSharedStreamMatchesTheClassicWindow(
+	    SharedAndClassicScenarios(Shared(litRoomStart_t::flatWest), westMappedShared), 290000);
 }
 
 // On the real demo the terrain's elevation grid names no material and is drawn with the default
@@ -773,25 +803,84 @@ TEST(ClientLitRoomProcessTest, WithShadowMapsTheSharedStreamOwnsTheWestEndAndMat
 // first, which the figures' motion can change), the classic loop draws the view whole, and the room
 // is lit as without the stream. (Two starts of the
 // real demo differ where its figures move, so the windows are not compared pixel for pixel.)
-void ExpectTheRealDemosViewsRefusedAndDrawnClassically(const char *name, const std::string &args,
-                                                       const std::string &queries) {
-	ScopedTempDir dir(name);
-	const litRoomRun_t run = LitRoomRunClient(dir, demoPath, SharedInteractionArgs(true, args), queries + "gfxInfo\n");
+void ExpectTheRealDemosViewsRefusedAndDrawnClassically(const litRoomRun_t &run) {
 	ExpectCleanRun(run, false);
 	ExpectEveryViewReported(run.out, {"defaultedResource", "enhancedMaterial"});
 	ExpectTheRealDemosLitRoom(run);
 }
 
-TEST(ClientLitRoomProcessTest, OnTheRealDemoTheSharedStreamRefusesTheDefaultMaterialsViewsAndTheClassicLoopDrawsThem) {
-	ExpectTheRealDemosViewsRefusedAndDrawnClassically("client-litroom-shared-demo", "+set r_shadows 1", "");
+TEST_F(ClientLitRoomProcessTest,
+       OnTheRealDemoTheSharedStreamRefusesTheDefaultMaterialsViewsAndTheClassicLoopDrawsThem) {
+	ExpectTheRealDemosViewsRefusedAndDrawnClassically(Shared(litRoomStart_t::realDemo).runs[demoShared]);
 }
 
-TEST(ClientLitRoomProcessTest, WithShadowMapsOnTheRealDemoTheSharedStreamRefusesTheDefaultMaterialsViews) {
-	ExpectTheRealDemosViewsRefusedAndDrawnClassically("client-litroom-shared-maps-demo",
-	                                                  std::string(mappedArgs) + " +set r_shadowMapMaxUpdatesPerView 0",
-	                                                  mappedQueries);
+TEST_F(ClientLitRoomProcessTest, WithShadowMapsOnTheRealDemoTheSharedStreamRefusesTheDefaultMaterialsViews) {
+	ExpectTheRealDemosViewsRefusedAndDrawnClassically(Shared(litRoomStart_t::realDemo).runs[demoMappedShared]);
 }
 
+// The stream's mapped scenarios render every light's map in every view.
+const std::string mappedSharedArgs =
+    SharedInteractionArgs(true, std::string(mappedArgs) + " +set r_shadowMapMaxUpdatesPerView 0");
+
+const sharedLitRoomStart_t &ClientLitRoomProcessTest::Shared(litRoomStart_t which) {
+	sharedLitRoomStart_t &start = (*starts)[which];
+	if (start.dir != nullptr) {
+		return start;
+	}
+	const std::string sharedArgs = SharedInteractionArgs(true, "+set r_shadows 1");
+	const std::string mappedSharedQueries = std::string(mappedQueries) + "gfxInfo\n";
+	std::string args;
+	std::vector<litRoomPhase_t> phases;
+	switch (which) {
+	case litRoomStart_t::flatWest:
+		// Looking west from the dividing wall: under the flat light as a start draws it; with shadow
+		// maps (rendered afresh every frame, no static cache) and then stencil shadows; the stream's
+		// window and the classic one; and both again with shadow maps.
+		start.dir = std::make_unique<ScopedTempDir>("client-litroom-west");
+		start.base = FlatRoomDemo(*start.dir, true);
+		phases = {Phase(""),
+		          Phase(ConsoleSettings(std::string(mappedArgs) + uncappedArgs + " +set r_shadowMapStaticCache 0"),
+		                mappedQueries),
+		          Phase(std::string(stencilReset) + "reset r_shadowMapStaticCache; set r_useShadowMap 0"),
+		          Phase(ConsoleSettings(sharedArgs), "gfxInfo\n"),
+		          Phase("set r_rendererSharedWorldInteraction 0", "gfxInfo\n"),
+		          Phase(ConsoleSettings(mappedSharedArgs), mappedSharedQueries),
+		          Phase("set r_rendererSharedWorldInteraction 0", mappedSharedQueries)};
+		break;
+	case litRoomStart_t::flatEast:
+		// From the default start: mapped with the depth cube's hardware compare as the command line
+		// asks, then with the colour-depth cube, then stencil-shadowed with the mapped start's report
+		// (the seam's shot leaves a single light, which each next scenario puts back); mapped with the
+		// default receiver settings and stencil-shadowed again; with and without stencil shadows; and
+		// the stream's window and the classic one with shadow maps.
+		start.dir = std::make_unique<ScopedTempDir>("client-litroom-east");
+		start.base = FlatRoomDemo(*start.dir, false);
+		args = std::string(mappedArgs) + uncappedArgs;
+		phases = {Phase("", mappedQueries, seamShot),
+		          Phase("reset r_singleLight; set r_shadowMapPointDepthCompare 0", mappedQueries, seamShot),
+		          Phase("reset r_singleLight; reset r_shadowMapPointDepthCompare; reset r_shadowMapPointMaxWorldBias; "
+		                "reset r_shadowMapReportInterval; set r_useShadowMap 0",
+		                "", seamShot),
+		          Phase("reset r_singleLight; " + ConsoleSettings(mappedArgs), mappedQueries),
+		          Phase(std::string(stencilReset) + "set r_useShadowMap 0"),
+		          Phase(ConsoleSettings("+set r_shadows 1")),
+		          Phase("set r_shadows 0"),
+		          Phase(ConsoleSettings(mappedSharedArgs), mappedSharedQueries),
+		          Phase("set r_rendererSharedWorldInteraction 0", mappedSharedQueries)};
+		break;
+	case litRoomStart_t::realDemo:
+		// The real demo from the run command's start, then with GPU skinning, then with the stream on
+		// instead, then with it and shadow maps.
+		start.dir = std::make_unique<ScopedTempDir>("client-litroom-demo");
+		start.base = demoPath;
+		phases = {Phase(""), Phase(ConsoleSettings("+set r_gpuSkinning 1"), "wait 10\ngfxInfo\n"),
+		          Phase("reset r_gpuSkinning; " + ConsoleSettings(sharedArgs), "gfxInfo\n"),
+		          Phase(ConsoleSettings(mappedSharedArgs), mappedSharedQueries)};
+		break;
+	}
+	start.runs = LitRoomRunPhases(*start.dir, start.base, args, phases);
+	return start;
+}
 
 } // namespace
 
@@ -826,13 +915,10 @@ std::string ProjectedReportField(const std::string &line, const std::string &nam
 // window is the shadowed ray cast outside the edges the cubes may move; against the stencil window of
 // the same fraction only the receivers the capped bias leaves grazing their light differ, by a few
 // levels.
-TEST(ClientLitRoomProcessTest, AtTheFullScreenFractionTheThreePointLightsStayCubesAndMatchTheRayCast) {
-	ScopedTempDir dir("client-litroom-cubes-full");
-	const std::string base = FlatRoomDemo(dir, false);
-	const std::vector<litRoomRun_t> runs =
-	    LitRoomRunPhases(dir, base, std::string(mappedArgs) + projectedLightFraction,
-	                     {{"", mappedQueries}, {std::string(stencilReset) + "set r_useShadowMap 0"}});
-	const litRoomRun_t &mapped = runs[0], &stencil = runs[1];
+TEST_F(ClientLitRoomProcessTest, AtTheFullScreenFractionTheThreePointLightsStayCubesAndMatchTheRayCast) {
+	const sharedLitRoomStart_t &start = Shared(litRoomStart_t::flatEast);
+	const std::string &base = start.base;
+	const litRoomRun_t &mapped = start.runs[eastCubesMapped], &stencil = start.runs[eastCubesStencil];
 	ExpectCleanRun(mapped, true);
 	EXPECT_TRUE(HasPassReport(mapped.out)) << mapped.out;
 	EXPECT_EQ(ProjectedStateLines(mapped.out), std::vector<std::string>{}) << mapped.out;
@@ -852,7 +938,7 @@ TEST(ClientLitRoomProcessTest, AtTheFullScreenFractionTheThreePointLightsStayCub
 // boxes, outside the edges its map's texels (the whole padded frustum's, the coarsest any cascade
 // has) and filter may move, and the stencil window's there; the pixels kept include its shaft on the
 // middle room's floor through the doorway and the dividing wall's shadow beside it.
-TEST(ClientLitRoomProcessTest, AProjectedLightsCascadedShadowsMatchTheRayCastOfItsFrustum) {
+TEST_F(ClientLitRoomProcessTest, AProjectedLightsCascadedShadowsMatchTheRayCastOfItsFrustum) {
 	ScopedTempDir dir("client-litroom-projected");
 	const std::string base = FlatRoomDemo(dir, false, false, true);
 	const std::string queries = std::string(mappedQueries) +

@@ -24,11 +24,12 @@ namespace {
 
 const std::string overlayReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/modern/gbuffer_reference.py";
 
+const std::string overlayArgs = "+set r_screenFraction 100 +set r_rendererMetrics 2 ";
+
 sceneClientRun_t RunOverlayClient(const ScopedTempDir &dir, const std::string &base, const std::string &args,
                                   const std::string &commands = "") {
 	sceneClientRun_t run;
-	RunSceneClient(run, dir, base, "recordDemo overlays\nstopRecording\n" + commands,
-	               "+set r_screenFraction 100 +set r_rendererMetrics 2 " + args);
+	RunSceneClient(run, dir, base, "recordDemo overlays\nstopRecording\n" + commands, overlayArgs + args);
 	return run;
 }
 
@@ -113,15 +114,17 @@ TEST(ClientModernOverlaysProcessTest, AMultisampledForwardFrameDrawsItsDepthInto
 // The deferred resolve in the client: the frame's one cluster grid is bound and the G-buffer lit
 // into "deferredLight" beside the classic frame, which it leaves as it was.
 TEST(ClientModernOverlaysProcessTest, TheDeferredResolveLightsTheGBufferFromTheClustersAndLeavesTheFrame) {
-	ScopedTempDir plainDir("client-modern-deferred-plain"), dir("client-modern-deferred");
-	// The windows are compared ten frames after the dumped view was built: the deferred run's first
-	// frames compile its programs, and a loaded machine may not have presented that view yet.
-	const std::string plainSettled = plainDir.Path() + "/settled.xwd", settled = dir.Path() + "/settled.xwd";
-	const sceneClientRun_t plain =
-	    RunOverlayClient(plainDir, FlatRoomDemo(plainDir, false), "", "wait 10\n!xwd " + plainSettled + "\n");
-	const sceneClientRun_t run = RunOverlayClient(dir, FlatRoomDemo(dir, false), "+set r_rendererModernDeferred 1",
-	                                              "wait 10\n!xwd " + settled + "\n");
-	ASSERT_EQ(plain.exitCode, 0) << plain.driver << plain.out;
+	// One start: the plain frame as the command line sets it, then the deferred one once the console
+	// turns it on. The windows are compared ten frames after each scene's dump: the deferred scene's
+	// first frames compile its programs, and a loaded machine may not have presented that view yet.
+	ScopedTempDir dir("client-modern-deferred");
+	const std::string plainSettled = dir.Path() + "/plain-settled.xwd", settled = dir.Path() + "/settled.xwd";
+	const std::vector<sceneClientRun_t> runs = RunSceneClientPhases(
+	    dir, FlatRoomDemo(dir, false), overlayArgs, {"", "set r_rendererModernDeferred 1"},
+	    {"recordDemo overlays\nstopRecording\nwait 10\n!xwd " + plainSettled + "\n",
+	     "recordDemo overlays1\nstopRecording\nwait 10\n!xwd " + settled + "\n"});
+	ASSERT_EQ(runs.size(), 2u);
+	const sceneClientRun_t &run = runs[1];
 	ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 	const std::string deferred = LastReportGroup(run.out, "deferred");
 	EXPECT_NE(deferred.find(" exec=1"), std::string::npos) << deferred;

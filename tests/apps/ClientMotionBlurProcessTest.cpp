@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,6 @@ const std::string motionReference = std::string(VELMOR_SOURCE_DIR) + "/tests/fix
 // usable only within 100 ms of the last one, and a loaded machine draws frames further apart.
 const std::string untilUsable = "!until usable=(1[1-9]|[2-9][0-9]|[0-9]{3,}) wait 30;rendererMotionBlurStatus\n";
 
-sceneClientRun_t MotionBlurRunClient(const ScopedTempDir &dir, const std::string &args, const std::string &commands) {
-	sceneClientRun_t run;
-	// The rooms without their models: nothing moves, so both runs draw the same scene.
-	RunSceneClient(run, dir, FlatRoomDemo(dir, false), commands, "+set r_screenFraction 100 +set com_maxfps 60 " + args);
-	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
-	return run;
-}
-
 // A number of the last status line's field, or -1.
 double MotionField(const std::string &text, const std::string &line, const std::string &name) {
 	const size_t at = text.rfind(line);
@@ -49,9 +42,16 @@ double MotionField(const std::string &text, const std::string &line, const std::
 } // namespace
 
 TEST(ClientMotionBlurProcessTest, TheBlurDrawsEveryUsableMainViewAndChangesNothingAwayFromEdges) {
-	ScopedTempDir blurDir("client-motion-blur"), plainDir("client-motion-blur-plain");
-	const sceneClientRun_t blur = MotionBlurRunClient(blurDir, "+set r_motionBlur 1", untilUsable);
-	const sceneClientRun_t plain = MotionBlurRunClient(plainDir, "+set r_motionBlur 0", "wait 30\nrendererMotionBlurStatus\n");
+	// One start: the plain window as the command line sets it, then the blurred one once the console
+	// turns the blur on; the pass's first draw is reported in the second run's output alone.
+	ScopedTempDir dir("client-motion-blur");
+	// The rooms without their models: nothing moves, so both runs draw the same scene.
+	const std::vector<sceneClientRun_t> runs = RunSceneClientPhases(
+	    dir, FlatRoomDemo(dir, false), "+set r_screenFraction 100 +set com_maxfps 60 +set r_motionBlur 0",
+	    {"", "set r_motionBlur 1"}, {"wait 30\nrendererMotionBlurStatus\n", untilUsable});
+	ASSERT_EQ(runs.size(), 2u);
+	EXPECT_EQ(runs[0].exitCode, 0) << runs[0].driver << runs[0].out;
+	const sceneClientRun_t &plain = runs[0], &blur = runs[1];
 
 	EXPECT_EQ(SceneCount(blur.out, "OpenGL: first motion blur pass drew"), 1u) << blur.out;
 	EXPECT_EQ(SceneCount(plain.out, "OpenGL: first motion blur pass drew"), 0u);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,12 +69,61 @@ struct panelRun_t : sceneClientRun_t {
 };
 
 // Six view builds before the dump: the first PBR frame filters the studio probe.
+const char panelArgs[] = "+set r_screenFraction 100 +set r_shadows 0 ";
+
 panelRun_t PanelRun(const ScopedTempDir &dir, const std::string &base, const std::string &args, int views = 6) {
 	panelRun_t run;
-	RunSceneClient(run, dir, base, "gfxInfo\nrecordDemo panel\nstopRecording\n",
-	               "+set r_screenFraction 100 +set r_shadows 0 " + args, views);
+	RunSceneClient(run, dir, base, "gfxInfo\nrecordDemo panel\nstopRecording\n", panelArgs + args, views);
 	run.demo = dir.Path() + "/save/basevlq/demos/panel.demo";
 	return run;
+}
+
+// The panel of one metallic value in one start, its scenarios one after another: the path as a
+// start draws it, then with the analytic studio environment, then with the path off (its classic
+// stages), each set in the console as its own start would have set it on the command line.
+enum { panelOn, panelStudio, panelOff };
+
+struct panelStart_t {
+	std::unique_ptr<ScopedTempDir> dir;
+	std::string base;
+	std::vector<panelRun_t> runs; // one per scenario
+};
+
+class ClientNativePBRProcessTest : public ::testing::Test {
+protected:
+	static void SetUpTestSuite() { starts = new std::map<int, panelStart_t>(); }
+	static void TearDownTestSuite() {
+		delete starts;
+		starts = nullptr;
+	}
+	// The start, made now when no case has made it yet.
+	static const panelStart_t &Panel(int metallic);
+
+	static inline std::map<int, panelStart_t> *starts = nullptr;
+};
+
+const panelStart_t &ClientNativePBRProcessTest::Panel(int metallic) {
+	panelStart_t &start = (*starts)[metallic];
+	if (start.dir != nullptr) {
+		return start;
+	}
+	start.dir = std::make_unique<ScopedTempDir>("nativepbr-" + std::to_string(metallic));
+	start.base = PanelDemo(*start.dir, metallic);
+	const std::vector<std::string> settings = {"", "set r_pbrAnalyticEnvironment 1",
+	                                           "reset r_pbrAnalyticEnvironment; set r_glPBR 0"};
+	std::vector<std::string> commands;
+	for (size_t i = 0; i < settings.size(); i++) {
+		commands.push_back("gfxInfo\nrecordDemo panel" + std::to_string(i) + "\nstopRecording\n");
+	}
+	const std::vector<sceneClientRun_t> drawn =
+	    RunSceneClientPhases(*start.dir, start.base, panelArgs, settings, commands, 6);
+	for (size_t i = 0; i < drawn.size(); i++) {
+		panelRun_t run;
+		static_cast<sceneClientRun_t &>(run) = drawn[i];
+		run.demo = start.dir->Path() + "/save/basevlq/demos/panel" + std::to_string(i) + ".demo";
+		start.runs.push_back(run);
+	}
+	return start;
 }
 
 std::string Map(const std::string &base) { return base + "/basevlq/maps/demo.map"; }
@@ -83,12 +133,12 @@ std::string Line(const std::string &out, const std::string &prefix) {
 	return lines.empty() ? "" : lines.back();
 }
 
-TEST(ClientNativePBRProcessTest, TheFlatPanelIsTheReceiversDirectLightAndItsClassicStagesWithoutThePath) {
+TEST_F(ClientNativePBRProcessTest, TheFlatPanelIsTheReceiversDirectLightAndItsClassicStagesWithoutThePath) {
 	for (const int metallic : {0, 1}) {
 		SCOPED_TRACE("metallic " + std::to_string(metallic));
-		ScopedTempDir dir("nativepbr");
-		const std::string base = PanelDemo(dir, metallic);
-		const panelRun_t run = PanelRun(dir, base, "");
+		const panelStart_t &start = Panel(metallic);
+		const std::string &base = start.base;
+		const panelRun_t &run = start.runs[panelOn];
 		ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 		EXPECT_EQ(run.out.find("Couldn't load image"), std::string::npos) << run.out;
 		const std::string info = Line(run.out, "OpenGL: native PBR: ");
@@ -111,9 +161,8 @@ TEST(ClientNativePBRProcessTest, TheFlatPanelIsTheReceiversDirectLightAndItsClas
 		ExpectRoomMatches(panel, 2000);
 
 		// Without the path the panel is its classic diffuse stage, which the PBR image is not.
-		ScopedTempDir classicDir("nativepbr-off");
-		const std::string classicBase = PanelDemo(classicDir, metallic);
-		const panelRun_t off = PanelRun(classicDir, classicBase, "+set r_glPBR 0");
+		const std::string &classicBase = start.base;
+		const panelRun_t &off = start.runs[panelOff];
 		ASSERT_EQ(off.exitCode, 0) << off.driver << off.out;
 		EXPECT_NE(Line(off.out, "OpenGL: native PBR: ").find("enabled=0 "), std::string::npos) << off.out;
 		const CommandResult classic = RunCommand(
@@ -142,12 +191,12 @@ int Counter(const std::string &info, const std::string &name) {
 // The studio environment's pass adds to the direct light: the panel is never darker than the
 // direct light alone, brighter by more than the rounding over most of it, and equal to the direct
 // light plus the studio probe's environment term.
-TEST(ClientNativePBRProcessTest, TheAnalyticEnvironmentAddsToThePanel) {
+TEST_F(ClientNativePBRProcessTest, TheAnalyticEnvironmentAddsToThePanel) {
 	for (const int metallic : {0, 1}) {
 		SCOPED_TRACE("metallic " + std::to_string(metallic));
-		ScopedTempDir dir("nativepbr-studio");
-		const std::string base = PanelDemo(dir, metallic);
-		const panelRun_t run = PanelRun(dir, base, "+set r_pbrAnalyticEnvironment 1");
+		const panelStart_t &start = Panel(metallic);
+		const std::string &base = start.base;
+		const panelRun_t &run = start.runs[panelStudio];
 		ASSERT_EQ(run.exitCode, 0) << run.driver << run.out;
 		const std::string info = Line(run.out, "OpenGL: native PBR: ");
 		EXPECT_GT(Counter(info, "environmentDraws"), 0) << info;
@@ -176,7 +225,7 @@ TEST(ClientNativePBRProcessTest, TheAnalyticEnvironmentAddsToThePanel) {
 // The demo's reflection probe, a box before the metallic panel: with reflection probes on, the
 // clustered preparation records and places it and gfxInfo reports it; the panel's pixels change
 // only where the box projects in the recorded view; without them the window is today's.
-TEST(ClientNativePBRProcessTest, TheDemoProbeChangesThePanelOnlyInsideItsBox) {
+TEST_F(ClientNativePBRProcessTest, TheDemoProbeChangesThePanelOnlyInsideItsBox) {
 	const std::string source = FlatRoomRead(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/maps/demo.map");
 	const size_t at = source.find("\"name\" \"panel_probe\"");
 	ASSERT_NE(at, std::string::npos);
@@ -186,19 +235,24 @@ TEST(ClientNativePBRProcessTest, TheDemoProbeChangesThePanelOnlyInsideItsBox) {
 	const size_t from = mtr.find("lights/demo/probe\n");
 	ASSERT_NE(from, std::string::npos);
 	const std::string probe = mtr.substr(from, mtr.find("\n}\n", from) + 3 - from);
+	ScopedTempDir dir("nativepbr-probe");
+	const std::string base = PanelDemo(dir, 1);
+	const std::string game = base + "/basevlq";
+	FlatRoomWrite(game + "/maps/demo.map", FlatRoomRead(game + "/maps/demo.map") + entity);
+	FlatRoomWrite(game + "/materials/lights.mtr", FlatRoomRead(game + "/materials/lights.mtr") + "\n" + probe);
+	// One start: without the probes as the command line leaves them, then with them once the console
+	// sets them. Either way enough views for the probe's prefilter, which runs on the workers, to be
+	// published.
+	const std::vector<sceneClientRun_t> drawn = RunSceneClientPhases(
+	    dir, base, panelArgs, {"", "set r_rendererReflectionProbes 1; wait 60"},
+	    {"gfxInfo\nrecordDemo panel0\nstopRecording\n", "gfxInfo\nrecordDemo panel1\nstopRecording\n"}, 60);
+	ASSERT_EQ(drawn.size(), 2u);
 	panelRun_t runs[2];
-	std::string bases[2];
-	std::vector<std::unique_ptr<ScopedTempDir>> dirs;
 	for (int on = 0; on < 2; on++) {
-		dirs.emplace_back(new ScopedTempDir(on ? "nativepbr-probe-on" : "nativepbr-probe-off"));
-		bases[on] = PanelDemo(*dirs.back(), 1);
-		const std::string game = bases[on] + "/basevlq";
-		FlatRoomWrite(game + "/maps/demo.map", FlatRoomRead(game + "/maps/demo.map") + entity);
-		FlatRoomWrite(game + "/materials/lights.mtr", FlatRoomRead(game + "/materials/lights.mtr") + "\n" + probe);
-		// Enough views for the probe's prefilter, which runs on the workers, to be published.
-		runs[on] = PanelRun(*dirs.back(), bases[on], on ? "+set r_rendererReflectionProbes 1" : "", 60);
-		ASSERT_EQ(runs[on].exitCode, 0) << runs[on].driver << runs[on].out;
+		static_cast<sceneClientRun_t &>(runs[on]) = drawn[on];
+		runs[on].demo = dir.Path() + "/save/basevlq/demos/panel" + std::to_string(on) + ".demo";
 	}
+	ASSERT_EQ(runs[0].exitCode, 0) << runs[0].driver << runs[0].out;
 	const std::string line = Line(runs[1].out, "Modern clustered specular probes: ");
 	EXPECT_EQ(line.rfind("Modern clustered specular probes: records=1/32 uploaded=1 ", 0), 0u) << line;
 	EXPECT_NE(Line(runs[1].out, "OpenGL: native PBR: ").find(" probeViews=1 "), std::string::npos)
@@ -234,7 +288,7 @@ print("probe changed=%d outside=%d window=%d" % (changed.sum(), (changed & ~insi
 // The demo itself, its start moved into the east room and turned to the south wall: that wall is the
 // demo's own PBR panel (its albedo, normal, ORM and height images), which the path admits and draws
 // with parallax, none of its images missing.
-TEST(ClientNativePBRProcessTest, TheDemosEastRoomPanelWallIsDrawnNativelyWithParallax) {
+TEST_F(ClientNativePBRProcessTest, TheDemosEastRoomPanelWallIsDrawnNativelyWithParallax) {
 	ScopedTempDir dir("nativepbr-demo");
 	const std::string base = dir.Path() + "/demo";
 	std::filesystem::copy(demoPath, base, std::filesystem::copy_options::recursive);

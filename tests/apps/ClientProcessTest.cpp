@@ -96,30 +96,33 @@ std::vector<std::string> DumpColours(const std::string &dump) {
 // The self-tests a start runs from its command line share one start, made when the first of their
 // cases runs: the material resource table's test first, so that the "gfxInfo" after it still finds
 // the table as a start leaves it, before any frame and before the other self-tests; each case
-// checks its own test's lines and the clean quit.
+// checks its own test's lines (or the gfxInfo report's) and the clean quit.
 class ClientProcessTest : public testing::Test {
 protected:
+	static void SetUpTestSuite() { selfTestStart = std::make_unique<selfTestStart_t>(); }
+	static void TearDownTestSuite() { selfTestStart.reset(); }
+
 	static const ClientRun &SelfTests() {
-		if (selfTestDir == nullptr) {
-			selfTestDir = std::make_unique<ScopedTempDir>("client-selftests-start");
-			selfTests = RunOnDisplay(*selfTestDir, "stdin",
+		selfTestStart_t &start = *selfTestStart;
+		if (start.dir == nullptr) {
+			start.dir = std::make_unique<ScopedTempDir>("client-selftests-start");
+			start.run = RunOnDisplay(*start.dir, "stdin",
 			                         "Vertex cache is\tRendererContracts self-test\tRendererGeometryResource self-test\t"
 			                         "checks failed",
 			                         windowed + " +set r_renderApi gl +rendererMaterialResourceTableSelfTest +gfxInfo"
 			                                    " +rendererContractsSelfTest +rendererGeometryResourceSelfTest"
 			                                    " +imageDDSSelfTest");
 		}
-		return selfTests;
+		return start.run;
 	}
-	static void TearDownTestSuite() { selfTestDir.reset(); }
 
 private:
-	static std::unique_ptr<ScopedTempDir> selfTestDir;
-	static ClientRun selfTests;
+	struct selfTestStart_t {
+		std::unique_ptr<ScopedTempDir> dir; // none until the first case asks
+		ClientRun run;
+	};
+	static inline std::unique_ptr<selfTestStart_t> selfTestStart;
 };
-
-std::unique_ptr<ScopedTempDir> ClientProcessTest::selfTestDir;
-ClientRun ClientProcessTest::selfTests;
 
 TEST_F(ClientProcessTest, AFirstStartFallsBackToTheGLModuleShowsItsFirstFrameAndAWindowCloseQuits) {
 	ScopedTempDir dir("client-start");
@@ -456,7 +459,7 @@ namespace {
 // the same kind of display, and the processor as the kernel names it.
 TEST_F(ClientProcessTest, GfxInfoReportsTheDeviceInSectionOrder) {
 	ScopedTempDir dir("client-gfxinfo");
-	const ClientRun run = RunOnDisplay(dir, "stdin", "Vertex cache is", windowed + " +set r_renderApi gl +gfxInfo");
+	const ClientRun &run = SelfTests();
 	ExpectCleanQuit(run);
 	const std::string report = dir.Write("gfxinfo.txt", run.out);
 	const CommandResult glx = RunCommand("env " + ClientProcessEnvironment(dir) + " timeout 600 " +

@@ -12,8 +12,10 @@
 // "ui.scale" follows "ui_retainedScale" typed at the console while "ui.aspect" follows the window.
 // Then the menu page's "menu::visible" alias, read and written with "ui_retainedValue", hides its
 // panel. Last the page's "credits" button, activated by the test command, is printed for the
-// application; then the real mouse lights "Credits" under the cursor and clicks it, three wheel
-// notches scroll the credits list, and a click on "Quit" ends the client.
+// application through real keys; then the real mouse lights "Credits" under the cursor and clicks
+// it, three wheel notches scroll the credits list, and a click on "Quit" asks for confirmation.
+// Last real keys drive the page: the focus moves down its buttons, into and along its settings list
+// and back, and through the Quit confirmation, whose "Yes" ends the client.
 
 #include <fstream>
 #include <sstream>
@@ -102,6 +104,28 @@ std::string Console(const std::string &command, const std::string &until, bool o
 	return "key grave\ntype " + command + "\nkey Return\nwait " + until + "\n" + (opens ? "" : "key grave\n");
 }
 
+// The bottom right corner (16 x 7 px, clear of the label and the cursor) of a focusable box at dp
+// ratio 1: the main buttons, the settings list's rows (the list at (144, 224), rows 40 dp tall; its
+// sixth row a page down from the first, the last one scrolled to the list's end) and the Quit
+// confirmation's buttons (at (496, 356) and (648, 356), 136 x 48).
+struct Corner {
+	int x, y, width, height;
+};
+const Corner BUTTON_SETTINGS{480, 292, 320, 56};
+const Corner BUTTON_QUIT{480, 428, 320, 56};
+const Corner ROW_FIRST{144, 224, 320, 40};
+const Corner ROW_PAGE{144, 424, 320, 40};
+const Corner ROW_LAST{144, 456, 320, 40};
+const Corner YES{496, 356, 136, 48};
+const Corner NO{648, 356, 136, 48};
+
+// Waits for the corner to show the focus colour (0.34, 0.36, 0.4) and keeps that frame's dump.
+std::string Shows(const std::string &dir, const std::string &name, const Corner &box) {
+	return "shows " + dir + "/" + name + " 87 92 102 " + std::to_string(box.x + box.width - 20) + " " +
+	       std::to_string(box.y + box.height - 10) + " " + std::to_string(box.x + box.width - 4) + " " +
+	       std::to_string(box.y + box.height - 3) + "\n";
+}
+
 // The unreadable source drawn for many frames; run before the menu page is opened again.
 std::string UnreadableSourceSteps() {
 	return Console("ui_retainedOpen guis/test/sourced.rui", "Retained UI application opened: guis/test/sourced.rui",
@@ -122,18 +146,19 @@ std::string ScaleSourceSteps() {
 	       Console("ui_retainedState ui.aspect", "Retained UI state ui.aspect: ");
 }
 
-// The drain of the page's control actions: "credits" is printed for the application, then, on a
-// page opened again, "quit" ends the client from the tail of the command buffer.
+// The drain of the page's control actions: with the focus nowhere, Down three times reaches
+// "Credits" and Enter prints its action for the application.
 std::string ActionSteps() {
-	return Console("ui_retainedTestActivate button.credits", "Retained UI action: session.menu command=credits");
+	return "key Down\nkey Down\nkey Down\nkey Return\nwait Retained UI action: session.menu command=credits\n";
 }
 
 // The real mouse on the page opened again at ratio 1 and text ratio 1: the cursor is homed (the
 // first motion SDL reports into a window carries no usable delta, so it enters at the far corner and
 // is pushed back to (0, 0)), moved onto "Credits" until its corner shows the hover colour, and
 // clicked; then to the right of the credits list, dumped before and after three wheel notches down;
-// then onto "Quit", whose click ends the client. The panel of 320 x 272 dp is centred in the
-// 1280 x 720 window, its buttons 56 dp tall 68 dp apart; the list is 240 dp square at (1032, 36).
+// then onto "Quit", whose click opens its confirmation with the focus on "No", and Escape closes
+// it. The panel of 320 x 272 dp is centred in the 1280 x 720 window, its buttons 56 dp tall 68 dp
+// apart; the list is 240 dp square at (1032, 36).
 std::string PointerSteps(const std::string &dir) {
 	return Console("ui_retainedScale 1", "ui_retainedScale 1") + Console("ui_retainedDensity 1", "ui_retainedDensity 1") +
 	       Console("ui_retainedTextScale 1", "ui_retainedTextScale 1") +
@@ -144,7 +169,35 @@ std::string PointerSteps(const std::string &dir) {
 	       "shows " + dir + "/hover.xwd 71 77 87 780 406 796 413\n"
 	       "click 1\nwait Retained UI action: session.menu command=credits\nmove 602 -232\nframes 5\ndump " + dir +
 	       "/wheel0.xwd\nclick 5\nclick 5\nclick 5\nframes 5\ndump " + dir + "/wheel3.xwd\nmove -602 300\nframes 10\n"
-	       "click 1\nexit 10\n";
+	       "click 1\n" +
+	       Shows(dir, "clicked.xwd", NO) + "key Escape\n";
+}
+
+// Real keys on the page opened again (the focus nowhere, the cursor in the corner), each move
+// waited for by the corner of what it focuses showing the focus colour: first the console's menu
+// commands ("ui_retainedMenu" with a word or state it does not know prints its usage; "Credits"
+// focused by "ui_retainedFocus" and accept pressed and released prints its action). Then Down twice
+// focuses "Settings" and Enter opens its list on its first row; Page Down, End and Home move the
+// focus down a page, to the last row and back, the list scrolling each into view; Escape closes
+// the list. Down twice and Enter open the Quit confirmation on "No", where Down goes nowhere (Left
+// then reaches "Yes", which it could not from "Quit" below); Escape closes it, and Enter, Left and
+// Enter on "Yes" end the client.
+std::string KeySteps(const std::string &dir) {
+	const std::string usage = "usage: ui_retainedMenu <next|previous|up|down|left|right|accept|back> <0|1>";
+	const std::string open =
+	    Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui", true);
+	return open + Console("ui_retainedMenu Accept 1", usage) + Console("ui_retainedMenu accept 2", usage) +
+	       Console("ui_retainedFocus button.credits", "ui_retainedFocus button.credits") +
+	       Console("ui_retainedMenu accept 1", "ui_retainedMenu accept 1") +
+	       Console("ui_retainedMenu accept 0", "Retained UI action: session.menu command=credits") + open +
+	       "key Down\nkey Down\n" + Shows(dir, "focus.xwd", BUTTON_SETTINGS) + "key Return\n" +
+	       Shows(dir, "list.xwd", ROW_FIRST) + "key Page_Down\n" + Shows(dir, "rowpage.xwd", ROW_PAGE) +
+	       "key End\n" + Shows(dir, "rowend.xwd", ROW_LAST) + "key Home\n" + Shows(dir, "rowhome.xwd", ROW_FIRST) +
+	       "key Escape\n" + Shows(dir, "back.xwd", BUTTON_SETTINGS) + "key Down\nkey Down\n" +
+	       Shows(dir, "quit.xwd", BUTTON_QUIT) + "key Return\n" + Shows(dir, "confirm.xwd", NO) +
+	       "key Down\nkey Left\n" + Shows(dir, "stays.xwd", YES) + "key Escape\n" + Shows(dir, "closed.xwd", BUTTON_QUIT) +
+	       "key Return\n" + Shows(dir, "again.xwd", NO) + "key Left\n" + Shows(dir, "yes.xwd", YES) +
+	       "key Return\nexit 10\n";
 }
 
 // On the menu page: its visible alias read, written under another letter case (the panel leaves the
@@ -179,7 +232,7 @@ std::string Steps(const std::string &dir) {
 	       // The view's clock is the real one: a second later the 300 ms intro has ended.
 	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + TextScaleSteps(dir) + ScaleSourceSteps() +
 	       VisibleAliasSteps(dir) + ActionSteps() + Console("ui_retainedClose", "Retained UI statistics:") +
-	       PointerSteps(dir);
+	       PointerSteps(dir) + KeySteps(dir);
 }
 
 TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
@@ -219,12 +272,20 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	const size_t aspect = run.out.find("Retained UI state ui.aspect: ");
 	ASSERT_NE(aspect, std::string::npos) << run.out;
 	EXPECT_NEAR(std::stod(run.out.substr(aspect + 29)), 1280.0 / 720.0, 1e-6) << run.out.substr(aspect, 60);
-	// "Credits" was activated twice, by the test command and by the click; the click on "Quit"
-	// ended the client as the console's quit does.
-	const size_t credits = run.out.find("Retained UI action: session.menu command=credits");
-	ASSERT_NE(credits, std::string::npos) << run.out;
-	EXPECT_NE(run.out.find("Retained UI action: session.menu command=credits", credits + 1), std::string::npos)
-	    << run.out;
+	// "Credits" was activated three times, by its keys, by the click and by the console's menu
+	// input; "Yes" in the Quit confirmation ended the client as the console's quit does, and the
+	// usage line was printed for each malformed menu input.
+	size_t credits = 0;
+	size_t usages = 0;
+	for (const std::string &line : SplitLines(run.out)) {
+		credits += line.find("Retained UI action: session.menu command=credits") != std::string::npos ? 1 : 0;
+		usages += line.find("usage: ui_retainedMenu <next|previous|up|down|left|right|accept|back> <0|1>") !=
+		                  std::string::npos
+		              ? 1
+		              : 0;
+	}
+	EXPECT_EQ(credits, 3u) << run.out;
+	EXPECT_EQ(usages, 2u) << run.out;
 	EXPECT_EQ(run.out.find("Retained UI action: session.menu command=quit"), std::string::npos) << run.out;
 	EXPECT_FALSE(FindFileBelow(dir.Path() + "/save", "/velMorConfig.cfg").empty()) << run.out;
 	// The statistics printed on closing: the intro's values reached the elements.
@@ -238,6 +299,9 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py",
 	    {"check", std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/rml/layout-expected.json", dir.Path()});
 	EXPECT_EQ(check.status, 0) << check.out << driver;
+	const CommandResult keys =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/menu_keys_check.py", {dir.Path()});
+	EXPECT_EQ(keys.status, 0) << keys.out << driver;
 }
 
 } // namespace

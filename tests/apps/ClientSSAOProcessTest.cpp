@@ -5,6 +5,7 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,15 +28,22 @@ struct ssaoRun_t : sceneClientRun_t {
 	std::string demo;
 };
 
-ssaoRun_t SSAORunClient(const ScopedTempDir &dir, bool ssao) {
-	ssaoRun_t run;
-	// The rooms without their models: nothing moves, so both runs draw the same scene.
-	run.base = FlatRoomDemo(dir, false);
-	RunSceneClient(run, dir, run.base, "recordDemo ssao\nstopRecording\n",
-	               std::string("+set r_screenFraction 100 +set r_ssao ") + (ssao ? "1" : "0"));
-	run.demo = dir.Path() + "/save/basevlq/demos/ssao.demo";
-	EXPECT_EQ(run.exitCode, 0) << run.driver << run.out;
-	return run;
+// Both runs from one start over the rooms without their models, so that nothing moves and both draw
+// the same scene: first without the effect as the command line sets it, then with it once the
+// console turns it on; the pass's first draw is reported in the second run's output alone.
+std::vector<ssaoRun_t> SSAORunClient(const ScopedTempDir &dir) {
+	const std::string base = FlatRoomDemo(dir, false);
+	const std::vector<sceneClientRun_t> drawn =
+	    RunSceneClientPhases(dir, base, "+set r_screenFraction 100 +set r_ssao 0", {"", "set r_ssao 1"},
+	                         {"recordDemo ssao0\nstopRecording\n", "recordDemo ssao1\nstopRecording\n"});
+	std::vector<ssaoRun_t> runs(drawn.size());
+	for (size_t i = 0; i < drawn.size(); i++) {
+		static_cast<sceneClientRun_t &>(runs[i]) = drawn[i];
+		runs[i].base = base;
+		runs[i].demo = dir.Path() + "/save/basevlq/demos/ssao" + std::to_string(i) + ".demo";
+	}
+	EXPECT_EQ(runs[0].exitCode, 0) << runs[0].driver << runs[0].out;
+	return runs;
 }
 
 double SSAORatio(const std::string &out, const std::string &mask) {
@@ -50,9 +58,9 @@ double SSAORatio(const std::string &out, const std::string &mask) {
 } // namespace
 
 TEST(ClientSSAOProcessTest, TheFloorDarkensAlongTheWallsAndStaysBrightInItsMiddle) {
-	ScopedTempDir onDir("client-ssao"), offDir("client-ssao-off");
-	const ssaoRun_t on = SSAORunClient(onDir, true);
-	const ssaoRun_t off = SSAORunClient(offDir, false);
+	ScopedTempDir dir("client-ssao");
+	const std::vector<ssaoRun_t> runs = SSAORunClient(dir);
+	const ssaoRun_t &off = runs[0], &on = runs[1];
 	EXPECT_EQ(SceneCount(on.out, "OpenGL: first SSAO pass drew (SSAO, half resolution, filtered)\n"), 1u) << on.out;
 	EXPECT_EQ(SceneCount(on.out, ssaoFirstDraw), 1u);
 	EXPECT_EQ(SceneCount(off.out, ssaoFirstDraw), 0u);

@@ -1,11 +1,13 @@
 // The client program saving one slot over and over on a single-player map, killed outright at
 // random moments: after recovery the slot always holds one whole save, never a torn one.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,9 +95,12 @@ protected:
 		                                        {{"XDG_DATA_HOME", saver.dataHome}}));
 	}
 
+	void WaitForMap(Saver &saver) {
+		ASSERT_TRUE(saver.program->WaitFor("Saved 'Autosave demo'")) << saver.program->out;
+	}
+
 	// Once the map runs, queue far more saves than can finish before the kill.
 	void QueueSaves(Saver &saver) {
-		ASSERT_TRUE(saver.program->WaitFor("Saved 'Autosave demo'")) << saver.program->out;
 		std::string lines;
 		for (int i = 0; i < 400; i++) {
 			lines += "saveGame kill\n";
@@ -157,13 +162,27 @@ TEST_F(SaveGameKillProcessTest, SlotHoldsOneWholeSaveAfterEveryKill) {
 	std::mt19937 random(58);
 	std::uniform_int_distribution<int> moment(0, 60);
 	for (int done = 0; done < kills && !HasFatalFailure();) {
+		// Each saver is killed at its own moment after its saves were queued. They are queued to all
+		// savers at once and the kills come in the order of their moments, so that no saver goes on
+		// saving while the others' kills, checks and starts run: saves no kill meets check nothing.
+		std::vector<std::pair<int, Saver *>> order;
+		for (Saver &saver : savers) {
+			order.emplace_back(moment(random), &saver);
+		}
+		for (Saver &saver : savers) {
+			WaitForMap(saver);
+		}
+		std::stable_sort(order.begin(), order.end(),
+		                 [](const auto &a, const auto &b) { return a.first < b.first; });
+		const int queued = kaLoopbackTestClient::Now();
 		for (Saver &saver : savers) {
 			QueueSaves(saver);
 		}
-		// The savers run side by side; each is killed at its own moment.
+		for (const auto &[at, saver] : order) {
+			saver->program->ReadFor(queued + at - kaLoopbackTestClient::Now());
+			Kill(*saver);
+		}
 		for (Saver &saver : savers) {
-			saver.program->ReadFor(moment(random));
-			Kill(saver);
 			RecoverAndCheck(saver);
 			done++;
 			Start(saver);

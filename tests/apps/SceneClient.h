@@ -5,6 +5,7 @@
 // commands run. Without S3TC flat images stay RGBA8, so a scene's colours are its own.
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,12 @@ inline void RunSceneClient(sceneClientRun_t &result, const ScopedTempDir &dir, c
 // later one once the console line that sets it (all of its cvars on one line, so that no frame is
 // drawn with a part of them; settings[0] is not used) has run and two more frames are presented.
 // Each scene's window is dumped, then its commands run. A run's output is the client's from its
-// scene's settings up to the next scene's (the first's holds the start-up).
+// scene's settings up to the next scene's (the first's holds the start-up). views: the view builds
+// awaited before the first scene's dump.
 inline std::vector<sceneClientRun_t> RunSceneClientPhases(const ScopedTempDir &dir, const std::string &base,
                                                           const std::string &args,
                                                           const std::vector<std::string> &settings,
-                                                          const std::vector<std::string> &commands) {
+                                                          const std::vector<std::string> &commands, int views = 3) {
 	std::vector<sceneClientRun_t> runs(settings.size());
 	std::string typed;
 	for (size_t i = 0; i < settings.size(); i++) {
@@ -82,7 +84,7 @@ inline std::vector<sceneClientRun_t> RunSceneClientPhases(const ScopedTempDir &d
 		typed += i < commands.size() ? commands[i] : "";
 	}
 	sceneClientRun_t whole;
-	RunSceneClient(whole, dir, base, typed, args);
+	RunSceneClient(whole, dir, base, typed, args, views);
 	size_t from = 0;
 	for (size_t i = 0; i < runs.size(); i++) {
 		const size_t to = i + 1 < runs.size() ? whole.out.find("scene-phase " + std::to_string(i + 1) + " ", from)
@@ -96,6 +98,20 @@ inline std::vector<sceneClientRun_t> RunSceneClientPhases(const ScopedTempDir &d
 		from = to == std::string::npos ? whole.out.size() : to;
 	}
 	return runs;
+}
+
+// A command line's "+set NAME VALUE" words as one console line of "set NAME VALUE" commands, for a
+// later scene of a start to set what a start of its own would set on its command line.
+inline std::string ConsoleSettings(const std::string &args) {
+	std::istringstream words(args);
+	std::string word, line;
+	while (words >> word) {
+		std::string name, value;
+		if (word == "+set" && words >> name >> value) {
+			line += (line.empty() ? "set " : "; set ") + name + " " + value;
+		}
+	}
+	return line;
 }
 
 // A domain's report in a run's output: its summary (the last line that begins with summary) and its

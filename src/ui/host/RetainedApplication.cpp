@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <variant>
@@ -45,6 +46,8 @@ struct Application {
 	// The pointer in window coordinates. The session grabs the mouse, so SDL reports motion only:
 	// the position is integrated from it and kept in the window, as the legacy user interface does.
 	float cursor[2] = {0.0f, 0.0f};
+	// What Tab's press stood for, so its release lets go of the same input whatever Shift does.
+	velmor::ui::MenuInput tab = velmor::ui::MenuInput::Next;
 };
 
 Application &App() {
@@ -242,14 +245,90 @@ void CursorLimits(float &width, float &height) {
 	height = std::max(0.0f, static_cast<float>(window.windowHeight) / ratioY - 1.0f);
 }
 
+// The menu input a key stands for on the page; false for a key the page leaves alone.
+bool MenuKey(int key, bool shift, velmor::ui::MenuInput &input) {
+	using velmor::ui::MenuInput;
+	switch (key) {
+		case K_UPARROW:
+			input = MenuInput::Up;
+			return true;
+		case K_DOWNARROW:
+			input = MenuInput::Down;
+			return true;
+		case K_LEFTARROW:
+			input = MenuInput::Left;
+			return true;
+		case K_RIGHTARROW:
+			input = MenuInput::Right;
+			return true;
+		case K_TAB:
+			input = shift ? MenuInput::Previous : MenuInput::Next;
+			return true;
+		case K_ENTER:
+		case K_KP_ENTER:
+			input = MenuInput::Accept;
+			return true;
+		case K_ESCAPE:
+			input = MenuInput::Back;
+			return true;
+		case K_HOME:
+			input = MenuInput::Home;
+			return true;
+		case K_END:
+			input = MenuInput::End;
+			return true;
+		case K_PGUP:
+			input = MenuInput::PageUp;
+			return true;
+		case K_PGDN:
+			input = MenuInput::PageDown;
+			return true;
+		default:
+			return false;
+	}
+}
+
+// The modifiers and auto-repeat mark of a key event; none when it carries no valid metadata.
+void KeyMetadata(const sysEvent_s &event, bool &shift, bool &repeat) {
+	shift = false;
+	repeat = false;
+	velmor::KeyEventMetadata meta;
+	if (event.evPtr == nullptr || event.evPtrLength != static_cast<int>(sizeof(meta))) {
+		return;
+	}
+	std::memcpy(&meta, event.evPtr, sizeof(meta));
+	if (std::memcmp(meta.magic, "TZK1", 4) != 0) {
+		return;
+	}
+	shift = (meta.modifiers & velmor::KeyEventMetadata::MODIFIER_SHIFT) != 0;
+	repeat = meta.autoRepeat == 1;
+}
+
+// A menu key of the page; true when it was one (a repeat the page does not take is still its own).
+bool ProcessMenuKey(Application &app, const sysEvent_s &event, double now) {
+	velmor::ui::MenuInput input;
+	switch (RetainedUI_MenuKeyInput(event, app.tab, input)) {
+		case RETAINED_KEY_OTHER:
+			return false;
+		case RETAINED_KEY_INPUT:
+			app.runtime->MenuAction(input, event.evValue2 != 0, now);
+			return true;
+		default:
+			return true;
+	}
+}
+
 // The mouse while the page is open: motion moves the cursor, button 1 presses, each wheel notch
-// scrolls one step. Other events are not the page's.
+// scrolls one step; the menu keys drive the focus. Other events are not the page's.
 bool ProcessEvent(const sysEvent_s *event) {
 	Application &app = App();
 	if (event == nullptr || !app.open || app.runtime == nullptr) {
 		return false;
 	}
 	const double now = PresentationTime();
+	if (event->evType == SE_KEY && ProcessMenuKey(app, *event, now)) {
+		return true;
+	}
 	if (event->evType == SE_MOUSE) {
 		float width = 0.0f;
 		float height = 0.0f;
@@ -291,15 +370,31 @@ void DrawCursor(const Application &app, const velmor::ui::Viewport &viewport) {
 	RetainedUI_EngineHost().Draw(vertices, {0, 2, 1, 0, 3, 2}, 0);
 }
 
-// Queues a control's action as pressing it would, for tests that need no pointer.
-void TestActivate_f(const kaCmdArgs &args) {
+// Moves the focus as the keys would, without a device.
+void Focus_f(const kaCmdArgs &args) {
 	if (args.Argc() != 2) {
-		common->Printf("usage: ui_retainedTestActivate <control ID>\n");
+		common->Printf("usage: ui_retainedFocus <control ID>\n");
 		return;
 	}
 	Application &app = App();
-	if (!app.open || app.runtime == nullptr || !app.runtime->QueueControlActivation(args.Argv(1))) {
-		common->Warning("retained UI: unknown control %s", args.Argv(1));
+	if (!app.open || app.runtime == nullptr || !app.runtime->FocusControl(args.Argv(1), PresentationTime())) {
+		common->Warning("retained UI: cannot focus %s", args.Argv(1));
+	}
+}
+
+// One menu input pressed or released, as a key or pad button would give it.
+void Menu_f(const kaCmdArgs &args) {
+	velmor::ui::MenuInput input;
+	const std::string pressed = args.Argc() == 3 ? args.Argv(2) : "";
+	if (args.Argc() != 3 || !velmor::ui::MenuInputFromWord(args.Argv(1), input) ||
+	    static_cast<uint32_t>(input) > static_cast<uint32_t>(velmor::ui::MenuInput::Back) ||
+	    (pressed != "0" && pressed != "1")) {
+		common->Printf("usage: ui_retainedMenu <next|previous|up|down|left|right|accept|back> <0|1>\n");
+		return;
+	}
+	Application &app = App();
+	if (app.open && app.runtime != nullptr) {
+		app.runtime->MenuAction(input, pressed == "1", PresentationTime());
 	}
 }
 
@@ -355,8 +450,10 @@ void HostInit() {
 		                      "open a canonical retained document with application input ownership");
 		cmdSystem->AddCommand("ui_retainedClose", Close_f, CMD_FL_SYSTEM, "close the retained UI integration preview");
 		cmdSystem->AddCommand("ui_retainedPlay", Play_f, CMD_FL_SYSTEM, "play a canonical retained UI timeline");
-		cmdSystem->AddCommand("ui_retainedTestActivate", TestActivate_f, CMD_FL_SYSTEM,
-		                      "test: queue a retained control's action as activating it would");
+		cmdSystem->AddCommand("ui_retainedFocus", Focus_f, CMD_FL_SYSTEM,
+		                      "focus a semantic retained control without reading or moving a device");
+		cmdSystem->AddCommand("ui_retainedMenu", Menu_f, CMD_FL_SYSTEM,
+		                      "submit a semantic menu action to the retained preview");
 		cmdSystem->AddCommand("ui_retainedState", State_f, CMD_FL_SYSTEM, "print a state value of the shown page");
 		cmdSystem->AddCommand("ui_retainedValue", Value_f, CMD_FL_SYSTEM,
 		                      "print, or set and print, a presentation alias of the shown page");
@@ -368,7 +465,8 @@ void HostShutdown() {
 		cmdSystem->RemoveCommand("ui_retainedOpen");
 		cmdSystem->RemoveCommand("ui_retainedClose");
 		cmdSystem->RemoveCommand("ui_retainedPlay");
-		cmdSystem->RemoveCommand("ui_retainedTestActivate");
+		cmdSystem->RemoveCommand("ui_retainedFocus");
+		cmdSystem->RemoveCommand("ui_retainedMenu");
 		cmdSystem->RemoveCommand("ui_retainedState");
 		cmdSystem->RemoveCommand("ui_retainedValue");
 	}
@@ -379,6 +477,27 @@ void HostShutdown() {
 }
 
 } // namespace
+
+int RetainedUI_MenuKeyInput(const sysEvent_s &event, velmor::ui::MenuInput &tab, velmor::ui::MenuInput &input) {
+	bool shift = false;
+	bool repeat = false;
+	KeyMetadata(event, shift, repeat);
+	if (event.evType != SE_KEY || !MenuKey(event.evValue, shift, input)) {
+		return RETAINED_KEY_OTHER;
+	}
+	const bool pressed = event.evValue2 != 0;
+	if (event.evValue == K_TAB) {
+		if (pressed && !repeat) {
+			tab = input;
+		}
+		input = tab;
+	}
+	// A held key repeats only the inputs that step: directions and pages, never accept or back.
+	if (pressed && repeat && (input == velmor::ui::MenuInput::Accept || input == velmor::ui::MenuInput::Back)) {
+		return RETAINED_KEY_SWALLOWED;
+	}
+	return RETAINED_KEY_INPUT;
+}
 
 bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
                                    std::vector<velmor::ui::ActionInvocation> &invocations) {
@@ -393,6 +512,19 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 	};
 	for (const velmor::ui::ControlAction &action : runtime.TakeActions()) {
 		std::string error;
+		// An action raised in a scope that has since closed, or by a control that may no longer be
+		// activated, is dropped.
+		if (action.kind == 1) {
+			if (!runtime.CanDispatchModalBack(action, now)) {
+				continue;
+			}
+			if (action.event.empty()) {
+				runtime.PopModal(now);
+				continue;
+			}
+		} else if (!runtime.CanDispatchControlAction(action, now)) {
+			continue;
+		}
 		if (!action.event.empty() && runtime.HasEvent(action.event)) {
 			velmor::ui::Runtime::EventEffects effects;
 			if (!runtime.RunEvent(action.event, now, effects, error, {}, {},

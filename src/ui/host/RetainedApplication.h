@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <cstdint>
+
 #include "ui/retained/Viewport.h"
+
+struct sysEvent_s;
 
 namespace velmor::ui {
 class Runtime;
+enum class MenuInput : uint32_t;
 struct ActionInvocation;
 } // namespace velmor::ui
 
@@ -27,6 +32,16 @@ bool RetainedUI_OpenApplication(const std::string &path);
 void RetainedUI_CloseApplication();
 bool RetainedUI_ApplicationOpen();
 void RetainedUI_DrawApplication();
+
+// What a key event is to a shown page: not its own, a menu input to feed (press or release as the
+// event says), or its own but swallowed (an accept or back key's auto-repeat). Tab's release stands
+// for what its press did, kept in tab, whatever Shift does in between.
+enum {
+	RETAINED_KEY_OTHER = 0,
+	RETAINED_KEY_INPUT = 1,
+	RETAINED_KEY_SWALLOWED = 2,
+};
+int RetainedUI_MenuKeyInput(const sysEvent_s &event, velmor::ui::MenuInput &tab, velmor::ui::MenuInput &input);
 
 // Takes what the view's controls raised and resolves it into the application's invocations, in
 // order: a document event runs through the view, any other action is resolved; one that fails is

@@ -165,6 +165,7 @@ struct TextBrokerDelivery {
 };
 
 struct DocumentModel;
+enum class ControlState : uint32_t;
 
 // The focused number field that native (IME) number editing would attach to.
 struct NumberNativeCandidate {
@@ -190,6 +191,22 @@ struct ControlAction {
 	uint64_t contextToken = 0;
 };
 
+// A menu input from the keyboard, a pad or the console; the numbers are the inputs' order.
+enum class MenuInput : uint32_t {
+	Next = 0,
+	Previous = 1,
+	Up = 2,
+	Down = 3,
+	Left = 4,
+	Right = 5,
+	Accept = 6,
+	Back = 7,
+	Home = 8,
+	End = 9,
+	PageUp = 10,
+	PageDown = 11,
+};
+
 // A request to give a control's cue; kind 0 the focus cue, 1 the activation cue.
 struct InteractionCue {
 	uint32_t kind = 1;
@@ -213,8 +230,10 @@ struct InteractionPointerPart {
 };
 
 // A view's focus, modals and controls. Until the retained state subsystem is built it knows the
-// model's controls (role and enabled flag), their bounds, hover and the press and activation of the
-// primary pointer, and the queues it hands the host, but no modals of its own (state/Interaction.cpp).
+// model's controls (role, enabled flag and focus policy), their bounds, hover and the press and
+// activation of the primary pointer, the least menu navigation (document order, authored targets,
+// else the nearest control by centres; no wrap-around), accept and back, the stack of modals, and
+// the queues it hands the host (state/Interaction.cpp, state/InteractionNavigation.cpp).
 class Interaction {
 public:
 	// A prepared settlement of a native edit, handed out through an owning handle.
@@ -235,9 +254,10 @@ public:
 	};
 	struct Control {
 		int role = 0; // 0 button, 1 toggle, 2 slider, 3 choice, 4 number, 5 scrollbar
+		bool focusable = true;
 	};
 
-	// Forgets focus, hover and gestures and takes the model's controls (none yet).
+	// Forgets focus, hover, gestures and modals and takes the model's controls and modals.
 	void Reset(const DocumentModel &model);
 	// 2 without a model, else 0: no native text editor can attach yet.
 	int NativeDocumentVacancy() const;
@@ -247,13 +267,37 @@ public:
 	void InvalidateLayout();
 	// Ends hover, press and gesture without firing anything.
 	void Cancel();
-	// False for a control the model does not have.
+	// False for a control that is not eligible, not enabled or cannot take the focus; an empty id
+	// clears the focus. The control left plays its default look, the one entered its focus look.
 	bool Focus(const std::string &control);
+	// One menu input. Presses move the focus (Next and Previous in document order, the directions
+	// by the control's authored targets, else to the nearest control that way), hold Accept or
+	// Back; Accept's release over the held control activates it, Back's press queues the top
+	// modal's back. A release of a quarantined input is swallowed. Page inputs have no value
+	// control to go to yet.
+	void Input(MenuInput input, bool pressed);
+	// One step of navigation, as a press and release would make it.
+	void NavigationPulse(MenuInput input);
+	// An input that came while the view had no area: its release is swallowed later.
+	void QuarantineInput(MenuInput input, bool pressed);
+	// A host modal inside the top one: focus moves into it and comes back when it is popped.
+	bool PushModal(const std::string &id);
+	bool PopModal();
+	// Makes the authored scopes exactly the visible chain, outermost first; focus is resolved again
+	// at the next layout pass. A broken chain keeps the stack as it was.
+	bool SyncAuthoredModals(const std::vector<std::string> &visible, std::string &error);
+	bool CanDispatchModalBack(const ControlAction &action) const;
+	// A control action of this scope whose control may still be activated.
+	bool CanDispatchControlAction(const ControlAction &action) const;
+	// Eligible and able to take the focus.
+	bool Focusable(const std::string &control) const;
+	// The first control in document order that can take the focus; empty when none.
+	std::string First() const;
 	void SetPointerPresentation(bool on);
 	// The primary button over the hovered control: a press over an eligible control holds it, a
 	// release over the same control activates it, a release elsewhere lets it go.
 	void Pointer(bool pressed);
-	// No button stays held.
+	// No button or menu input stays held or quarantined.
 	void ReleaseInputSources();
 	// Installs the state's control readbacks; refuses one for a control the model does not have.
 	bool SetReadbacks(const std::map<std::string, ControlReadback> &readbacks, std::string &error);
@@ -261,7 +305,8 @@ public:
 	bool SetEnabled(const std::string &control, bool enabled);
 	// The timelines queued to play as feedback, in order; the list is left empty.
 	std::vector<std::string> TakeFeedback();
-	// Replaces every control's bounds; a control missing from the map has none.
+	// Replaces every control's bounds; a control missing from the map has none. A layout pass
+	// resolves a pending focus.
 	void SetBounds(const std::map<std::string, ControlBounds> &bounds, bool layoutPass);
 	// A known, enabled control with valid bounds inside the top modal, while no modal change waits.
 	bool Eligible(const std::string &control) const;
@@ -271,7 +316,8 @@ public:
 	bool Within(const std::string &node, const std::string &ancestor) const;
 	// False for every node outside the top modal, and for all while a modal change waits.
 	bool AllowsNode(const std::string &id) const;
-	// Past MAX_ACTIONS waiting the action is dropped and the queue marked overflowed.
+	// Past MAX_ACTIONS waiting the action is dropped and the queue marked overflowed. The action is
+	// stamped with the current modal scope.
 	void Queue(const ControlAction &action);
 	// Moves the queue out and clears the overflow mark.
 	std::vector<ControlAction> TakeActions();
@@ -280,6 +326,17 @@ public:
 	bool AcknowledgeProposal(const std::string &control, uint64_t token, bool accepted);
 
 	static constexpr size_t MAX_ACTIONS = 256;
+	// Past this many waiting cues a new one is dropped.
+	static constexpr size_t MAX_CUES = 64;
+
+private:
+	void PlayState(const std::string &control, ControlState state);
+	void Activate(const std::string &control);
+	void Cue(const InteractionCue &cue);
+	void ModalChanged();
+	bool Navigate(MenuInput input);
+
+public:
 
 	std::shared_ptr<const DocumentModel> model;
 	std::string focused;
@@ -294,7 +351,15 @@ public:
 	std::string pointerGesture;
 	bool pointerHeld = false;
 	bool pendingFocus = false;
+	std::string pendingFocusTarget;
 	bool modalChangePending = false;
+	bool modalsBroken = false;
+	// Raised at every modal change; actions of an older scope are not dispatched.
+	uint64_t scopeToken = 1;
+	std::vector<MenuInput> heldInputs;
+	std::vector<MenuInput> quarantinedInputs;
+	std::string acceptHeld; // the control Accept's press held; empty when none
+	std::vector<std::string> order; // the controls in document order
 	bool layoutInvalid = true;
 	bool pointerPresentation = false;
 	std::vector<std::string> feedback;

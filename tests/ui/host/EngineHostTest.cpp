@@ -1,11 +1,13 @@
 // The engine host's own rules: the paths a view may read and the viewport it fills from the window
 // and the retained cvars.
 
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "engine/cvars/CVarSystem.h"
+#include "engine/input/KeyCodes.h"
 #include "lib/Lib.h"
 #include "platform/SDLWindow.h"
 #include "support/FakeCommon.h"
@@ -13,7 +15,9 @@
 #include "support/NamedMaterialDecls.h"
 #include "support/ScopedCVar.h"
 #include "ui/host/EngineHost.h"
+#include "platform/EventQueue.h"
 #include "ui/host/RetainedApplication.h"
+#include "ui/retained/TextRecords.h"
 
 extern kaCVar ui_retainedScale;
 extern kaCVar ui_retainedTextScale;
@@ -38,6 +42,77 @@ TEST(EngineHostTest, AViewReadsOnlyRelativePathsThatStayInside) {
 	std::string content = "stale";
 	EXPECT_FALSE(host.ReadFile("/etc/passwd", content));
 	EXPECT_TRUE(content.empty());
+}
+
+// The keys a shown page takes as menu inputs, with the modifiers and auto-repeat mark their event
+// carries: a held direction or page key repeats, a held Enter or Escape does not, and Tab's release
+// lets go of what its press stood for.
+TEST(EngineHostTest, KeysBecomeMenuInputs) {
+	using velmor::ui::MenuInput;
+	const auto key = [](int code, bool down, uint8_t modifiers, uint8_t repeat, velmor::KeyEventMetadata *meta) {
+		sysEvent_s event{};
+		event.evType = SE_KEY;
+		event.evValue = code;
+		event.evValue2 = down ? 1 : 0;
+		std::memcpy(meta->magic, "TZK1", 4);
+		meta->modifiers = modifiers;
+		meta->autoRepeat = repeat;
+		meta->reserved[0] = meta->reserved[1] = 0;
+		event.evPtr = meta;
+		event.evPtrLength = sizeof(*meta);
+		return event;
+	};
+	const struct {
+		int code;
+		bool down;
+		uint8_t modifiers;
+		uint8_t repeat;
+		int expected;
+		MenuInput input;
+	} cases[] = {
+	    {K_UPARROW, true, 0, 0, RETAINED_KEY_INPUT, MenuInput::Up},
+	    {K_DOWNARROW, true, 0, 1, RETAINED_KEY_INPUT, MenuInput::Down},
+	    {K_LEFTARROW, false, 0, 0, RETAINED_KEY_INPUT, MenuInput::Left},
+	    {K_RIGHTARROW, true, 0, 0, RETAINED_KEY_INPUT, MenuInput::Right},
+	    {K_ENTER, true, 0, 0, RETAINED_KEY_INPUT, MenuInput::Accept},
+	    {K_KP_ENTER, true, 0, 0, RETAINED_KEY_INPUT, MenuInput::Accept},
+	    {K_ENTER, true, 0, 1, RETAINED_KEY_SWALLOWED, MenuInput::Accept},
+	    {K_ESCAPE, true, 0, 0, RETAINED_KEY_INPUT, MenuInput::Back},
+	    {K_ESCAPE, true, 0, 1, RETAINED_KEY_SWALLOWED, MenuInput::Back},
+	    {K_ESCAPE, false, 0, 0, RETAINED_KEY_INPUT, MenuInput::Back},
+	    {K_HOME, true, 0, 0, RETAINED_KEY_INPUT, MenuInput::Home},
+	    {K_END, true, 0, 1, RETAINED_KEY_INPUT, MenuInput::End},
+	    {K_PGUP, true, 0, 0, RETAINED_KEY_INPUT, MenuInput::PageUp},
+	    {K_PGDN, true, 0, 1, RETAINED_KEY_INPUT, MenuInput::PageDown},
+	    // Shift+Tab goes back, and its release is Previous's even once Shift is up.
+	    {K_TAB, true, velmor::KeyEventMetadata::MODIFIER_SHIFT, 0, RETAINED_KEY_INPUT, MenuInput::Previous},
+	    {K_TAB, true, 0, 1, RETAINED_KEY_INPUT, MenuInput::Previous},
+	    {K_TAB, false, 0, 0, RETAINED_KEY_INPUT, MenuInput::Previous},
+	    {K_TAB, true, 0, 0, RETAINED_KEY_INPUT, MenuInput::Next},
+	    {K_TAB, false, velmor::KeyEventMetadata::MODIFIER_SHIFT, 0, RETAINED_KEY_INPUT, MenuInput::Next},
+	    {'a', true, 0, 0, RETAINED_KEY_OTHER, MenuInput::Next},
+	    {K_MOUSE1, true, 0, 0, RETAINED_KEY_OTHER, MenuInput::Next},
+	};
+	MenuInput tab = MenuInput::Next;
+	for (const auto &c : cases) {
+		velmor::KeyEventMetadata meta;
+		const sysEvent_s event = key(c.code, c.down, c.modifiers, c.repeat, &meta);
+		MenuInput input = MenuInput::Next;
+		EXPECT_EQ(RetainedUI_MenuKeyInput(event, tab, input), c.expected) << c.code << " " << c.down;
+		if (c.expected != RETAINED_KEY_OTHER) {
+			EXPECT_EQ(input, c.input) << c.code << " " << c.down;
+		}
+	}
+	// Without metadata a key is a plain press, and a mouse event is no key.
+	sysEvent_s plain{};
+	plain.evType = SE_KEY;
+	plain.evValue = K_TAB;
+	plain.evValue2 = 1;
+	MenuInput input = MenuInput::Up;
+	EXPECT_EQ(RetainedUI_MenuKeyInput(plain, tab, input), RETAINED_KEY_INPUT);
+	EXPECT_EQ(input, MenuInput::Next);
+	plain.evType = SE_MOUSE;
+	EXPECT_EQ(RetainedUI_MenuKeyInput(plain, tab, input), RETAINED_KEY_OTHER);
 }
 
 // A page is refused by its length before it is read; the core's own files may be larger.

@@ -48,10 +48,14 @@ struct Fixture {
 		auto &model = const_cast<velmor::ui::DocumentModel &>(document.Model());
 		model.events[velmor::ui::PresentationAliasKey("burst")] = burst;
 		EXPECT_TRUE(view.LoadDocument(document, "guis/test/drain.rui", diagnostics));
+		EXPECT_TRUE(view.Layout(velmor::ui::Viewport(), 1.0));
 	}
-	void Queue(const std::string &action, const std::string &event) {
+	void Queue(const std::string &action, const std::string &event, uint32_t kind = 0,
+	           const std::string &control = "go") {
 		ControlAction queued;
-		queued.control = "go";
+		queued.kind = kind;
+		queued.document = document.Model().id;
+		queued.control = control;
 		queued.action = action;
 		queued.event = event;
 		velmor::ui::RuntimeTestAccess::Impl(view).interaction.Queue(queued);
@@ -66,7 +70,9 @@ struct Fixture {
 
 TEST(RetainedDrainTest, ActionsAndEventsResolveInOrderAndFailuresAreSkipped) {
 	Fixture f(3);
-	ASSERT_TRUE(f.view.QueueControlActivation("go"));
+	ASSERT_TRUE(f.view.FocusControl("go", 1.0));
+	f.view.MenuAction(velmor::ui::MenuInput::Accept, true, 1.0);
+	f.view.MenuAction(velmor::ui::MenuInput::Accept, false, 1.0);
 	f.Queue("nope", "");
 	f.Queue("", "burst");
 	ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
@@ -80,6 +86,27 @@ TEST(RetainedDrainTest, ActionsAndEventsResolveInOrderAndFailuresAreSkipped) {
 	// Taken: the next drain finds nothing.
 	ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
 	EXPECT_TRUE(f.invocations.empty());
+}
+
+// What the view no longer allows is dropped unrun: an action of another document, of a control
+// that cannot be activated, a back no modal asks for, and whatever was raised before a modal opened.
+TEST(RetainedDrainTest, ActionsTheViewNoLongerAllowsAreDropped) {
+	Fixture f(1);
+	auto &interaction = velmor::ui::RuntimeTestAccess::Impl(f.view).interaction;
+	f.Queue("credits", "", 0, "root");
+	f.Queue("", "burst", 1, "go");
+	f.Queue("credits", "");
+	interaction.actions.back().document = "other";
+	ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
+	EXPECT_TRUE(f.invocations.empty());
+	f.Queue("", "burst");
+	interaction.scopeToken++;
+	ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
+	EXPECT_TRUE(f.invocations.empty());
+	EXPECT_TRUE(f.common.fake.warnings.empty());
+	f.Queue("", "burst");
+	ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
+	EXPECT_EQ(f.invocations.size(), 1u);
 }
 
 // Nothing in the engine gives a control's cue: the drain takes them too, so clicks do not pile up.

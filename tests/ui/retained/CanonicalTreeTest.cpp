@@ -358,7 +358,8 @@ TEST_F(CanonicalTreeTest, TheShippedPagesAgreeWithTheirMarkup) {
 	for (const char *name : {"menu_page.rui", "two_boxes.rui"}) {
 		Document document;
 		std::vector<Diagnostic> diagnostics;
-		ASSERT_TRUE(document.Load(Demo(name), diagnostics)) << name;
+		ASSERT_TRUE(document.Load(Demo(name), diagnostics))
+		    << name << (diagnostics.empty() ? "" : ": " + diagnostics[0].path + ": " + diagnostics[0].message);
 		ExpectRoadsAgree(document.Model(), name);
 		ASSERT_TRUE(markup.LoadMarkup(document.BuildMarkup(), name));
 	}
@@ -397,7 +398,7 @@ TEST_F(CanonicalTreeTest, TheShippedMenuPageReachesEveryBranch) {
 	EXPECT_EQ(position->ToString(), "relative");
 	EXPECT_EQ(impl.CanonicalElement("title")->GetLocalProperty(PropertyId::Position), nullptr);
 	// The map answers first; an id the map lacks is looked up in the document.
-	EXPECT_EQ(impl.elements.size(), 54u);
+	EXPECT_EQ(impl.elements.size(), 142u);
 	EXPECT_EQ(impl.CanonicalElement("missing"), nullptr);
 	view.CloseDocument();
 	EXPECT_EQ(Impl().CanonicalElement("emblem"), nullptr);

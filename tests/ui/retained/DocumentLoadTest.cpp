@@ -348,6 +348,20 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 	     "Every control state must cover the same properties so interrupted feedback can restore them"},
 	    {Button(button + ", \"navigation\": {\"next\": \"plain\"}}"), "/root/children/0/control/navigation/next",
 	     "Navigation target must be a control in this document"},
+	    {Button(button + ", \"focusable\": 1}"), "/root/children/0/control/focusable", "Expected a boolean"},
+	    {Button(button + ", \"focusable\": false, \"navigation\": {\"up\": \"b\"}}"), "/root/children/0/control",
+	     "A control that cannot take the focus has no navigation"},
+	    {Replaced(Button(button + ", \"navigation\": {\"up\": \"b\"}}"), "\"control\": {\"role\": \"button\", \"action\": \"go\"",
+	              "\"control\": {\"role\": \"button\", \"focusable\": false, \"action\": \"go\""),
+	     "/root/children/0/control", "A control that cannot take the focus has no navigation"},
+	    {Page("", Child("m", "\"modal\": {}")), "/root/children/0/modal/initialFocus",
+	     "Expected a stable ID (1..128 ASCII letters, digits, '.', '_' or '-')"},
+	    {Page("", Child("m", "\"modal\": {\"initialFocus\": \"x\", \"close\": \"e\"}")), "/root/children/0/modal/close",
+	     "Unknown field; extension data belongs in 'extensions'"},
+	    {Page("", "{\"id\": \"t\", \"type\": \"text\", \"modal\": {\"initialFocus\": \"x\"}}"),
+	     "/root/children/0/modal", "A modal must be a group without its own control"},
+	    {Replaced(Button(button + "}"), "\"control\": {", "\"modal\": {\"initialFocus\": \"c\"}, \"control\": {"),
+	     "/root/children/0/modal", "A modal must be a group without its own control"},
 	    {timeline("nobody", "", ""), "/timelines/0/tracks/0/node", "Timeline target node does not exist"},
 	    {timeline("w", ", \"easing\": [0, 0, 1]", ""), "/timelines/0/tracks/0/keys/1/easing",
 	     "Easing requires four cubic-Bezier coordinates"},
@@ -367,6 +381,26 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 		EXPECT_EQ(diagnostics[0].path, c.path) << c.text;
 		EXPECT_EQ(diagnostics[0].message, c.message) << c.text;
 	}
+}
+
+TEST(DocumentLoad, ModalsAndTheFocusPolicyRead) {
+	const std::string button = std::string("{\"role\": \"button\", \"action\": \"go\", \"label\": \"#str_1\", ") +
+	                           STATES + ", \"focusable\": false}";
+	std::string page = Button(button);
+	page = Replaced(page, "\"id\": \"plain\", \"type\": \"group\", ",
+	                "\"id\": \"plain\", \"type\": \"group\", \"modal\": {\"initialFocus\": \"b\", \"back\": \"close\"}, ");
+	page = Replaced(page, "\"timelines\": [", "\"events\": {\"close\": []}, \"actions\": {\"go\": {\"operation\": \"x\", \"arguments\": {}}}, \"timelines\": [");
+	Document document;
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(page, diagnostics)) << (diagnostics.empty() ? page : diagnostics[0].message);
+	const velmor::ui::Node *b = document.Model().FindNode("b");
+	ASSERT_TRUE(b != nullptr && b->control.has_value());
+	EXPECT_FALSE(b->control->focusable);
+	const velmor::ui::Node *plain = document.Model().FindNode("plain");
+	ASSERT_TRUE(plain != nullptr && plain->modal.has_value());
+	EXPECT_EQ(plain->modal->initialFocus, "b");
+	EXPECT_EQ(plain->modal->back, "close");
+	EXPECT_FALSE(document.Model().FindNode("c")->modal.has_value());
 }
 
 // A page with a button "b", a plain node "w", the timeline "t" on "w" (with the members given), the
@@ -436,6 +470,8 @@ TEST(DocumentLoad, EventsReadTheirStepsAndCompletions) {
 	    {"{\"e\": [{\"op\": \"call\", \"event\": \"e\"}]}", "", "/events/e/0", "Document section is not supported yet"},
 	    {"{\"e\": [{\"op\": \"cancelTimeline\", \"timeline\": \"t\", \"policy\": \"hold\"}]}", "", "/events/e/0",
 	     "Document section is not supported yet"},
+	    {"{\"e\": [{\"op\": \"setPresentation\", \"alias\": \"x::y\", \"value\": true, \"overrideExpression\": true}]}", "",
+	     "/events/e/0/alias", "Unknown or unsupported presentation alias"},
 	    {"{\"e\": " + many + "}", "", "/events/e/8192", "Event step count exceeds 8192"},
 	    {"{\"e\": [{\"op\": \"action\", \"action\": \"go\"}]}", "\"complete\": \"e\", ", "/timelines/0/complete",
 	     "A completion program cannot invoke actions"},

@@ -112,6 +112,11 @@ TEST(InteractionSync, TheMenuPageButtonsGetChromiumsBorderBoxes) {
 		if (f.Impl().interaction.controls.count(id) == 0 || id == "button.more" || id == "button.inert") {
 			continue;
 		}
+		// The closed modals' controls have no box in either.
+		if (box[3].asDouble() == 0.0 && box[4].asDouble() == 0.0) {
+			EXPECT_EQ(f.Impl().interaction.bounds.count(id), 0u) << id;
+			continue;
+		}
 		SCOPED_TRACE(id);
 		const auto found = f.Impl().interaction.bounds.find(id);
 		ASSERT_NE(found, f.Impl().interaction.bounds.end());

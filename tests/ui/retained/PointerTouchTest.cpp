@@ -39,7 +39,7 @@ std::string Row(const std::string &id) {
 
 // A button "go" (40 x 20 dp) at the top, then the list "list" (200 x 240 dp, overflow auto) whose
 // first row is the button "tab" and 29 plain rows: 600 dp of rows, a scroll range of 360 dp. The
-// group "fade" holds the button "faint"; "shape" the button "shaped".
+// group "fade" holds the button "faint"; "shape" the button "shaped"; neither takes the focus.
 std::string Page(bool tabEvents) {
 	std::string rows;
 	for (int i = 1; i < 30; i++) {
@@ -57,10 +57,10 @@ std::string Page(bool tabEvents) {
 	                   rows + R"(]},
   {"id": "fade", "type": "group", "properties": {"opacity": {"type": "number", "value": 0.005}}, "children": [
    {"id": "faint", "type": "group", "properties": {"background-color": {"type": "color", "value": [0, 0, 0, 1]}, "width": {"type": "length", "value": 40, "unit": "dp"},
-    "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "go", "label": "#str_velmor_menu_quit", "states": "fb"}}]},
+    "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "go", "label": "#str_velmor_menu_quit", "focusable": false, "states": "fb"}}]},
   {"id": "shape", "type": "group", "children": [
    {"id": "shaped", "type": "group", "properties": {"background-color": {"type": "color", "value": [0, 0, 0, 1]}, "width": {"type": "length", "value": 40, "unit": "dp"},
-    "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "go", "label": "#str_velmor_menu_quit", "states": "fb"}}]}]}})";
+    "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "go", "label": "#str_velmor_menu_quit", "focusable": false, "states": "fb"}}]}]}})";
 	page.insert(page.rfind('}'), tabEvents ? R"(, "events": {"tab_next": [], "ontabnext": [], "ontabprevious": []})"
 	                                       : R"(, "events": {"tab_next": []})");
 	return WithFeedbackTimelines(page);
@@ -78,10 +78,6 @@ struct Fixture {
 		dp = ratio;
 		std::vector<Diagnostic> diagnostics;
 		EXPECT_TRUE(document.Load(Page(tabEvents), diagnostics)) << (diagnostics.empty() ? "" : diagnostics[0].message);
-		// The reader has no focus policy yet: the model gets it in code.
-		auto &model = const_cast<velmor::ui::DocumentModel &>(document.Model());
-		const_cast<velmor::ui::Node *>(model.FindNode("faint"))->control->focusable = false;
-		const_cast<velmor::ui::Node *>(model.FindNode("shaped"))->control->focusable = false;
 		EXPECT_TRUE(view.LoadDocument(document, "guis/test/pointer.rui", diagnostics));
 		EXPECT_TRUE(view.Layout(viewport, time));
 		EXPECT_NEAR(Impl().viewport.DpRatio(), ratio, 1e-6);

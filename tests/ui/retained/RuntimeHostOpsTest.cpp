@@ -113,8 +113,12 @@ TEST(RuntimeHostOps, AnAcceptedProposalIsRefusedWhileACVarSourceIsUnreadable) {
 TEST(RuntimeHostOps, TheActionQueueKeeps256AndWarnsOncePerTake) {
 	Fixture f;
 	f.Show();
+	ASSERT_TRUE(f.view.Layout(Viewport(), 1.0));
+	EXPECT_FALSE(f.view.FocusControl("root", 1.0));
+	ASSERT_TRUE(f.view.FocusControl("go", 1.0));
 	for (int i = 0; i < 257; i++) {
-		ASSERT_TRUE(f.view.QueueControlActivation("go"));
+		f.view.MenuAction(velmor::ui::MenuInput::Accept, true, 1.0);
+		f.view.MenuAction(velmor::ui::MenuInput::Accept, false, 1.0);
 	}
 	const std::vector<ControlAction> taken = f.view.TakeActions();
 	ASSERT_EQ(taken.size(), 256u);
@@ -123,7 +127,6 @@ TEST(RuntimeHostOps, TheActionQueueKeeps256AndWarnsOncePerTake) {
 	EXPECT_EQ(f.host.Logged("Retained control action queue overflow"), 1);
 	EXPECT_TRUE(f.view.TakeActions().empty());
 	EXPECT_EQ(f.host.Logged("Retained control action queue overflow"), 1);
-	EXPECT_FALSE(f.view.QueueControlActivation("root"));
 }
 
 TEST(RuntimeHostOps, ActionsResolveOnlyAgainstACanonicalDocument) {

@@ -74,6 +74,8 @@ public:
 	// The scroll bar under the pointer; none without scroll bars.
 	bool PointerPart(Rml::Element *, const float *, std::string &, std::optional<double> &) const { return false; }
 	bool ApplyCommands(Interaction &) { return false; }
+	// Whether an authored scroll bar owns the element's axis; none without scroll bars.
+	bool OwnsAxis(const Rml::Element *, bool) const { return false; }
 	// The authored scroll container a wheel over the element scrolls; none without scroll bars.
 	std::string WheelTarget(Rml::Element *) const { return {}; }
 	// Keeps the scroll positions in layout units across a change of dp ratio.

@@ -78,7 +78,8 @@ struct EventStep {
 	// "pauseTimeline", "resumeTimeline" or "cancelTimeline".
 	std::string operation;
 	std::string name; // the called event, the timeline, the action or the focused control
-	std::map<std::string, Expression> values; // what a "setState" writes
+	std::map<std::string, Expression> values; // what a "setState" writes; a "setPresentation" its "value"
+	bool overrideExpression = true; // a "setPresentation"'s ownership flag
 	std::vector<EventStep> then;
 	std::vector<EventStep> otherwise;
 };
@@ -203,6 +204,7 @@ struct Control {
 	std::optional<double> detail;
 	std::string event; // the document event a button runs instead of an action; empty when none
 	bool focusable = true;
+	std::optional<Expression> prompt; // the accept prompt shown while the control has the focus
 };
 
 // A model node's scene as the document gives it; resolved against state into a ModelScene.

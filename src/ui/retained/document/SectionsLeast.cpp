@@ -59,6 +59,11 @@ const char *const OWN_SUBTREE = "Control feedback can target only its own subtre
 const char *const HIT_BOX = "Feedback must keep the button hit box stable; animate geometry on child parts";
 const char *const SAME_PROPERTIES =
     "Every control state must cover the same properties so interrupted feedback can restore them";
+const char *const PRESENTATION_ALIAS = "Unknown or unsupported presentation alias";
+const char *const PRESENTATION_FLAG = "Presentation writes require an explicit Boolean ownership flag";
+const char *const UNFOCUSABLE_NAVIGATION = "A control that cannot take the focus has no navigation";
+const char *const NAVIGATION_FOCUS = "Navigation target must be able to take the focus";
+const char *const MODAL_GROUP = "A modal must be a group without its own control";
 const char *const NAVIGATION_TARGET = "Navigation target must be a control in this document";
 const char *const ITERATIONS = "Expected an integer iteration count 0..1000000 (0 repeats until cancelled)";
 const char *const REPEATS = "A timeline that repeats until cancelled never completes";
@@ -291,8 +296,8 @@ Node Validator::ReadNode(const Json::Value &value, const std::string &path, unsi
 		Fail(type, path + "/type", NODE_TYPE);
 	}
 	node.type = typeText;
-	// Model scenes, legacy text and modals have no reader yet.
-	for (const char *key : {"scene", "legacyText", "modal"}) {
+	// Model scenes and legacy text have no reader yet.
+	for (const char *key : {"scene", "legacyText"}) {
 		if (const Json::Value *found = FindMember(value, key)) {
 			Unsupported(*found, path + "/" + key);
 		}
@@ -302,6 +307,9 @@ Node Validator::ReadNode(const Json::Value &value, const std::string &path, unsi
 	}
 	if (const Json::Value *control = FindMember(value, "control")) {
 		ReadControl(*control, path + "/control", node);
+	}
+	if (const Json::Value *modal = FindMember(value, "modal")) {
+		ReadModal(*modal, path + "/modal", node);
 	}
 	const Json::Value *paths = FindMember(value, "paths");
 	const Json::Value *symbol = FindMember(value, "symbol");
@@ -414,14 +422,23 @@ void Validator::ReadControl(const Json::Value &value, const std::string &path, N
 	Fields(value, path,
 	       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "event", "input", "focusable",
 	        "detail", "prompt", "context"});
-	// A button's inputs, focus policy, detail, prompt and context have no reader yet.
-	for (const char *key : {"context", "detail", "focusable", "input", "prompt"}) {
+	// A button's inputs, detail, prompt and context have no reader yet.
+	for (const char *key : {"context", "detail", "input", "prompt"}) {
 		if (const Json::Value *found = FindMember(value, key)) {
 			Unsupported(*found, path + "/" + key);
 		}
 	}
 	Control control;
 	control.role = "button";
+	if (const Json::Value *focusable = FindMember(value, "focusable")) {
+		if (!focusable->isBool()) {
+			Fail(*focusable, path + "/focusable", EXPECTED_BOOLEAN);
+		}
+		control.focusable = focusable->asBool();
+		if (!control.focusable && FindMember(value, "navigation") != nullptr) {
+			Fail(value, path, UNFOCUSABLE_NAVIGATION);
+		}
+	}
 	const Json::Value *action = FindMember(value, "action");
 	const Json::Value *event = FindMember(value, "event");
 	if ((action == nullptr) == (event == nullptr)) {
@@ -454,6 +471,19 @@ void Validator::ReadControl(const Json::Value &value, const std::string &path, N
 		}
 	}
 	node.control = std::move(control);
+}
+
+void Validator::ReadModal(const Json::Value &value, const std::string &path, Node &node) {
+	Fields(value, path, {"initialFocus", "back", "extensions"});
+	if (node.type != "group" || node.control.has_value()) {
+		Fail(value, path, MODAL_GROUP);
+	}
+	Node::Modal modal;
+	modal.initialFocus = Id(Member(value, "initialFocus"), path + "/initialFocus");
+	if (const Json::Value *back = FindMember(value, "back")) {
+		modal.back = EventName(*back, path + "/back");
+	}
+	node.modal = std::move(modal);
 }
 
 void Validator::ValidateButtons(const Json::Value &value, const Node &node, const std::string &path,
@@ -518,6 +548,9 @@ void Validator::ValidateButtons(const Json::Value &value, const Node &node, cons
 			const Node *targetNode = model.FindNode(target);
 			if (targetNode == nullptr || !targetNode->control.has_value()) {
 				Fail(Member(navigation, direction), at + "/navigation/" + direction, NAVIGATION_TARGET);
+			}
+			if (!targetNode->control->focusable) {
+				Fail(Member(navigation, direction), at + "/navigation/" + direction, NAVIGATION_FOCUS);
 			}
 		}
 	}
@@ -784,10 +817,28 @@ std::vector<EventStep> Validator::ReadSteps(const Json::Value &value, const std:
 			const Json::Value &control = Member(element, "control");
 			step.name = Id(control, at + "/control");
 			const Node *target = model.FindNode(step.name);
-			if (target == nullptr || !target->control.has_value()) {
+			if (target == nullptr || !target->control.has_value() || !target->control->focusable) {
 				Fail(control, at + "/control", EVENT_FOCUS);
 			}
-		} else if (operation == "call" || operation == "if" || operation == "setPresentation") {
+		} else if (operation == "setPresentation") {
+			Fields(element, at, {"op", "alias", "value", "overrideExpression", "extensions"});
+			const Json::Value &alias = Member(element, "alias");
+			step.name = EventName(alias, at + "/alias");
+			if (model.aliases.count(step.name) == 0) {
+				Fail(alias, at + "/alias", PRESENTATION_ALIAS);
+			}
+			const Json::Value &flag = Member(element, "overrideExpression");
+			if (!flag.isBool()) {
+				Fail(flag, at + "/overrideExpression", PRESENTATION_FLAG);
+			}
+			step.overrideExpression = flag.asBool();
+			const Json::Value &written = Member(element, "value");
+			if (written.isArray()) {
+				// Tuples wait for the expression reader.
+				Unsupported(written, at + "/value");
+			}
+			step.values.emplace("value", Literal(written, at + "/value"));
+		} else if (operation == "call" || operation == "if") {
 			// Their readers are not built yet.
 			Unsupported(element, at);
 		} else {

@@ -140,6 +140,7 @@ private:
 	PathPoint PathPointAt(const Json::Value &value, const std::string &path);
 	VectorColour PaintColour(const Json::Value &value, const std::string &path);
 	void ReadControl(const Json::Value &value, const std::string &path, Node &node);
+	void ReadModal(const Json::Value &value, const std::string &path, Node &node);
 	void ReadProperties(const Json::Value &value, const std::string &path, Node &node);
 	void ReadActions(const Json::Value &document);
 	// A literal expression; anything else is refused until the expression reader is built.

@@ -22,6 +22,10 @@ namespace velmor::ui {
 
 struct NumberNativeCandidate;
 
+// The console's word for a menu input ("next" .. "pageDown"), and back; the words are exact.
+const char *MenuInputWord(MenuInput input);
+bool MenuInputFromWord(const std::string &word, MenuInput &input);
+
 // (0, 0) means the view has no valid identity.
 struct RuntimeCanvasIdentity {
 	uint64_t number = 0;
@@ -205,9 +209,25 @@ public:
 	// is shown. The text is shown as text, never read as markup.
 	bool SetProperty(const std::string &element, const std::string &property, const std::string &value);
 	bool SetText(const std::string &element, const std::string &text);
-	// Queues a control's action as its activation would; for the host's test command until
-	// controls activate themselves. False for an id that is not a control of the shown document.
-	bool QueueControlActivation(const std::string &control);
+
+	// Menu input: a press or release from the keyboard, a pad or the console.
+	void MenuAction(MenuInput input, bool pressed, double time);
+	// Moves the focus to the control and scrolls it into view; true when the interaction took it.
+	bool FocusControl(const std::string &id, double time);
+	std::string FocusedControl() const;
+	// Whether a modal, authored or the host's, holds the input.
+	bool ModalOpen() const;
+	// The host's own modals: a node inside the top one takes the input until it is popped.
+	bool PushModal(const std::string &id, double time);
+	bool PopModal(double time);
+	// Whether a collected back or control action may still run: raised in the current modal scope
+	// and, for a control, by one that may still be activated.
+	bool CanDispatchModalBack(const ControlAction &action, double time);
+	bool CanDispatchControlAction(const ControlAction &action, double time);
+	bool CanActivateControl(const std::string &id, double time);
+	// The focused control's accept prompt when it names a "#str_" key, else the fallback; empty when
+	// nothing focused may be activated.
+	std::string AcceptPrompt(const std::string &fallback, double time);
 
 	// The pointer, in window coordinates; a non-finite coordinate marks it absent.
 	void PointerMove(float x, float y, double time);

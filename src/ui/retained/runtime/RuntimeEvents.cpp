@@ -77,12 +77,6 @@ bool SetLiveState(Runtime::Impl &view, const StateValues &values, bool fromSourc
 
 } // namespace
 
-bool ValidModals(Runtime::Impl &, const State &, const Motion &, std::string &error) {
-	// No document declares a modal yet, so every state shows a valid chain.
-	error.clear();
-	return true;
-}
-
 bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double time, StateValues &writes,
                     std::string *focus) {
 	if (!CanonicalDocument(view)) {
@@ -221,10 +215,6 @@ void ApplyControlBindings(Runtime::Impl &view) {
 	}
 	view.controlsRevision = view.state.revision;
 	view.Feedback(view.now);
-}
-
-void SyncModals(Runtime::Impl &) {
-	// No document declares a modal yet: the stack has nothing to follow.
 }
 
 } // namespace detail
@@ -390,8 +380,15 @@ bool Runtime::SetPresentationAlias(const std::string &alias, const std::string &
 		error = "Presentation aliases require a canonical document";
 		return false;
 	}
-	// No bindings drive a property yet, so there is no expression for a write to override.
-	return WritePresentationAlias(impl->state, alias, value, error);
+	// No bindings drive a property yet, so there is no expression for a write to override. The write
+	// is tried on a copy: one that would show modals outside one chain is refused.
+	State copy = impl->state;
+	if (!WritePresentationAlias(copy, alias, value, error) ||
+	    !detail::ValidModals(*impl, copy, impl->motion, error)) {
+		return false;
+	}
+	impl->state = std::move(copy);
+	return true;
 }
 
 StateValues Runtime::TakeCompletionWrites() {

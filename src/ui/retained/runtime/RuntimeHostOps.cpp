@@ -138,21 +138,4 @@ bool Runtime::SetText(const std::string &element, const std::string &text) {
 	       });
 }
 
-bool Runtime::QueueControlActivation(const std::string &control) {
-	if (!Mutate(false) || impl->document == nullptr) {
-		return false;
-	}
-	const DocumentModel &model = impl->document->Model();
-	const Node *node = model.FindNode(control);
-	if (node == nullptr || !node->control.has_value()) {
-		return false;
-	}
-	ControlAction action;
-	action.document = model.id;
-	action.control = control;
-	action.action = node->control->action;
-	impl->interaction.Queue(action);
-	return true;
-}
-
 } // namespace velmor::ui

@@ -3,6 +3,7 @@
 // The two halves of a retained view, for the runtime's own files: the canvas (the view's identity,
 // shared with prepared documents) and the implementation record (the view's state).
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -109,6 +110,16 @@ struct Runtime::Impl {
 	// Recursive: the reader bounds how deep a document's tree can be.
 	InteractionBranch BuildInteractionBranch(const Node &node, bool modalsOnly);
 	void CollectInputEligibility(InteractionBranch &branch, bool parentEligible, bool refresh);
+	// A candidate row of page-wise navigation, in document pixels of the list's client area.
+	struct Row {
+		std::string id;
+		float top = 0.0f;
+		float left = 0.0f;
+		float right = 0.0f;
+	};
+	// Home, End, Page Up and Page Down within the scroll list around a focused button or toggle;
+	// false when the input is not one of them or there is no such list or row.
+	bool PageList(MenuInput input);
 	// False means the caller must not act on the interaction now.
 	bool UpdateInteraction(double time, bool layoutPass, bool measurePopups);
 	void ApplyScrollCommands();
@@ -233,7 +244,10 @@ struct Runtime::Impl {
 	std::string focusRequest;
 	uint64_t seenRevision = 0;
 	std::string rememberedFocus;
-	std::vector<Bounds> rememberedFocusLayout;
+	std::vector<std::array<float, 2>> rememberedFocusLayout;
+	// The authored modal chain the interaction last accepted, and the last chain error reported.
+	std::vector<std::string> modalChain;
+	std::string modalError;
 	uint8_t rememberedFocusVisible = 0;
 	// The primary pointer: its last raw window position and that position in the document.
 	uint8_t pointerPresent = 0;
@@ -318,14 +332,25 @@ void AdvanceRim(Runtime::Impl &view);
 bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double time, StateValues &writes,
                     std::string *focus);
 void ApplyControlBindings(Runtime::Impl &view);
-// Whether the visible authored modals of the state and motion form one nested chain.
+// The authored modals the state and motion show, outermost first; false when they do not form one
+// nested chain.
+bool VisibleModals(Runtime::Impl &view, const State &state, const Motion &motion, std::vector<std::string> &chain,
+                   std::string &error);
 bool ValidModals(Runtime::Impl &view, const State &state, const Motion &motion, std::string &error);
+// Follows the shown chain into the interaction; a modal that comes into view starts scrolled to 0, 0.
 void SyncModals(Runtime::Impl &view);
+void ResetModalScroll(Runtime::Impl &view, const std::string &id);
+// The element's border box projected into the container's client area (scrolling applied).
+bool ProjectedBounds(Runtime::Impl &view, Rml::Element *element, Rml::Element *container, Rml::Vector2f &min,
+                     Rml::Vector2f &max);
+// Whether the focused element lies inside every scrolling ancestor's client area.
+bool FocusVisible(Runtime::Impl &view);
 // The element under the pointer that input may reach; none when the pointer is absent or outside.
 Rml::Element *HitElement(Runtime::Impl &view);
 // True when the reveal moved something.
 bool RevealFocus(Runtime::Impl &view, bool keepAuthoredAxes);
-std::vector<Bounds> FocusLayout(Runtime::Impl &view);
+// Offset, border size and client size of each element from the focus up to the document element.
+std::vector<std::array<float, 2>> FocusLayout(Runtime::Impl &view);
 void RememberFocusLayout(Runtime::Impl &view);
 bool UpdateDetailSubject(Runtime::Impl &view);
 bool PlaceDetailCard(Runtime::Impl &view);

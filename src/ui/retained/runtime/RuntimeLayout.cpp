@@ -16,19 +16,6 @@ namespace detail {
 
 void AdvanceRim(Runtime::Impl &) {}
 
-// Scrolling the focus into view and the focus rectangles: no control takes focus yet.
-bool RevealFocus(Runtime::Impl &, bool) {
-	return false;
-}
-std::vector<Bounds> FocusLayout(Runtime::Impl &) {
-	return {};
-}
-void RememberFocusLayout(Runtime::Impl &view) {
-	view.rememberedFocus = view.interaction.focused;
-	view.rememberedFocusLayout = FocusLayout(view);
-	view.rememberedFocusVisible = 0;
-}
-
 // The detail card that follows the focused item: no document declares one yet.
 bool UpdateDetailSubject(Runtime::Impl &) {
 	return false;

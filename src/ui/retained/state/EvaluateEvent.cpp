@@ -1,9 +1,11 @@
 #include "ui/retained/state/EvaluateEvent.h"
 
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
+#include "ui/retained/state/PresentationAlias.h"
 #include "ui/retained/state/PresentationAliasKey.h"
 
 namespace velmor::ui {
@@ -46,6 +48,28 @@ struct Evaluator {
 				working.writes[name] = std::move(value);
 			}
 			return true;
+		}
+		if (step.operation == "setPresentation") {
+			const auto written = step.values.find("value");
+			if (written == step.values.end() || !written->second.operation.empty() || !written->second.state.empty() ||
+			    !written->second.alias.empty()) {
+				error = "Event step 'setPresentation' with an expression is not available yet";
+				return false;
+			}
+			// The alias takes its value as text, as the console writes it; no binding drives a
+			// property yet, so the ownership flag has nothing to override.
+			std::string text;
+			const StateValue &literal = written->second.literal;
+			if (const bool *flag = std::get_if<bool>(&literal)) {
+				text = *flag ? "true" : "false";
+			} else if (const double *number = std::get_if<double>(&literal)) {
+				char buffer[32];
+				std::snprintf(buffer, sizeof(buffer), "%.17g", *number);
+				text = buffer;
+			} else {
+				text = std::get<std::string>(literal);
+			}
+			return WritePresentationAlias(working.state, step.name, text, error);
 		}
 		if (step.operation == "playTimeline") {
 			// Play looks the timeline up in its index: a scan of every timeline per step would grow
@@ -149,6 +173,31 @@ bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, cons
 	}
 	error.clear();
 	return true;
+}
+
+bool EvaluateStateExpression(const Expression &expression, const StateValues &values, StateValue &result,
+                             std::string &error, const PresentationLookup &, const StateValues *extra) {
+	error.clear();
+	if (!expression.operation.empty() || !expression.alias.empty()) {
+		error = "Unsupported state expression";
+		return false;
+	}
+	if (expression.state.empty()) {
+		result = expression.literal;
+		return true;
+	}
+	for (const StateValues *source : {extra, &values}) {
+		if (source == nullptr) {
+			continue;
+		}
+		const auto found = source->find(expression.state);
+		if (found != source->end()) {
+			result = found->second;
+			return true;
+		}
+	}
+	error = "Unknown state '" + expression.state + "'";
+	return false;
 }
 
 PresentationLookup MakePresentationLookup(const DocumentModel &, const State &, const Motion &) {

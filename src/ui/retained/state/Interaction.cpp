@@ -33,21 +33,33 @@ std::string StateTimeline(const DocumentModel *model, const std::string &control
 
 } // namespace
 
+void Interaction::PlayState(const std::string &control, ControlState state) {
+	const std::string timeline = StateTimeline(model.get(), control, state);
+	if (!timeline.empty()) {
+		feedback.push_back(timeline);
+	}
+}
+
 void Interaction::Reset(const DocumentModel &documentModel) {
 	*this = Interaction();
 	model = std::make_shared<const DocumentModel>(documentModel);
-	// The controls and the parent map, on a stack of its own: the tree may be deep.
+	// Pre-order on a stack of its own (the tree may be deep), so the control order is the
+	// document's.
 	std::vector<const Node *> stack{&model->root};
 	while (!stack.empty()) {
 		const Node *node = stack.back();
 		stack.pop_back();
 		if (node->control.has_value()) {
-			controls.emplace(node->id, Control{RoleNumber(node->control->role)});
+			controls.emplace(node->id, Control{RoleNumber(node->control->role), node->control->focusable});
 			enabled.emplace(node->id, node->control->enabled);
+			order.push_back(node->id);
 		}
-		for (const Node &child : node->children) {
-			parents.emplace(child.id, node->id);
-			stack.push_back(&child);
+		if (node->modal.has_value()) {
+			modalDeclarations.emplace(node->id, Modal{node->id, std::string(), true});
+		}
+		for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
+			parents.emplace(child->id, node->id);
+			stack.push_back(&*child);
 		}
 	}
 }
@@ -62,6 +74,10 @@ bool Interaction::ObserveNumberNativeCandidate(NumberNativeCandidate &) const {
 
 void Interaction::InvalidateLayout() {
 	layoutInvalid = true;
+	if (!pendingFocus && !focused.empty()) {
+		pendingFocus = true;
+		pendingFocusTarget = focused;
+	}
 }
 
 void Interaction::Cancel() {
@@ -102,32 +118,45 @@ void Interaction::Pointer(bool down) {
 	if (!timeline.empty()) {
 		feedback.push_back(timeline);
 	}
-	if (!activated) {
-		return;
+	if (activated) {
+		Activate(was);
 	}
-	const Node *node = model != nullptr ? model->FindNode(was) : nullptr;
-	ControlAction action;
-	action.document = model != nullptr ? model->id : std::string();
-	action.control = was;
-	if (node != nullptr && node->control.has_value()) {
-		action.action = node->control->action;
-		action.event = node->control->event;
-	}
-	Queue(action);
-	cues.push_back(InteractionCue{1, was});
 }
 
 void Interaction::ReleaseInputSources() {
 	pointerHeld = false;
 	pressed.clear();
 	pointerGesture.clear();
+	acceptHeld.clear();
+	heldInputs.clear();
+	quarantinedInputs.clear();
 }
 
 bool Interaction::Focus(const std::string &control) {
-	if (controls.find(control) == controls.end()) {
+	if (control.empty()) {
+		if (!focused.empty()) {
+			PlayState(focused, ControlState::Default);
+		}
+		focused.clear();
+		acceptHeld.clear();
+		return true;
+	}
+	if (!Focusable(control)) {
 		return false;
 	}
+	if (control == focused) {
+		return true;
+	}
+	if (!pointerGesture.empty()) {
+		Cancel();
+	}
+	if (!focused.empty()) {
+		PlayState(focused, focused == hovered && pointerPresentation ? ControlState::Hover : ControlState::Default);
+	}
 	focused = control;
+	acceptHeld.clear();
+	PlayState(focused, ControlState::Focus);
+	Cue(InteractionCue{0, focused});
 	return true;
 }
 
@@ -161,7 +190,7 @@ std::vector<std::string> Interaction::TakeFeedback() {
 	return taken;
 }
 
-void Interaction::SetBounds(const std::map<std::string, ControlBounds> &laidOut, bool) {
+void Interaction::SetBounds(const std::map<std::string, ControlBounds> &laidOut, bool layoutPass) {
 	bounds.clear();
 	for (const auto &[control, box] : laidOut) {
 		if (controls.find(control) != controls.end()) {
@@ -169,6 +198,17 @@ void Interaction::SetBounds(const std::map<std::string, ControlBounds> &laidOut,
 		}
 	}
 	layoutInvalid = false;
+	if (!layoutPass || !pendingFocus) {
+		return;
+	}
+	// Fresh bounds settle the focus a modal change or a lost layout left waiting.
+	pendingFocus = false;
+	modalChangePending = false;
+	const std::string target = std::move(pendingFocusTarget);
+	pendingFocusTarget.clear();
+	if (!Focus(target.empty() ? First() : target) && !Focus(First())) {
+		Focus(std::string());
+	}
 }
 
 bool Interaction::Eligible(const std::string &control) const {
@@ -232,6 +272,7 @@ void Interaction::Queue(const ControlAction &action) {
 		return;
 	}
 	actions.push_back(action);
+	actions.back().scopeToken = scopeToken;
 }
 
 std::vector<ControlAction> Interaction::TakeActions() {
