@@ -1,5 +1,5 @@
-// Stand-ins for what the renderer does not build yet, answering as a renderer without layers,
-// filters or recording, so that filtered content shows plainly instead of not at all:
+// Stand-ins for what the renderer does not build yet, answering as a renderer without layers or
+// recording, so that filtered content shows plainly instead of not at all:
 // - a pushed layer is a placeholder on the stack that is never pending, so its draws go straight
 //   to the current target; composites do nothing and a pop takes the placeholder off again;
 // - no mask image is saved (0) and no linear mask is taken (the caller draws it as geometry);

@@ -6,9 +6,9 @@
 // key stays the same, so a static page prepares nothing after its first frame and a host can keep
 // uploaded meshes by identity and revision.
 //
-// Clip masks are kept as geometry (ClipMasks.cpp). Composition layers, filters and frame recording
-// are stand-ins for now (CompositionStandIn.cpp): layers draw straight into the current target,
-// filters compile to nothing and no frame is recorded.
+// Clip masks are kept as geometry (ClipMasks.cpp) and filters compile to records (Filters.cpp).
+// Composition layers and frame recording are stand-ins for now (CompositionStandIn.cpp): layers
+// draw straight into the current target, ignoring their filters, and no frame is recorded.
 
 #include <array>
 #include <cstdint>
