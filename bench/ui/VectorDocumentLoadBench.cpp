@@ -9,10 +9,10 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include "BenchCheck.h"
+#include "BenchDocumentParse.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/document/DocumentModel.h"
 
@@ -68,18 +68,6 @@ std::string SymbolPage() {
 	return Page(",\"symbols\":{\"shape\":[{\"id\":\"p\",\"commands\":" + Commands(1000, 0) + "}]}", children);
 }
 
-bool Parse(const std::string &text, Json::Value &root) {
-	Json::CharReaderBuilder builder;
-	builder["rejectDupKeys"] = true;
-	builder["allowSpecialFloats"] = false;
-	builder["failIfExtra"] = true;
-	builder["allowComments"] = false;
-	builder["stackLimit"] = 256;
-	const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-	std::string errors;
-	return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-}
-
 void BM_VectorDocumentLoad_Ours(benchmark::State &state) {
 	const std::string text = LargePathPage();
 	state.counters["bytes"] = static_cast<double>(text.size());
@@ -105,7 +93,7 @@ void BM_VectorDocumentLoad_Other(benchmark::State &state) {
 	{
 		Json::Value root;
 		if (!BenchRequire(state,
-		                  Parse(text, root) &&
+		                  BenchDocumentParse(text, root) &&
 		                      root["root"]["children"][0]["paths"][0]["commands"].size() == COMMANDS,
 		                  "the large path does not parse")) {
 			return;
@@ -113,7 +101,7 @@ void BM_VectorDocumentLoad_Other(benchmark::State &state) {
 	}
 	for (auto _ : state) {
 		Json::Value root;
-		benchmark::DoNotOptimize(Parse(text, root));
+		benchmark::DoNotOptimize(BenchDocumentParse(text, root));
 	}
 }
 BENCHMARK(BM_VectorDocumentLoad_Other)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -309,7 +309,7 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 	     "Tokens must contain a concrete value, not another token reference"},
 	    {Page("\"presentationVariables\": {}, "), "/presentationVariables", "Document section is not supported yet"},
 	    {Page("\"bindings\": [], "), "/bindings", "Document section is not supported yet"},
-	    {Page("\"detail\": {}, "), "/detail", "Document section is not supported yet"},
+	    {Page("\"detail\": {}, "), "/detail/state", "Expected a stable ID (1..128 ASCII letters, digits, '.', '_' or '-')"},
 	    {Page("", deep), "/root/children/0" + [] {
 		     std::string p;
 		     for (int i = 0; i < 48; i++) {
@@ -326,8 +326,8 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 	     "/root/children/0/properties/text", "Text content requires a text node"},
 	    {Page("", Child("a", "\"properties\": {\"colour\": " + Length(1) + "}")), "/root/children/0/properties/colour",
 	     "Unsupported property or invalid value for 'colour'"},
-	    {Page("", Child("a", "\"control\": {\"role\": \"toggle\"}")), "/root/children/0/control/role",
-	     "Document section is not supported yet"},
+	    {Page("", Child("a", "\"control\": {\"role\": \"toggle\", \"event\": \"go\"}")),
+	     "/root/children/0/control/event", "Unknown field; extension data belongs in 'extensions'"},
 	    {Page("", Child("a", "\"control\": {\"role\": \"dial\"}")), "/root/children/0/control/role",
 	     "Supported roles are button, toggle, slider, choice, number, text and scrollbar"},
 	    {Button("{\"role\": \"button\", \"label\": \"#str_1\", " + std::string(STATES) + "}"), "/root/children/0/control",
@@ -467,7 +467,10 @@ TEST(DocumentLoad, EventsReadTheirStepsAndCompletions) {
 	     "Unknown event timeline"},
 	    {"{\"e\": [{\"op\": \"playTimeline\", \"timeline\": \"t\", \"policy\": \"hold\"}]}", "", "/events/e/0/policy",
 	     "Unknown field; extension data belongs in 'extensions'"},
-	    {"{\"e\": [{\"op\": \"call\", \"event\": \"e\"}]}", "", "/events/e/0", "Document section is not supported yet"},
+	    {"{\"e\": [{\"op\": \"call\", \"event\": \"f\"}]}", "", "/events/e/0/event", "Unknown called event"},
+	    {"{\"e\": [{\"op\": \"if\", \"condition\": 1, \"then\": []}]}", "", "/events/e/0/condition",
+	     "Event condition requires a Boolean expression"},
+	    {"{\"e\": [{\"op\": \"if\", \"condition\": true}]}", "", "/events/e/0/then", "Expected an ordered event step array"},
 	    {"{\"e\": [{\"op\": \"cancelTimeline\", \"timeline\": \"t\", \"policy\": \"hold\"}]}", "", "/events/e/0",
 	     "Document section is not supported yet"},
 	    {"{\"e\": [{\"op\": \"setPresentation\", \"alias\": \"x::y\", \"value\": true, \"overrideExpression\": true}]}", "",

@@ -153,10 +153,10 @@ TEST(MenuFocus, PageKeysPickTheRowThePageRuleNames) {
 
 TEST(MenuFocus, AFocusedSliderLeavesThePageKeysToTheInteraction) {
 	Fixture f(Page(List(200, 240, Rows(10, 30))));
-	// The reader has no slider yet: the model gets one in code.
-	f.Model().FindNode("r0");
-	const_cast<velmor::ui::Node *>(f.Model().FindNode("r0"))->control->role = "slider";
+	// A view refuses a page with a slider until it can draw one: the shown page's interaction gets
+	// one in code.
 	f.Show();
+	f.Impl().interaction.controls.at("r0").role = 2;
 	ASSERT_TRUE(f.view.FocusControl("r0", f.time));
 	f.time += 0.01;
 	f.view.MenuAction(MenuInput::PageDown, true, f.time);

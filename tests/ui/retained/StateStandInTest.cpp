@@ -156,13 +156,24 @@ TEST(RetainedState, SetWritesOnlyDeclaredValuesOfTheirKindAndOwner) {
 	EXPECT_EQ(error, "Unknown state value 'n'");
 }
 
+EventStep If(bool condition, std::vector<EventStep> then, std::vector<EventStep> otherwise) {
+	EventStep step = Op("if");
+	step.condition.literal = condition;
+	step.condition.type = 1;
+	step.then = std::move(then);
+	step.otherwise = std::move(otherwise);
+	return step;
+}
+
 TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
 	const auto model = Declared({{"e", {Write("n", 5.0), Op("playTimeline", "t"), Op("action", "a1"), Op("focus", "x"),
 	                                 Op("focus", "y"), Op("action", "a2")}},
 	                          {"empty", {}},
 	                          {"late", {Write("n", 6.0), Op("call", "e")}},
 	                          {"lost", {Op("playTimeline", "u")}},
-	                          {"bad", {Write("n", true)}}});
+	                          {"bad", {Write("n", true)}},
+	                          {"loop", {Op("call", "LOOP")}},
+	                          {"branch", {If(true, {Write("n", 7.0)}, {Write("n", 8.0)}), If(false, {Op("call", "e")}, {})}}});
 	State state;
 	state.Reset(model);
 	Motion motion;
@@ -182,10 +193,21 @@ TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
 	    {"E ", 1.0, 2, false, "Unknown event 'E '"},
 	    {"e", 1.0, 1, false, "Event 'e': Event application action budget exceeded"},
 	    {"e", 1.0, 2, true, "Application action validation rejected 'a2'"},
-	    {"late", 1.0, 2, false, "Event 'late': Event step 'call' is not available yet"},
+	    {"late", 1.0, 1, false, "Event 'late': Event 'e': Event application action budget exceeded"},
 	    {"lost", 1.0, 2, false, "Event 'lost': Unknown event timeline 'u'"},
 	    {"bad", 1.0, 2, false, "Event 'bad': Invalid state value 'n'"},
 	};
+	std::string loop;
+	for (int i = 0; i < 32; i++) {
+		loop += "Event 'loop': ";
+	}
+	loop += "Event call/branch depth exceeded 32";
+	EventResult looped;
+	EXPECT_FALSE(velmor::ui::EvaluateEvent(*model, state, motion, "loop", 1.0, looped, error, nullptr, 2));
+	EXPECT_EQ(error, loop);
+	EventResult branched;
+	ASSERT_TRUE(velmor::ui::EvaluateEvent(*model, state, motion, "branch", 1.0, branched, error, nullptr, 0)) << error;
+	EXPECT_EQ(branched.writes, (StateValues{{"n", 7.0}}));
 	for (const auto &c : cases) {
 		EventResult result;
 		result.focus = "kept";

@@ -1,5 +1,7 @@
 #include "ui/retained/controls/ControlViews.h"
 
+#include <vector>
+
 #include "ui/retained/RetainedDocument.h"
 
 namespace velmor::ui {
@@ -11,6 +13,19 @@ void ValueControlView::Reset() {
 bool ValueControlView::Initialize(const std::shared_ptr<const DocumentModel> &documentModel, Rml::ElementDocument &,
                                   const TranslateFunction &, std::string &error, const ElementLookup &) {
 	error.clear();
+	// Nothing here draws a widget's parts yet: a page with one would show it dead.
+	std::vector<const Node *> stack{&documentModel->root};
+	while (!stack.empty()) {
+		const Node *node = stack.back();
+		stack.pop_back();
+		if (node->control.has_value() && node->control->role != "button") {
+			error = RETAINED_CONTROLS_UNAVAILABLE;
+			return false;
+		}
+		for (const Node &child : node->children) {
+			stack.push_back(&child);
+		}
+	}
 	model = documentModel;
 	return true;
 }

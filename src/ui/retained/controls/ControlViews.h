@@ -1,8 +1,8 @@
 #pragma once
 
 // Stand-ins for the views that paint a document's value controls, scroll bars and number fields
-// until the retained controls are built. The documents read so far declare no controls, so each
-// binds nothing and paints nothing; a model that declared one could not be shown (NO_CONTROLS).
+// until the retained controls are built. Each binds nothing and paints nothing; a model that
+// declares a control other than a button is refused (RETAINED_CONTROLS_UNAVAILABLE).
 
 #include <functional>
 #include <map>

@@ -79,7 +79,8 @@ struct EventStep {
 	std::string operation;
 	std::string name; // the called event, the timeline, the action or the focused control
 	std::map<std::string, Expression> values; // what a "setState" writes; a "setPresentation" its "value"
-	bool overrideExpression = true; // a "setPresentation"'s ownership flag
+	bool overrideExpression = true;           // a "setPresentation"'s ownership flag
+	Expression condition;                     // an "if"'s
 	std::vector<EventStep> then;
 	std::vector<EventStep> otherwise;
 };
@@ -254,7 +255,7 @@ struct DocumentModel {
 	struct Detail {
 		std::string state;
 		std::string card;
-		double none = 0.0; // the number that means no detail
+		double none = -1.0; // the number that means no detail
 	};
 
 	DocumentModel();

@@ -1,8 +1,10 @@
 // The document's top level in reading order and the sections read so far: the header, the canvas,
-// design tokens, state declarations, the node tree with its properties and button controls, timelines, actions with
-// literal arguments, and events whose steps write literal state, play timelines, raise actions or
-// move the focus, with the timelines' completion events. A section whose reader is not built yet is refused at its pointer, never
-// skipped, so no page shows with part of its meaning dropped.
+// design tokens, state declarations, the node tree with its properties and controls (each role's
+// parts; value expressions only as literals), timelines, actions with literal arguments, and
+// events whose steps write literal state, play timelines, raise actions, move the focus, call
+// other events or branch on a literal, with the timelines' completion events and the detail
+// definition. A section whose reader is not built yet is refused at its pointer, never skipped, so
+// no page shows with part of its meaning dropped.
 
 #include <cmath>
 #include <map>
@@ -69,13 +71,10 @@ const char *const ITERATIONS = "Expected an integer iteration count 0..1000000 (
 const char *const REPEATS = "A timeline that repeats until cancelled never completes";
 const char *const TRACKS = "Timeline requires tracks";
 const char *const TARGET = "Timeline target node does not exist";
-const char *const BASE_VALUE = "Animated properties require an explicit base value on the target node";
-const char *const OWNER = "Duplicate effective property owner within a timeline";
 const char *const KEYS = "Track requires at least two keys";
 const char *const KEY_TIMES = "Key times must increase strictly and begin at zero";
 const char *const INTERPOLATE = "Track values must interpolate with each effective base type and unit";
 const char *const EASING = "Easing requires four cubic-Bezier coordinates";
-const char *const COMPLETION = "Unknown completion event";
 const char *const ACTION_COUNT = "Expected at most 4096 action descriptors";
 const char *const ACTION_ID = "Invalid action ID";
 const char *const ACTION_INPUT = "Expected an action input type";
@@ -97,8 +96,8 @@ const char *const EVENT_ACTION = "Unknown event action descriptor";
 const char *const EVENT_FOCUS = "An event can focus only a declared control that can take the focus";
 const char *const EVENT_OP = "Unknown event operation";
 const char *const EVENT_TIMELINE = "Unknown event timeline";
-const char *const COMPLETION_ACTION = "A completion program cannot invoke actions";
-const char *const COMPLETION_CYCLE = "Completion programs lead back to a timeline already completing";
+const char *const CALLED_EVENT = "Unknown called event";
+const char *const CONDITION = "Event condition requires a Boolean expression";
 
 constexpr unsigned DEPTH_LIMIT = 49;
 constexpr size_t NODE_LIMIT = 65536;
@@ -110,6 +109,7 @@ constexpr Json::ArrayIndex EVENT_LIMIT = 1024;
 constexpr Json::ArrayIndex STATE_VALUE_LIMIT = 4096;
 constexpr unsigned STEP_DEPTH_LIMIT = 33;
 constexpr size_t STEP_LIMIT = 8192;
+constexpr double CONTROL_DETAIL_LIMIT = 1e9;
 
 std::string CompactJson(const Json::Value &value) {
 	Json::StreamWriterBuilder writer;
@@ -130,11 +130,6 @@ bool UnsignedInteger(const Json::Value &value, double &out) {
 	}
 	out = x;
 	return true;
-}
-
-const Json::Value &Member(const Json::Value &object, std::string_view name) {
-	const Json::Value *found = FindMember(object, name);
-	return found != nullptr ? *found : Json::Value::nullSingleton();
 }
 
 const struct {
@@ -202,15 +197,15 @@ State Validator::Read(const Json::Value &document, bool mayHaveFault) {
 	ReadActions(document);
 	ReadEvents(document);
 	ValidateCompletions(document);
-	ValidateButtons(Member(document, "root"), model.root, "/root", false);
-	if (const Json::Value *detail = FindMember(document, "detail")) {
-		Unsupported(*detail, "/detail");
-	}
+	ValidateControls(Member(document, "root"), model.root, "/root", false);
+	ReadDetail(document);
 
 	State initial;
 	if (!initial.Reset(sharedModel)) {
 		Fail(Member(document, "bindings"), "/bindings", "Retained state is not available yet");
 	}
+	std::string last;
+	ValidateInitialModals(Member(document, "root"), model.root, "/root", initial.presentation.Read(), true, "", last);
 	return initial;
 }
 
@@ -411,25 +406,46 @@ void Validator::ReadControl(const Json::Value &value, const std::string &path, N
 		Fail(value, path, CONTROL_ROLE);
 	}
 	const std::string_view roleText = StringView(role);
-	if (roleText != "button") {
-		for (const char *known : {"toggle", "slider", "choice", "number", "text", "scrollbar"}) {
-			if (roleText == known) {
-				Unsupported(role, path + "/role");
-			}
-		}
+	// The keys each role allows; the settings piece of a value control that has no reader yet
+	// (ranges, steps, edit policies, visible rows) is allowed and left to that reader.
+	if (roleText == "button") {
+		Fields(value, path,
+		       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "event", "input",
+		        "focusable", "detail", "prompt", "context"});
+	} else if (roleText == "toggle") {
+		Fields(value, path,
+		       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "value", "parts", "mixed"});
+	} else if (roleText == "slider") {
+		Fields(value, path,
+		       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "value", "parts",
+		        "minimum", "maximum", "decimals", "step", "orientation"});
+	} else if (roleText == "choice") {
+		Fields(value, path,
+		       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "value", "parts",
+		        "context", "visibleRows", "options", "optionCount", "scrollbar", "placementBounds"});
+	} else if (roleText == "number") {
+		Fields(value, path,
+		       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "value", "parts",
+		        "minimum", "maximum", "decimals", "exponent", "integer", "maxBytes"});
+	} else if (roleText == "text") {
+		Fields(value, path,
+		       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "value", "parts",
+		        "maxBytes", "allowEmpty", "masked"});
+	} else if (roleText == "scrollbar") {
+		Fields(value, path,
+		       {"role", "label", "enabled", "states", "navigation", "extensions", "parts", "orientation", "viewport",
+		        "lineStep", "minimumThumb"});
+	} else {
 		Fail(role, path + "/role", ROLES);
 	}
-	Fields(value, path,
-	       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "event", "input", "focusable",
-	        "detail", "prompt", "context"});
-	// A button's inputs, detail, prompt and context have no reader yet.
-	for (const char *key : {"context", "detail", "input", "prompt"}) {
+	// A button's inputs, prompt and context have no reader yet.
+	for (const char *key : {"context", "input", "prompt"}) {
 		if (const Json::Value *found = FindMember(value, key)) {
 			Unsupported(*found, path + "/" + key);
 		}
 	}
 	Control control;
-	control.role = "button";
+	control.role = roleText;
 	if (const Json::Value *focusable = FindMember(value, "focusable")) {
 		if (!focusable->isBool()) {
 			Fail(*focusable, path + "/focusable", EXPECTED_BOOLEAN);
@@ -441,15 +457,22 @@ void Validator::ReadControl(const Json::Value &value, const std::string &path, N
 	}
 	const Json::Value *action = FindMember(value, "action");
 	const Json::Value *event = FindMember(value, "event");
-	if ((action == nullptr) == (event == nullptr)) {
+	if (roleText != "scrollbar" && (action == nullptr) == (event == nullptr)) {
 		Fail(value, path, ONE_ACTION);
 	}
 	if (action != nullptr) {
 		control.action = Id(*action, path + "/action");
-	} else {
+	} else if (event != nullptr) {
 		control.event = Id(*event, path + "/event");
 	}
 	control.label = ControlLabel(Member(value, "label"), path + "/label");
+	if (const Json::Value *detail = FindMember(value, "detail")) {
+		control.detail = Numeric(*detail, path + "/detail", -CONTROL_DETAIL_LIMIT, CONTROL_DETAIL_LIMIT);
+		detailControls.emplace_back(node.id, path + "/detail");
+	}
+	if (roleText != "button") {
+		ReadControlSpec(value, path, roleText, control);
+	}
 	if (const Json::Value *enabled = FindMember(value, "enabled")) {
 		if (!enabled->isBool()) {
 			Fail(*enabled, path + "/enabled", EXPECTED_BOOLEAN);
@@ -486,7 +509,7 @@ void Validator::ReadModal(const Json::Value &value, const std::string &path, Nod
 	node.modal = std::move(modal);
 }
 
-void Validator::ValidateButtons(const Json::Value &value, const Node &node, const std::string &path,
+void Validator::ValidateControls(const Json::Value &value, const Node &node, const std::string &path,
                                 bool insideControl) {
 	if (node.control.has_value()) {
 		const std::string at = path + "/control";
@@ -553,10 +576,13 @@ void Validator::ValidateButtons(const Json::Value &value, const Node &node, cons
 				Fail(Member(navigation, direction), at + "/navigation/" + direction, NAVIGATION_FOCUS);
 			}
 		}
+		if (node.control->role != "button") {
+			ValidateWidgetParts(control, node, at);
+		}
 	}
 	const Json::Value &children = Member(value, "children");
 	for (size_t i = 0; i < node.children.size(); i++) {
-		ValidateButtons(children[static_cast<Json::ArrayIndex>(i)], node.children[i],
+		ValidateControls(children[static_cast<Json::ArrayIndex>(i)], node.children[i],
 		                path + "/children/" + std::to_string(i), insideControl || node.control.has_value());
 	}
 }
@@ -607,12 +633,7 @@ Timeline Validator::ReadTimeline(const Json::Value &value, const std::string &pa
 			leaves = *shorthand;
 		}
 		for (const std::string &leaf : leaves) {
-			if (target->properties.count(leaf) == 0) {
-				Fail(trackValue, at, BASE_VALUE);
-			}
-			if (!owners.emplace(track.node, leaf).second) {
-				Fail(trackValue, at, OWNER);
-			}
+			AnimatedProperty(*target, leaf, trackValue, at, owners);
 		}
 		const Json::Value &keys = Member(trackValue, "keys");
 		if (!keys.isArray() || keys.size() < 2) {
@@ -820,6 +841,24 @@ std::vector<EventStep> Validator::ReadSteps(const Json::Value &value, const std:
 			if (target == nullptr || !target->control.has_value() || !target->control->focusable) {
 				Fail(control, at + "/control", EVENT_FOCUS);
 			}
+		} else if (operation == "call") {
+			Fields(element, at, {"op", "event", "extensions"});
+			const Json::Value &event = Member(element, "event");
+			step.name = EventName(event, at + "/event");
+			if (model.events.count(step.name) == 0) {
+				Fail(event, at + "/event", CALLED_EVENT);
+			}
+		} else if (operation == "if") {
+			Fields(element, at, {"op", "condition", "then", "else", "extensions"});
+			const Json::Value &condition = Member(element, "condition");
+			step.condition = Literal(condition, at + "/condition");
+			if (step.condition.type != 1) {
+				Fail(condition, at + "/condition", CONDITION);
+			}
+			step.then = ReadSteps(Member(element, "then"), at + "/then", depth + 1);
+			if (const Json::Value *otherwise = FindMember(element, "else")) {
+				step.otherwise = ReadSteps(*otherwise, at + "/else", depth + 1);
+			}
 		} else if (operation == "setPresentation") {
 			Fields(element, at, {"op", "alias", "value", "overrideExpression", "extensions"});
 			const Json::Value &alias = Member(element, "alias");
@@ -838,9 +877,6 @@ std::vector<EventStep> Validator::ReadSteps(const Json::Value &value, const std:
 				Unsupported(written, at + "/value");
 			}
 			step.values.emplace("value", Literal(written, at + "/value"));
-		} else if (operation == "call" || operation == "if") {
-			// Their readers are not built yet.
-			Unsupported(element, at);
 		} else {
 			if (operation == "cancelTimeline") {
 				Fields(element, at, {"op", "timeline", "policy", "extensions"});
@@ -864,90 +900,6 @@ std::vector<EventStep> Validator::ReadSteps(const Json::Value &value, const std:
 		steps.push_back(std::move(step));
 	}
 	return steps;
-}
-
-void Validator::ValidateCompletions(const Json::Value &document) {
-	// Each event is checked and walked once: many timelines may share one long completion program.
-	std::map<std::string, int> marks;
-	std::set<std::string> checked;
-	for (size_t i = 0; i < model.timelines.size(); i++) {
-		const Timeline &timeline = model.timelines[i];
-		if (timeline.complete.empty()) {
-			continue;
-		}
-		const Json::Value &value = Member(document, "timelines")[static_cast<Json::ArrayIndex>(i)];
-		const Json::Value &at = Member(value, "complete");
-		const std::string path = "/timelines/" + std::to_string(i) + "/complete";
-		const auto program = model.events.find(timeline.complete);
-		if (program == model.events.end()) {
-			Fail(at, path, COMPLETION);
-		}
-		// Calls and branches are not read yet, so a program's own steps are all it runs.
-		if (checked.insert(timeline.complete).second) {
-			for (const EventStep &step : program->second.steps) {
-				if (step.operation == "action") {
-					Fail(at, path, COMPLETION_ACTION);
-				}
-			}
-		}
-		if (CompletionCycle(timeline, marks)) {
-			Fail(at, path, COMPLETION_CYCLE);
-		}
-	}
-}
-
-bool Validator::CompletionCycle(const Timeline &timeline, std::map<std::string, int> &marks) const {
-	// Depth-first over the completion events, each leading to the events of the timelines it plays,
-	// on a work list: a document decides how long its chains are. A timeline's chain leads back to a
-	// completing timeline exactly when the events' walk meets an event still on the walk.
-	struct Frame {
-		const std::string *event;
-		const std::vector<EventStep> *steps;
-		size_t next = 0;
-	};
-	std::vector<Frame> stack;
-	const auto open = [&](const std::string &event) {
-		int &mark = marks[event];
-		const auto program = model.events.find(event);
-		if (program == model.events.end()) {
-			mark = 2;
-			return;
-		}
-		mark = 1;
-		stack.push_back({&event, &program->second.steps, 0});
-	};
-	if (timeline.complete.empty() || marks[timeline.complete] == 2) {
-		return false;
-	}
-	open(timeline.complete);
-	while (!stack.empty()) {
-		Frame &top = stack.back();
-		if (top.next == top.steps->size()) {
-			marks[*top.event] = 2;
-			stack.pop_back();
-			continue;
-		}
-		const EventStep &step = (*top.steps)[top.next++];
-		if (step.operation != "playTimeline") {
-			continue;
-		}
-		const auto found = timelineIndex.find(step.name);
-		if (found == timelineIndex.end()) {
-			continue;
-		}
-		const std::string &next = model.timelines[found->second].complete;
-		if (next.empty()) {
-			continue;
-		}
-		const auto mark = marks.find(next);
-		if (mark != marks.end() && mark->second == 1) {
-			return true;
-		}
-		if (mark == marks.end() || mark->second != 2) {
-			open(next);
-		}
-	}
-	return false;
 }
 
 } // namespace velmor::ui::detail

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,12 @@ bool Parse(const std::string &text, Json::Value &out, std::vector<Diagnostic> &d
 // The member of an object by name (embedded NULs included), or null.
 inline const Json::Value *FindMember(const Json::Value &object, std::string_view name) {
 	return object.isObject() ? object.find(name.data(), name.data() + name.size()) : nullptr;
+}
+
+// The member of an object by name, or the null value.
+inline const Json::Value &Member(const Json::Value &object, std::string_view name) {
+	const Json::Value *found = FindMember(object, name);
+	return found != nullptr ? *found : Json::Value::nullSingleton();
 }
 
 // A JSON integer or real; Booleans are not numbers.
@@ -69,6 +76,35 @@ public:
 	// Adds count materialised commands, failing at pointer past the document's budget.
 	void CountVectorCommands(size_t count, const Json::Value &at, const std::string &pointer);
 	Timeline ReadTimeline(const Json::Value &value, const std::string &path);
+	// The parts one non-button control names: their structure, the geometry the runtime drives and
+	// the properties it alone writes. control is the control's JSON object, path its pointer.
+	void ValidateWidgetParts(const Json::Value &control, const Node &node, const std::string &path);
+	// Initially visible modals nest in one chain; owner is the nearest visible modal above, last the
+	// most recent one in document order.
+	void ValidateInitialModals(const Json::Value &nodeJson, const Node &node, const std::string &path,
+	                           const std::map<std::pair<std::string, std::string>, Value> &overrides, bool visible,
+	                           const std::string &owner, std::string &last);
+	// The "detail" section, after the controls: the detail state, the card and its rules.
+	void ReadDetail(const Json::Value &document);
+	// Completion events exist, raise no action and never lead back to a timeline completing.
+	void ValidateCompletions(const Json::Value &document);
+	// Whether the completion program of the timeline (at index in the model) can lead, through the
+	// timelines it plays, back to a timeline whose completion is running.
+	bool CompletionCycle(size_t index);
+	// One animated property of a track: a base value on the target, and one track of the timeline
+	// driving it (owners).
+	void AnimatedProperty(const Node &target, const std::string &property, const Json::Value &track,
+	                      const std::string &path, std::set<std::pair<std::string, std::string>> &owners);
+	// Whether id lies strictly below the node ancestor names.
+	bool Descendant(const std::string &id, const std::string &ancestor);
+	// Whether the node or one below it has a control.
+	static bool HasControl(const Node &node);
+	// The node whose children hold id; null for the root and for an absent id.
+	const Node *Parent(const std::string &id);
+	static bool DirectChild(const std::string &child, const Node &parent);
+	// The role-specific members of a non-button control: its parts and the settings they need.
+	void ReadControlSpec(const Json::Value &value, const std::string &path, std::string_view role, Control &control);
+
 	// A section whose reader is not built: refused rather than ignored.
 	[[noreturn]] void Unsupported(const Json::Value &at, const std::string &path);
 
@@ -147,14 +183,26 @@ private:
 	Expression Literal(const Json::Value &value, const std::string &path);
 	void ReadEvents(const Json::Value &document);
 	std::vector<EventStep> ReadSteps(const Json::Value &value, const std::string &path, unsigned depth);
-	// Completion events exist, raise no action and never lead back to a timeline completing.
-	void ValidateCompletions(const Json::Value &document);
-	// `marks` holds the completion events walked so far: 1 while on the walk, 2 once settled.
-	bool CompletionCycle(const Timeline &timeline, std::map<std::string, int> &marks) const;
-	// The cross-checks of the controls read so far (buttons): none inside another, state timelines
-	// that exist, run once, move only the control's own subtree without changing its hit box and
-	// cover the same properties in every state, and navigation that leads to controls.
-	void ValidateButtons(const Json::Value &value, const Node &node, const std::string &path, bool insideControl);
+	// The cross-checks of every control: none inside another, state timelines that exist, run
+	// once, move only the control's own subtree without changing its hit box and cover the same
+	// properties in every state, navigation that leads to controls, then a widget's parts.
+	void ValidateControls(const Json::Value &value, const Node &node, const std::string &path, bool insideControl);
+	// The completion analysis, built once by ValidateCompletions: for each timeline (by index)
+	// whether its completion can reach a cycle through a timeline, and for each event (by key)
+	// whether it or an event it calls raises an action.
+	std::vector<bool> completionCycles;
+	std::map<std::string, bool> raisesAction;
+	// The scroll bars by (viewport, vertical), counted once for the whole document.
+	std::map<std::pair<std::string, bool>, size_t> scrollOwners;
+	bool scrollOwnersCounted = false;
+	// Each node's parent by id, built on first use: the part checks ask for ancestry often, and a
+	// walk up is as short as the tree is shallow.
+	std::unordered_map<std::string_view, const Node *> parents;
+	bool parentsIndexed = false;
+	void IndexParents();
+	// Every (node, property) a presentation alias writes, gathered once.
+	std::set<std::pair<std::string, std::string>> aliasWrites;
+	bool aliasWritesGathered = false;
 };
 
 } // namespace velmor::ui::detail

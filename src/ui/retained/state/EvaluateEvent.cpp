@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "ui/retained/state/PresentationAlias.h"
 #include "ui/retained/state/PresentationAliasKey.h"
@@ -13,6 +15,9 @@ namespace velmor::ui {
 namespace {
 
 constexpr uint32_t BUDGET_LIMIT = 256;
+constexpr uint32_t DEPTH_LIMIT = 32;
+constexpr uint32_t STEP_LIMIT = 16384;
+const char *const DEPTH_EXCEEDED = "Event call/branch depth exceeded 32";
 
 // The working copies one event's steps change; the caller sees them only when all succeeded.
 struct Evaluator {
@@ -20,18 +25,58 @@ struct Evaluator {
 	EventResult &working;
 	double time;
 	uint32_t budget;
+	uint32_t count = 0;
 
-	bool Run(const EventProgram &program, std::string &error) {
-		for (const EventStep &step : program.steps) {
-			if (!Step(step, error)) {
-				error = "Event '" + program.name + "': " + error;
+	// A named program; its steps run one level deeper.
+	bool Call(const std::string &event, uint32_t depth, std::string &error) {
+		if (depth >= DEPTH_LIMIT) {
+			error = DEPTH_EXCEEDED;
+			return false;
+		}
+		const std::string key = PresentationAliasKey(event);
+		const auto program = key.empty() ? model.events.end() : model.events.find(key);
+		if (program == model.events.end()) {
+			error = "Unknown event '" + event + "'";
+			return false;
+		}
+		if (!Steps(program->second.steps, depth + 1, error)) {
+			error = "Event '" + program->second.name + "': " + error;
+			return false;
+		}
+		return true;
+	}
+
+	bool Steps(const std::vector<EventStep> &steps, uint32_t depth, std::string &error) {
+		if (depth > DEPTH_LIMIT) {
+			error = DEPTH_EXCEEDED;
+			return false;
+		}
+		for (const EventStep &step : steps) {
+			// Calls may loop: the count ends any program however it repeats.
+			if (++count > STEP_LIMIT) {
+				error = "Event execution exceeded 16384 instructions";
+				return false;
+			}
+			if (!Step(step, depth, error)) {
 				return false;
 			}
 		}
 		return true;
 	}
 
-	bool Step(const EventStep &step, std::string &error) {
+	bool Step(const EventStep &step, uint32_t depth, std::string &error) {
+		if (step.operation == "call") {
+			return Call(step.name, depth, error);
+		}
+		if (step.operation == "if") {
+			const Expression &condition = step.condition;
+			if (!condition.operation.empty() || !condition.state.empty() || !condition.alias.empty() ||
+			    !std::holds_alternative<bool>(condition.literal)) {
+				error = "Event step 'if' with an expression is not available yet";
+				return false;
+			}
+			return Steps(std::get<bool>(condition.literal) ? step.then : step.otherwise, depth + 1, error);
+		}
 		if (step.operation == "setState") {
 			StateValues values;
 			for (const auto &[name, expression] : step.values) {
@@ -104,14 +149,8 @@ struct Evaluator {
 bool RunSteps(const DocumentModel &model, EventResult &working, const std::string &event, double time,
               std::string &error, uint32_t budget) {
 	working.motion.Advance(time);
-	const std::string key = PresentationAliasKey(event);
-	const auto program = key.empty() ? model.events.end() : model.events.find(key);
-	if (program == model.events.end()) {
-		error = "Unknown event '" + event + "'";
-		return false;
-	}
 	Evaluator evaluator{model, working, time, budget};
-	return evaluator.Run(program->second, error);
+	return evaluator.Call(event, 0, error);
 }
 
 bool Evaluate(const DocumentModel &model, const State &state, const Motion &motion, const std::string &event,

@@ -2,7 +2,8 @@
 
 // Stand-in for event evaluation until the retained state subsystem is built: an event's steps that
 // write literal state values or presentation aliases, play timelines, raise actions with literal
-// arguments and move the focus run; any other step refuses the event.
+// arguments, move the focus, call other events and branch on a literal condition run; any other
+// step refuses the event.
 
 #include <cstdint>
 #include <functional>

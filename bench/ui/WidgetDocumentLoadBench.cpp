@@ -1,0 +1,146 @@
+// Loading a page of widgets: 3,000 choices whose popups are bounded by the page's root and 3,000
+// scroll bars beside their lists, each with its feedback timeline, beside parsing the same text with
+// the reader's JSON settings alone, the part of a load no validation can avoid. The part checks ask
+// for ancestry and parents of every part, so their cost shows against the parse. Both are checked
+// to give their answer before anything is timed.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <json/value.h>
+
+#include "BenchCheck.h"
+#include "BenchDocumentParse.h"
+#include "ui/retained/document/Document.h"
+#include "ui/retained/document/DocumentModel.h"
+
+namespace {
+
+constexpr int WIDGETS = 3000;
+
+std::string Length(int value) {
+	return "{\"type\":\"length\",\"value\":" + std::to_string(value) + ",\"unit\":\"dp\"}";
+}
+
+std::string Keyword(const char *text) {
+	return std::string("{\"type\":\"keyword\",\"value\":\"") + text + "\"}";
+}
+
+std::string Text() {
+	return "{\"type\":\"text\",\"value\":\"#str_bench\"}";
+}
+
+std::string Group(const std::string &id, const std::string &properties, const std::string &children = "",
+                  const std::string &control = "") {
+	return "{\"id\":\"" + id + "\",\"type\":\"group\",\"properties\":{" + properties + "}" +
+	       (children.empty() ? "" : ",\"children\":[" + children + "]") +
+	       (control.empty() ? "" : ",\"control\":" + control) + "}";
+}
+
+std::string TextNode(const std::string &id, const std::string &more = "") {
+	return "{\"id\":\"" + id + "\",\"type\":\"text\",\"properties\":{\"text\":" + Text() + more + "}}";
+}
+
+std::string States(const std::string &timeline) {
+	std::string states = "\"states\":{";
+	for (const char *state : {"default", "hover", "focus", "pressed", "disabled"}) {
+		states += std::string(state[0] == 'd' && state[1] == 'e' ? "" : ",") + "\"" + state + "\":\"" + timeline + "\"";
+	}
+	return states + "}";
+}
+
+std::string Feedback(const std::string &owner) {
+	return "{\"id\":\"" + owner + ".f\",\"durationMs\":1,\"tracks\":[{\"node\":\"" + owner +
+	       "\",\"property\":\"opacity\",\"keys\":[{\"atMs\":0,\"value\":{\"type\":\"number\",\"value\":1}},"
+	       "{\"atMs\":1,\"value\":{\"type\":\"number\",\"value\":1}}]}]}";
+}
+
+std::string Choice(int i, std::string &timelines) {
+	const std::string c = "c" + std::to_string(i);
+	const std::string opacity = "\"opacity\":{\"type\":\"number\",\"value\":1}";
+	const std::string option = Group(c + ".o", "", TextNode(c + ".l") + "," +
+	                                                   Group(c + ".s", "\"display\":" + Keyword("none")) + "," +
+	                                                   Group(c + ".h", "\"display\":" + Keyword("none")));
+	const std::string content = Group(c + ".k", "\"position\":" + Keyword("absolute") + ",\"left\":" + Length(0) +
+	                                                ",\"top\":" + Length(0),
+	                                  option);
+	const std::string viewport =
+	    Group(c + ".v", "\"position\":" + Keyword("relative") + ",\"height\":" + Length(32), content);
+	const std::string popup = Group(c + ".p",
+	                                "\"display\":" + Keyword("none") + ",\"left\":" + Length(0) + ",\"top\":" +
+	                                    Length(0) + ",\"width\":" + Length(10) + ",\"height\":" + Length(32),
+	                                viewport);
+	const std::string control =
+	    "{\"role\":\"choice\",\"action\":\"go\",\"label\":\"#str_bench\",\"value\":1,\"placementBounds\":\"page\","
+	    "\"parts\":{\"popup\":\"" + c + ".p\",\"viewport\":\"" + c + ".v\",\"content\":\"" + c + ".k\",\"value\":\"" + c +
+	    ".t\"},\"options\":[{\"id\":\"a\",\"node\":\"" + c + ".o\",\"label\":\"#str_bench\",\"value\":1,\"parts\":{"
+	    "\"label\":\"" + c + ".l\",\"selected\":\"" + c + ".s\",\"highlight\":\"" + c + ".h\"}}]," +
+	    States(c + ".f") + "}";
+	timelines += (timelines.empty() ? "" : ",") + Feedback(c);
+	return Group(c, opacity, TextNode(c + ".t") + "," + popup, control);
+}
+
+std::string Scrollbar(int i, std::string &timelines) {
+	const std::string s = "s" + std::to_string(i);
+	const std::string list = Group(s + ".list", "\"overflow\":" + Keyword("auto"));
+	const std::string thumb =
+	    Group(s + ".th", "\"position\":" + Keyword("absolute") + ",\"top\":" + Length(0) + ",\"height\":" + Length(8));
+	const std::string track = Group(s + ".tr", "\"position\":" + Keyword("relative"), thumb);
+	const std::string control = "{\"role\":\"scrollbar\",\"label\":\"#str_bench\",\"viewport\":\"" + s +
+	                            ".list\",\"parts\":{\"track\":\"" + s + ".tr\",\"thumb\":\"" + s + ".th\"}," +
+	                            States(s + ".f") + "}";
+	timelines += "," + Feedback(s);
+	return Group(s + ".box", "", list + "," + Group(s, "\"opacity\":{\"type\":\"number\",\"value\":1}", track, control));
+}
+
+std::string WidgetPage() {
+	std::string timelines, children;
+	for (int i = 0; i < WIDGETS; i++) {
+		children += (i == 0 ? "" : ",") + Choice(i, timelines);
+	}
+	for (int i = 0; i < WIDGETS; i++) {
+		children += "," + Scrollbar(i, timelines);
+	}
+	return "{\"format\":\"retained-ui\",\"version\":1,\"id\":\"bench.widgets\",\"actions\":{\"go\":{\"operation\":"
+	       "\"go\",\"arguments\":{}}},\"root\":{\"id\":\"page\",\"type\":\"group\",\"children\":[" +
+	       children + "]},\"timelines\":[" + timelines + "]}";
+}
+
+void BM_WidgetDocumentLoad_Ours(benchmark::State &state) {
+	const std::string text = WidgetPage();
+	state.counters["bytes"] = static_cast<double>(text.size());
+	{
+		velmor::ui::Document document;
+		std::vector<velmor::ui::Diagnostic> diagnostics;
+		if (!BenchRequire(state, document.Load(text, diagnostics) && document.Model().root.children.size() == 2 * WIDGETS,
+		                  diagnostics.empty() ? "the widget page does not load" : diagnostics[0].message.c_str())) {
+			return;
+		}
+	}
+	for (auto _ : state) {
+		velmor::ui::Document document;
+		std::vector<velmor::ui::Diagnostic> diagnostics;
+		benchmark::DoNotOptimize(document.Load(text, diagnostics));
+	}
+}
+BENCHMARK(BM_WidgetDocumentLoad_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WidgetDocumentLoad_Other(benchmark::State &state) {
+	const std::string text = WidgetPage();
+	{
+		Json::Value root;
+		if (!BenchRequire(state, BenchDocumentParse(text, root) && root["root"]["children"].size() == 2 * WIDGETS,
+		                  "the widget page does not parse")) {
+			return;
+		}
+	}
+	for (auto _ : state) {
+		Json::Value root;
+		benchmark::DoNotOptimize(BenchDocumentParse(text, root));
+	}
+}
+BENCHMARK(BM_WidgetDocumentLoad_Other)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

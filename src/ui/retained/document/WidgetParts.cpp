@@ -1,0 +1,659 @@
+// The nodes a value control names as its parts: how the control reader reads them, and the checks
+// that give them the structure the runtime drives, leave it the properties it writes every frame
+// and keep the initially visible modals in one nested chain. Also the node-tree queries they use.
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ui/retained/document/ValidatorLocal.h"
+
+namespace velmor::ui::detail {
+
+namespace {
+
+const char *const STRICT_DESCENDANT = "Widget parts must be strict descendants of their authored owner";
+const char *const DISTINCT = "Widget parts must name distinct nodes";
+const char *const PART_TYPE = "Widget part has the wrong node type";
+const char *const TYPED_BASE = "Runtime-owned widget property requires an explicit typed base: '";
+const char *const INDEPENDENT = "Independent widget paint parts cannot contain one another";
+const char *const CHOICE_VALUE = "Collapsed choice text must remain outside its popup";
+const char *const CHOICE_VIEWPORT = "Choice viewport must establish the content's positioned containing block";
+const char *const PLACEMENT = "Choice placement bounds must identify a canonical proper ancestor of its owner";
+const char *const POPUP_TRANSFORM = "A constrained choice popup root cannot have an independent transform";
+const char *const CHOICE_SCROLL_CHILDREN =
+    "Choice scrollbar track and viewport must be direct popup children, with a direct thumb child";
+const char *const CHOICE_SCROLL_HEIGHT = "Choice scrollbar height constraints are derived from measured popup geometry";
+const char *const CHOICE_THUMB_TRANSFORM = "Choice scrollbar thumb cannot have an independent transform";
+const char *const NUMBER_VIEWPORT = "Number viewport must establish an absolute or relative containing block";
+const char *const NUMBER_VALIDATION = "Number validation must remain outside the clipped text viewport";
+const char *const PAINT_CHILD = "Number paint parts must be direct children of the viewport";
+const char *const PAINT_TRANSFORM = "Number paint parts cannot have individual transforms";
+const char *const CARET_OPACITY = "Number caret blink requires an explicit numeric opacity base";
+const char *const SCROLL_VIEWPORT = "Scrollbar viewport must be a sibling group in the same modal scope";
+const char *const SCROLL_OVERFLOW = "Scrollbar viewport requires authored auto or scroll overflow";
+const char *const SCROLL_OWNER = "A viewport axis has exactly one authored scrollbar owner";
+const char *const SCROLL_CHILDREN = "Scrollbar track and thumb must be direct authored children of their containing part";
+const char *const SCROLL_TRACK = "Scrollbar track must establish a positioned containing block";
+const char *const SCROLL_TRANSFORM = "Scrollbar thumb cannot have an independent transform";
+const char *const SCROLL_AXIS = "Scrollbar thumb axis constraints are derived from actual scroll extent";
+const char *const BINDING_OWNER = "A binding cannot own a runtime widget property";
+const char *const TIMELINE_OWNER = "A timeline cannot own a runtime widget property";
+const char *const ALIAS_OWNER = "A presentation alias cannot own a runtime widget property";
+const char *const MODAL_CHAIN = "Initially visible authored modals must form one nested ancestry chain";
+const char *const ORIENTATION = "Expected horizontal or vertical orientation";
+const char *const OPTIONS = "Choice requires 1..256 authored options";
+const char *const OPTION_ENABLED = "Choice option availability must be Boolean";
+const char *const OPTION_COUNT = "A choice's option count must be numeric";
+
+constexpr Json::ArrayIndex OPTION_LIMIT = 256;
+
+// The kind of value the runtime writes into a property it owns.
+ValueType OwnedKind(const std::string &property) {
+	if (property == "text") {
+		return ValueType::Text;
+	}
+	return property == "display" ? ValueType::Keyword : ValueType::Length;
+}
+
+bool KeywordIn(const Node &node, const char *property, std::initializer_list<const char *> keywords) {
+	const auto found = node.properties.find(property);
+	if (found == node.properties.end() || found->second.kind != ValueType::Keyword) {
+		return false;
+	}
+	for (const char *keyword : keywords) {
+		if (found->second.text == keyword) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// The checks of one control, with the parts it has claimed and the properties the runtime owns.
+struct PartCheck {
+	Validator &validator;
+	const Json::Value &control;
+	const std::string &path;
+	std::set<std::string> claimed;
+	std::set<std::pair<std::string, std::string>> owned;
+
+	[[noreturn]] void Fail(const std::string &at, const std::string &message) { validator.Fail(control, at, message); }
+
+	// The part's node, below owner, of the required type (or a group or vector when none is).
+	const Node &Part(const std::string &id, const std::string &owner, const char *type, const std::string &at) {
+		const Node *part = validator.model.FindNode(id);
+		if (part == nullptr || !validator.Descendant(id, owner)) {
+			Fail(at, STRICT_DESCENDANT);
+		}
+		if (!claimed.insert(id).second) {
+			Fail(at, DISTINCT);
+		}
+		if (type != nullptr ? part->type != type : part->type != "group" && part->type != "vector") {
+			Fail(at, PART_TYPE);
+		}
+		return *part;
+	}
+
+	void Keyword(const Node &node, const char *property, const char *keyword) {
+		if (!KeywordIn(node, property, {keyword})) {
+			Fail(path, "Widget geometry requires '" + node.id + "." + property + ":" + keyword + "'");
+		}
+	}
+
+	void Zero(const Node &node, const char *property) {
+		const auto found = node.properties.find(property);
+		if (found == node.properties.end() || found->second.kind != ValueType::Length ||
+		    found->second.components[0] != 0.0) {
+			Fail(path, std::string("Widget geometry requires a zero '") + node.id + "." + property + "' anchor");
+		}
+	}
+
+	void Base(const Node &node, const std::string &property) {
+		const auto found = node.properties.find(property);
+		if (found == node.properties.end() || found->second.kind != OwnedKind(property)) {
+			Fail(path, TYPED_BASE + node.id + "." + property + "'");
+		}
+		owned.emplace(node.id, property);
+	}
+
+	void Add(const Node &node, const std::string &property) { owned.emplace(node.id, property); }
+
+	void Independent(const Node &a, const Node &b) {
+		if (validator.Descendant(a.id, b.id) || validator.Descendant(b.id, a.id)) {
+			Fail(path, INDEPENDENT);
+		}
+	}
+
+	static bool Has(const Node &node, const std::string &property) { return node.properties.count(property) != 0; }
+};
+
+void Toggle(PartCheck &check, const ToggleSpec &spec, const Node &node) {
+	const std::string &p = check.path;
+	const Node &checked = check.Part(spec.checked, node.id, nullptr, p + "/parts/checked");
+	check.Base(checked, "display");
+	if (!spec.mixed.empty()) {
+		const Node &mixed = check.Part(spec.mixed, node.id, nullptr, p + "/parts/mixed");
+		check.Base(mixed, "display");
+		check.Independent(checked, mixed);
+	}
+}
+
+void Slider(PartCheck &check, const SliderSpec &spec, const Node &node) {
+	const std::string &p = check.path;
+	const Node &track = check.Part(spec.track, node.id, "group", p + "/parts/track");
+	const Node &fill = check.Part(spec.fill, track.id, nullptr, p + "/parts/fill");
+	const Node &thumb = check.Part(spec.thumb, track.id, nullptr, p + "/parts/thumb");
+	const Node &value = check.Part(spec.value, node.id, "text", p + "/parts/value");
+	check.Independent(fill, thumb);
+	check.Keyword(thumb, "position", "absolute");
+	if (spec.vertical) {
+		check.Keyword(fill, "position", "absolute");
+		check.Zero(fill, "bottom");
+		if (PartCheck::Has(fill, "top")) {
+			check.Keyword(fill, "top", "auto");
+		}
+	}
+	check.Base(fill, spec.vertical ? "height" : "width");
+	check.Base(thumb, spec.vertical ? "top" : "left");
+	check.Base(value, "text");
+}
+
+void Choice(PartCheck &check, const ChoiceSpec &spec, const Node &node) {
+	const std::string &p = check.path;
+	Validator &validator = check.validator;
+	const Node &popup = check.Part(spec.popup, node.id, "group", p + "/parts/popup");
+	const Node &viewport = check.Part(spec.viewport, popup.id, "group", p + "/parts/viewport");
+	const Node &content = check.Part(spec.content, viewport.id, "group", p + "/parts/content");
+	const Node &value = check.Part(spec.value, node.id, "text", p + "/parts/value");
+	if (validator.Descendant(value.id, popup.id)) {
+		check.Fail(p + "/parts/value", CHOICE_VALUE);
+	}
+	check.Keyword(content, "position", "absolute");
+	check.Zero(content, "left");
+	if (!KeywordIn(viewport, "position", {"absolute", "relative"})) {
+		check.Fail(p, CHOICE_VIEWPORT);
+	}
+	for (const char *property : {"display", "left", "top", "width", "height"}) {
+		check.Base(popup, property);
+	}
+	check.Add(popup, "position");
+	check.Add(popup, "z-index");
+	if (!spec.placementBounds.empty()) {
+		if (spec.placementBounds == node.id || !validator.Descendant(node.id, spec.placementBounds)) {
+			check.Fail(p + "/placementBounds", PLACEMENT);
+		}
+		if (PartCheck::Has(popup, "transform")) {
+			check.Fail(p, POPUP_TRANSFORM);
+		}
+		check.Add(popup, "transform");
+	}
+	check.Add(viewport, "overflow");
+	check.Add(viewport, "clip");
+	check.Base(viewport, "height");
+	check.Base(content, "top");
+	check.Base(value, "text");
+	if (spec.scrollbar.has_value()) {
+		const Node &track = check.Part(spec.scrollbar->track, popup.id, "group", p + "/scrollbar/track");
+		const Node &thumb = check.Part(spec.scrollbar->thumb, track.id, nullptr, p + "/scrollbar/thumb");
+		check.Independent(track, viewport);
+		if (!Validator::DirectChild(viewport.id, popup) || !Validator::DirectChild(track.id, popup) ||
+		    !Validator::DirectChild(thumb.id, track)) {
+			check.Fail(p, CHOICE_SCROLL_CHILDREN);
+		}
+		check.Keyword(track, "position", "absolute");
+		check.Add(track, "position");
+		check.Base(track, "left");
+		check.Keyword(thumb, "position", "absolute");
+		check.Add(thumb, "position");
+		check.Base(viewport, "width");
+		for (const Node *part : {&track, &thumb}) {
+			check.Base(*part, "height");
+			check.Base(*part, "top");
+			if (PartCheck::Has(*part, "bottom")) {
+				check.Keyword(*part, "bottom", "auto");
+			}
+			check.Add(*part, "bottom");
+			for (const char *prefix : {"min-", "max-"}) {
+				if (PartCheck::Has(*part, std::string(prefix) + "height")) {
+					check.Fail(p, CHOICE_SCROLL_HEIGHT);
+				}
+				check.Add(*part, std::string(prefix) + "height");
+			}
+		}
+		if (PartCheck::Has(thumb, "transform")) {
+			check.Fail(p, CHOICE_THUMB_TRANSFORM);
+		}
+		check.Add(thumb, "transform");
+	}
+	std::vector<const Node *> earlier;
+	for (size_t i = 0; i < spec.options.size(); i++) {
+		const ChoiceOption &option = spec.options[i];
+		const std::string q = p + "/options/" + std::to_string(i);
+		const Node &optionNode = check.Part(option.node, content.id, "group", q + "/node");
+		const Node &label = check.Part(option.label, optionNode.id, "text", q + "/parts/label");
+		const Node &selected = check.Part(option.selected, optionNode.id, nullptr, q + "/parts/selected");
+		const Node &highlight = check.Part(option.highlight, optionNode.id, nullptr, q + "/parts/highlight");
+		check.Independent(selected, highlight);
+		check.Independent(label, selected);
+		check.Independent(label, highlight);
+		check.Base(label, "text");
+		check.Base(selected, "display");
+		check.Base(highlight, "display");
+		if (spec.optionCount.has_value()) {
+			check.Base(optionNode, "display");
+		}
+		const Expression *enabled = option.enabled.has_value() ? &*option.enabled : nullptr;
+		const bool literalTrue = enabled == nullptr ||
+		                         (enabled->operation.empty() && enabled->state.empty() && enabled->alias.empty() &&
+		                          std::holds_alternative<bool>(enabled->literal) && std::get<bool>(enabled->literal));
+		const auto colour = label.properties.find("color");
+		if (!literalTrue && colour != label.properties.end() && colour->second.kind == ValueType::Colour) {
+			check.Add(label, "color");
+		}
+		// Options are told apart by their nodes: none may hold another. Their subtrees are disjoint
+		// once independent, so the walks stay within the choice's own nodes.
+		for (const Node *other : earlier) {
+			check.Independent(optionNode, *other);
+		}
+		earlier.push_back(&optionNode);
+	}
+}
+
+void Number(PartCheck &check, const NumberSpec &spec, const Node &node) {
+	const std::string &p = check.path;
+	Validator &validator = check.validator;
+	const Node &viewport = check.Part(spec.viewport, node.id, "group", p + "/parts/viewport");
+	if (!KeywordIn(viewport, "position", {"absolute", "relative"})) {
+		check.Fail(p, NUMBER_VIEWPORT);
+	}
+	check.Add(viewport, "position");
+	std::vector<const Node *> paints;
+	const auto paintPart = [&](const Node &part) {
+		if (!Validator::DirectChild(part.id, viewport)) {
+			check.Fail(p, PAINT_CHILD);
+		}
+		if (PartCheck::Has(part, "transform")) {
+			check.Fail(p, PAINT_TRANSFORM);
+		}
+		check.Add(part, "transform");
+	};
+	const Node &text = check.Part(spec.text, viewport.id, "text", p + "/parts/text");
+	paintPart(text);
+	paints.push_back(&text);
+	const Node &validation = check.Part(spec.validation, node.id, "text", p + "/parts/validation");
+	if (validator.Descendant(validation.id, viewport.id)) {
+		check.Fail(p + "/parts/validation", NUMBER_VALIDATION);
+	}
+	check.Keyword(viewport, "overflow", "hidden");
+	check.Add(viewport, "overflow");
+	check.Add(viewport, "clip");
+	check.Keyword(text, "position", "absolute");
+	check.Keyword(text, "white-space", "pre");
+	check.Keyword(text, "text-align", "left");
+	for (const char *property : {"position", "white-space", "text-align", "text-transform"}) {
+		check.Add(text, property);
+	}
+	check.Base(text, "left");
+	check.Base(text, "text");
+	check.Base(validation, "text");
+	check.Base(validation, "display");
+	const Node *caret = nullptr;
+	for (const std::string *id : {&spec.selection, &spec.caret, &spec.composition}) {
+		const Node &part = check.Part(*id, viewport.id, nullptr, p + "/parts");
+		paintPart(part);
+		check.Keyword(part, "position", "absolute");
+		check.Add(part, "position");
+		for (const char *property : {"left", "top", "width", "height", "display"}) {
+			check.Base(part, property);
+		}
+		for (const Node *other : paints) {
+			check.Independent(part, *other);
+		}
+		paints.push_back(&part);
+		if (id == &spec.caret) {
+			caret = &part;
+		}
+	}
+	const auto opacity = caret->properties.find("opacity");
+	if (opacity == caret->properties.end() || opacity->second.kind != ValueType::Number) {
+		check.Fail(p, CARET_OPACITY);
+	}
+	check.Add(*caret, "opacity");
+}
+
+void Scrollbar(PartCheck &check, const ScrollSpec &spec, const Node &node, size_t owners) {
+	const std::string &p = check.path;
+	Validator &validator = check.validator;
+	const Node *viewport = validator.model.FindNode(spec.viewport);
+	const Node *parent = validator.Parent(node.id);
+	if (viewport == nullptr || viewport->type != "group" || viewport->control.has_value() ||
+	    viewport->modal.has_value() || viewport == &node || parent == nullptr || validator.Parent(viewport->id) != parent) {
+		check.Fail(p + "/viewport", SCROLL_VIEWPORT);
+	}
+	if (!KeywordIn(*viewport, "overflow", {"auto", "scroll"})) {
+		check.Fail(p + "/viewport", SCROLL_OVERFLOW);
+	}
+	if (owners > 1) {
+		check.Fail(p, SCROLL_OWNER);
+	}
+	const Node &track = check.Part(spec.track, node.id, "group", p + "/parts/track");
+	const Node &thumb = check.Part(spec.thumb, track.id, nullptr, p + "/parts/thumb");
+	if (!Validator::DirectChild(track.id, node) || !Validator::DirectChild(thumb.id, track)) {
+		check.Fail(p, SCROLL_CHILDREN);
+	}
+	if (!KeywordIn(track, "position", {"relative", "absolute"})) {
+		check.Fail(p, SCROLL_TRACK);
+	}
+	check.Add(track, "position");
+	check.Keyword(thumb, "position", "absolute");
+	check.Add(thumb, "position");
+	if (PartCheck::Has(thumb, "transform")) {
+		check.Fail(p, SCROLL_TRANSFORM);
+	}
+	check.Add(thumb, "transform");
+	const std::string size = spec.vertical ? "height" : "width";
+	const char *start = spec.vertical ? "top" : "left";
+	const char *end = spec.vertical ? "bottom" : "right";
+	check.Base(thumb, size);
+	check.Base(thumb, start);
+	if (PartCheck::Has(thumb, end)) {
+		check.Keyword(thumb, end, "auto");
+	}
+	check.Add(thumb, end);
+	for (const char *prefix : {"min-", "max-"}) {
+		if (PartCheck::Has(thumb, prefix + size)) {
+			check.Fail(p, SCROLL_AXIS);
+		}
+		check.Add(thumb, prefix + size);
+	}
+}
+
+} // namespace
+
+void Validator::IndexParents() {
+	if (parentsIndexed) {
+		return;
+	}
+	std::vector<const Node *> stack{&model.root};
+	while (!stack.empty()) {
+		const Node *node = stack.back();
+		stack.pop_back();
+		for (const Node &child : node->children) {
+			parents.emplace(child.id, node);
+			stack.push_back(&child);
+		}
+	}
+	parentsIndexed = true;
+}
+
+bool Validator::Descendant(const std::string &id, const std::string &ancestor) {
+	if (id == ancestor || model.FindNode(ancestor) == nullptr) {
+		return false;
+	}
+	// Up from the node rather than down from the ancestor: a choice bounded by the root would
+	// otherwise search the whole page, once per choice.
+	IndexParents();
+	for (auto above = parents.find(id); above != parents.end(); above = parents.find(above->second->id)) {
+		if (above->second->id == ancestor) {
+			return true;
+		}
+	}
+	return false;
+}
+
+bool Validator::HasControl(const Node &node) {
+	if (node.control.has_value()) {
+		return true;
+	}
+	for (const Node &child : node.children) {
+		if (HasControl(child)) {
+			return true;
+		}
+	}
+	return false;
+}
+
+const Node *Validator::Parent(const std::string &id) {
+	IndexParents();
+	const auto found = parents.find(id);
+	return found != parents.end() ? found->second : nullptr;
+}
+
+bool Validator::DirectChild(const std::string &child, const Node &parent) {
+	for (const Node &node : parent.children) {
+		if (node.id == child) {
+			return true;
+		}
+	}
+	return false;
+}
+
+void Validator::ReadControlSpec(const Json::Value &value, const std::string &path, std::string_view role,
+                                Control &control) {
+	const auto orientation = [&](bool vertical) {
+		const Json::Value *found = FindMember(value, "orientation");
+		if (found == nullptr) {
+			return vertical;
+		}
+		const std::string_view text = StringView(*found);
+		if (!found->isString() || (text != "horizontal" && text != "vertical")) {
+			Fail(*found, path + "/orientation", ORIENTATION);
+		}
+		return text == "vertical";
+	};
+	const std::string p = path + "/parts";
+	const Json::Value &parts = Member(value, "parts");
+	const auto part = [&](const char *name) { return Id(Member(parts, name), p + "/" + name); };
+	if (role == "scrollbar") {
+		ScrollSpec spec;
+		spec.viewport = Id(Member(value, "viewport"), path + "/viewport");
+		Fields(parts, p, {"track", "thumb", "extensions"});
+		spec.track = part("track");
+		spec.thumb = part("thumb");
+		spec.vertical = orientation(true);
+		for (const char *key : {"lineStep", "minimumThumb"}) {
+			if (const Json::Value *found = FindMember(value, key)) {
+				Numeric(*found, path + "/" + key, 1.0, 4096.0);
+			}
+		}
+		control.spec = std::move(spec);
+		return;
+	}
+	// Only literal values until the expression reader is built; anything else is refused.
+	Literal(Member(value, "value"), path + "/value");
+	if (role == "toggle") {
+		Fields(parts, p, {"checked", "mixed", "extensions"});
+		ToggleSpec spec;
+		spec.checked = part("checked");
+		if (FindMember(parts, "mixed") != nullptr) {
+			spec.mixed = part("mixed");
+		}
+		if (const Json::Value *mixed = FindMember(value, "mixed")) {
+			Unsupported(*mixed, path + "/mixed");
+		}
+		control.spec = std::move(spec);
+	} else if (role == "slider") {
+		Fields(parts, p, {"track", "fill", "thumb", "value", "extensions"});
+		SliderSpec spec;
+		spec.vertical = orientation(false);
+		spec.track = part("track");
+		spec.fill = part("fill");
+		spec.thumb = part("thumb");
+		spec.value = part("value");
+		control.spec = std::move(spec);
+	} else if (role == "choice") {
+		Fields(parts, p, {"popup", "viewport", "content", "value", "extensions"});
+		ChoiceSpec spec;
+		spec.popup = part("popup");
+		spec.viewport = part("viewport");
+		spec.content = part("content");
+		spec.value = part("value");
+		if (const Json::Value *bounds = FindMember(value, "placementBounds")) {
+			spec.placementBounds = Id(*bounds, path + "/placementBounds");
+		}
+		if (const Json::Value *scrollbar = FindMember(value, "scrollbar")) {
+			const std::string s = path + "/scrollbar";
+			Fields(*scrollbar, s, {"track", "thumb", "lineStep", "minimumThumb", "extensions"});
+			ChoiceScrollbar bar;
+			bar.track = Id(Member(*scrollbar, "track"), s + "/track");
+			bar.thumb = Id(Member(*scrollbar, "thumb"), s + "/thumb");
+			for (const char *key : {"lineStep", "minimumThumb"}) {
+				if (const Json::Value *found = FindMember(*scrollbar, key)) {
+					Numeric(*found, s + "/" + key, 1.0, 4096.0);
+				}
+			}
+			spec.scrollbar = std::move(bar);
+		}
+		const Json::Value &options = Member(value, "options");
+		if (!options.isArray() || options.size() == 0 || options.size() > OPTION_LIMIT) {
+			Fail(options, path + "/options", OPTIONS);
+		}
+		if (const Json::Value *count = FindMember(value, "optionCount")) {
+			Expression expression = Literal(*count, path + "/optionCount");
+			if (expression.type != 0) {
+				Fail(*count, path + "/optionCount", OPTION_COUNT);
+			}
+			spec.optionCount = std::move(expression);
+		}
+		for (Json::ArrayIndex i = 0; i < options.size(); i++) {
+			const Json::Value &entry = options[i];
+			const std::string o = path + "/options/" + std::to_string(i);
+			Fields(entry, o, {"id", "node", "label", "labelIndex", "value", "enabled", "parts", "extensions"});
+			ChoiceOption option;
+			Id(Member(entry, "id"), o + "/id");
+			option.node = Id(Member(entry, "node"), o + "/node");
+			if (const Json::Value *enabled = FindMember(entry, "enabled")) {
+				Expression expression = Literal(*enabled, o + "/enabled");
+				if (expression.type != 1) {
+					Fail(*enabled, o + "/enabled", OPTION_ENABLED);
+				}
+				option.enabled = std::move(expression);
+			}
+			const Json::Value &optionParts = Member(entry, "parts");
+			const std::string op = o + "/parts";
+			Fields(optionParts, op, {"label", "selected", "highlight", "extensions"});
+			option.label = Id(Member(optionParts, "label"), op + "/label");
+			option.selected = Id(Member(optionParts, "selected"), op + "/selected");
+			option.highlight = Id(Member(optionParts, "highlight"), op + "/highlight");
+			spec.options.push_back(std::move(option));
+		}
+		control.spec = std::move(spec);
+	} else {
+		Fields(parts, p, {"viewport", "text", "selection", "caret", "composition", "validation", "extensions"});
+		NumberSpec spec;
+		spec.viewport = part("viewport");
+		spec.text = part("text");
+		spec.selection = part("selection");
+		spec.caret = part("caret");
+		spec.composition = part("composition");
+		spec.validation = part("validation");
+		control.spec = std::move(spec);
+	}
+}
+
+void Validator::ValidateWidgetParts(const Json::Value &control, const Node &node, const std::string &path) {
+	PartCheck check{*this, control, path, {}, {}};
+	const ControlSpec &spec = node.control->spec;
+	switch (spec.index()) {
+		case 1:
+			Toggle(check, std::get<ToggleSpec>(spec), node);
+			break;
+		case 2:
+			Slider(check, std::get<SliderSpec>(spec), node);
+			break;
+		case 3:
+			Choice(check, std::get<ChoiceSpec>(spec), node);
+			break;
+		case 4:
+			Number(check, std::get<NumberSpec>(spec), node);
+			break;
+		case 5: {
+			if (!scrollOwnersCounted) {
+				// Counted once: asking every scroll bar to search the whole tree would cost the
+				// square of the page.
+				std::vector<const Node *> stack{&model.root};
+				while (!stack.empty()) {
+					const Node *below = stack.back();
+					stack.pop_back();
+					if (below->control.has_value()) {
+						if (const ScrollSpec *bar = std::get_if<ScrollSpec>(&below->control->spec)) {
+							scrollOwners[{bar->viewport, bar->vertical}]++;
+						}
+					}
+					for (const Node &child : below->children) {
+						stack.push_back(&child);
+					}
+				}
+				scrollOwnersCounted = true;
+			}
+			const ScrollSpec &bar = std::get<ScrollSpec>(spec);
+			Scrollbar(check, bar, node, scrollOwners[{bar.viewport, bar.vertical}]);
+			break;
+		}
+		default:
+			return;
+	}
+	for (const auto &pair : check.owned) {
+		if (bound.count(pair) != 0) {
+			check.Fail(path, BINDING_OWNER);
+		}
+	}
+	for (const auto &pair : check.owned) {
+		if (animated.count(pair) != 0) {
+			check.Fail(path, TIMELINE_OWNER);
+		}
+	}
+	if (!aliasWritesGathered) {
+		for (const auto &[name, alias] : model.aliases) {
+			if (alias.node.empty()) {
+				continue;
+			}
+			if (alias.property == "rect") {
+				for (const char *property : {"left", "top", "width", "height"}) {
+					aliasWrites.emplace(alias.node, property);
+				}
+			} else if (alias.property == "visible") {
+				aliasWrites.emplace(alias.node, "display");
+			} else if (alias.property == "noevents") {
+				aliasWrites.emplace(alias.node, "pointer-events");
+			} else {
+				aliasWrites.emplace(alias.node, alias.property);
+			}
+		}
+		aliasWritesGathered = true;
+	}
+	for (const auto &pair : check.owned) {
+		if (aliasWrites.count(pair) != 0) {
+			check.Fail(path, ALIAS_OWNER);
+		}
+	}
+}
+
+void Validator::ValidateInitialModals(const Json::Value &nodeJson, const Node &node, const std::string &path,
+                                      const std::map<std::pair<std::string, std::string>, Value> &overrides,
+                                      bool visible, const std::string &owner, std::string &last) {
+	const Value *display = nullptr;
+	const auto overridden = overrides.find({node.id, "display"});
+	if (overridden != overrides.end()) {
+		display = &overridden->second;
+	} else if (const auto own = node.properties.find("display"); own != node.properties.end()) {
+		display = &own->second;
+	}
+	const bool shown = visible && (display == nullptr || display->text != "none");
+	std::string inner = owner;
+	if (shown && node.modal.has_value()) {
+		if (!last.empty() && last != owner) {
+			Fail(nodeJson, path + "/modal", MODAL_CHAIN);
+		}
+		inner = node.id;
+		last = node.id;
+	}
+	const Json::Value &children = Member(nodeJson, "children");
+	for (size_t i = 0; i < node.children.size(); i++) {
+		ValidateInitialModals(children[static_cast<Json::ArrayIndex>(i)], node.children[i],
+		                      path + "/children/" + std::to_string(i), overrides, shown, inner, last);
+	}
+}
+
+} // namespace velmor::ui::detail
