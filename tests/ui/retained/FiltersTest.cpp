@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/LayerRecordingHost.h"
 #include "support/RecordingRetainedHost.h"
 #include "support/RmlLayoutFontEngine.h"
 #include "support/RmlRecordingBackEnd.h"
@@ -203,6 +204,93 @@ TEST(RetainedFilters, InstancersMakeNothingWithoutTheirProperties) {
 	const auto made = std::dynamic_pointer_cast<velmor::ui::detail::GlitchFilter>(glitch.InstanceFilter("glitch", partial));
 	ASSERT_NE(made, nullptr);
 	EXPECT_EQ((std::array<float, 3>{made->dither, made->strength, made->phase}), (std::array<float, 3>{0.5f, 0.25f, 2}));
+}
+
+// Layers: the composite reads a linked filter's live opacity, and a mask image's slot goes back with its filter.
+struct LayerScene {
+	LayerRecordingHost host;
+	LayerView view{host, 200, 100};
+	std::vector<Rml::CompiledGeometryHandle> geometry;
+
+	~LayerScene() {
+		for (const Rml::CompiledGeometryHandle handle : geometry) {
+			view.renderer.ReleaseGeometry(handle);
+		}
+	}
+	// Two overlapping quads: a composite of them needs a host layer.
+	Rml::CompiledGeometryHandle Overlap() {
+		const Rml::ColourbPremultiplied white{255, 255, 255, 255};
+		std::vector<Rml::Vertex> vertices;
+		std::vector<int> indices;
+		for (const float o : {0.0f, 10.0f}) {
+			const int b = static_cast<int>(vertices.size());
+			vertices.push_back({{o, o}, white, {0, 0}});
+			vertices.push_back({{o + 20, o}, white, {1, 0}});
+			vertices.push_back({{o + 20, o + 20}, white, {1, 1}});
+			vertices.push_back({{o, o + 20}, white, {0, 1}});
+			indices.insert(indices.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
+		}
+		geometry.push_back(view.renderer.CompileGeometry(vertices, indices));
+		return geometry.back();
+	}
+	size_t HeldSlots() const {
+		size_t held = 0;
+		for (const velmor::ui::CompositionLease &lease : *view.renderer.leases) {
+			held += lease.renderer != nullptr ? 1 : 0;
+		}
+		return held;
+	}
+};
+
+TEST(RetainedFilters, ACompositeReadsTheLinkedLiveOpacityWithoutRecompiling) {
+	LayerScene scene;
+	Renderer &r = scene.view.renderer;
+	VectorElement element("tz-vector");
+	element.liveOpacity = std::make_shared<float>(1.0f);
+	const Rml::CompiledGeometryHandle content = scene.Overlap();
+	const Rml::CompiledFilterHandle fade = r.CompileFilter(
+	    "tz-opacity", {{"value", Rml::Variant(0.5f)}, {"element", Rml::Variant(static_cast<void *>(&element))}});
+	ASSERT_NE(fade, 0u);
+	for (const float live : {0.6f, 0.25f}) {
+		element.UpdateReplayOpacity(live);
+		scene.host.composites.clear();
+		const Rml::LayerHandle layer = r.PushLayer();
+		r.RenderGeometry(content, {0, 0}, 0);
+		r.CompositeLayers(layer, 0, Rml::BlendMode::Blend, {&fade, 1});
+		r.PopLayer();
+		ASSERT_EQ(scene.host.composites.size(), 1u);
+		EXPECT_EQ(scene.host.composites[0].opacity, live);
+	}
+	r.ReleaseFilter(fade);
+}
+
+TEST(RetainedFilters, ReleasingAMaskImageFreesItsSlotOnce) {
+	LayerScene scene;
+	Renderer &r = scene.view.renderer;
+	const Rml::CompiledGeometryHandle content = scene.Overlap();
+	// A materialised layer's mask image copies it into a slot of its own at once.
+	const Rml::LayerHandle layer = r.PushLayer();
+	r.RenderGeometry(content, {0, 0}, 0);
+	const Rml::CompiledFilterHandle fade = r.CompileFilter("opacity", {{"value", Rml::Variant(0.5f)}});
+	const Rml::LayerHandle inner = r.PushLayer();
+	r.RenderGeometry(content, {0, 0}, 0);
+	r.CompositeLayers(inner, layer, Rml::BlendMode::Blend, {&fade, 1});
+	r.PopLayer();
+	const Rml::CompiledFilterHandle mask = r.SaveLayerAsMaskImage();
+	r.PopLayer();
+	ASSERT_NE(mask, 0u);
+	const uint32_t slot = reinterpret_cast<const Renderer::Filter *>(mask)->maskSlot;
+	ASSERT_NE(slot, 0u);
+	EXPECT_EQ(scene.HeldSlots(), 1u);
+	// Another view holds the slot after the release: a second release must leave it alone.
+	r.ReleaseFilter(mask);
+	EXPECT_EQ(scene.HeldSlots(), 0u);
+	LayerView other(scene.host, 200, 100);
+	(*r.leases)[slot].renderer = &other.renderer;
+	r.ReleaseSlot(slot);
+	EXPECT_EQ((*r.leases)[slot].renderer, &other.renderer);
+	(*r.leases)[slot].renderer = nullptr;
+	r.ReleaseFilter(fade);
 }
 
 // The retained filter types from a style sheet through the core to a recording render interface.

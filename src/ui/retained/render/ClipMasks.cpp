@@ -103,28 +103,6 @@ void Renderer::Intersect(ClipPolygon &a, const ClipPolygon &b) {
 	}
 }
 
-Bounds Renderer::ClipBounds() const {
-	const float width = static_cast<float>(viewportWidth);
-	const float height = static_cast<float>(viewportHeight);
-	if (!scissorEnabled && !clipMaskEnabled) {
-		return {0.0f, 0.0f, width, height};
-	}
-	Rectangle clip = EVERYWHERE;
-	if (scissorEnabled) {
-		clip = {static_cast<float>(scissor[0]), static_cast<float>(scissor[1]), static_cast<float>(scissor[2]),
-		        static_cast<float>(scissor[3])};
-	}
-	if (clipMaskEnabled) {
-		clip = {std::max(clip[0], clipBounds[0]), std::max(clip[1], clipBounds[1]), std::min(clip[2], clipBounds[2]),
-		        std::min(clip[3], clipBounds[3])};
-	}
-	const float left = std::min(width, std::max(0.0f, clip[0]));
-	const float top = std::min(height, std::max(0.0f, clip[1]));
-	const float right = std::min(width, std::max(left, clip[2]));
-	const float bottom = std::min(height, std::max(top, clip[3]));
-	return {left, top, right - left, bottom - top};
-}
-
 void Renderer::EnableClipMask(bool enable) {
 	clipMaskEnabled = enable;
 	if (!enable) {

@@ -399,10 +399,7 @@ void Renderer::ReleaseTexture(Rml::TextureHandle texture) {
 	}
 	StopRecording();
 	// A cached layer may show the texture.
-	for (const CachedLayer &cached : layerCache) {
-		ReleaseSlot(cached.slot);
-	}
-	layerCache.clear();
+	EmptyLayerCache();
 	host.ReleaseGeneratedTexture(texture);
 }
 
@@ -460,25 +457,30 @@ void Renderer::DrawNow(const std::vector<Vertex> &vertices, const std::vector<in
 		}
 	}
 
-	const bool timed = statistics->collectTimings != 0;
-	std::chrono::steady_clock::time_point start;
-	if (timed) {
-		start = std::chrono::steady_clock::now();
-	}
 	statistics->draws++;
 	statistics->verticesDrawn += vertices.size();
 	statistics->indicesDrawn += indices.size();
+	const auto start = HostDrawStart();
 	// The base DrawMesh draws as Draw does, so a host without mesh caching loses nothing.
 	if (mesh != 0) {
 		host.DrawMesh(mesh, revision, vertices, indices, texture);
 	} else {
 		host.Draw(vertices, indices, texture);
 	}
-	if (timed) {
-		const auto elapsed = std::chrono::steady_clock::now() - start;
-		statistics->hostDrawMs +=
-		    static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1000000.0;
+	HostDrawEnd(start);
+}
+
+std::chrono::steady_clock::time_point Renderer::HostDrawStart() const {
+	return statistics->collectTimings != 0 ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+}
+
+void Renderer::HostDrawEnd(std::chrono::steady_clock::time_point start) {
+	if (statistics->collectTimings == 0) {
+		return;
 	}
+	const auto elapsed = std::chrono::steady_clock::now() - start;
+	statistics->hostDrawMs +=
+	    static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1000000.0;
 }
 
 void Renderer::DrawRecorded(const RecordedDraw &draw) {
@@ -505,7 +507,10 @@ void Renderer::EndFrame() {
 	host.Log(true, UNBALANCED_LAYERS);
 	host.EndLayer(0);
 	for (const Layer &layer : layers) {
-		ReleaseSlot(layer.slot);
+		// A cache-held slot belongs to its cache entry.
+		if (!layer.cacheHeld) {
+			ReleaseSlot(layer.slot);
+		}
 	}
 	layers.clear();
 }
@@ -520,7 +525,7 @@ void Renderer::ReleaseLayers(CompositionLeaseTable *table) {
 	if (table != nullptr) {
 		for (const Layer &layer : layers) {
 			if (layer.slot >= 1 && layer.slot < COMPOSITION_LEASES && (*table)[layer.slot].renderer == this) {
-				(*table)[layer.slot] = CompositionLease();
+				(*table)[layer.slot].Free();
 			}
 		}
 	}
