@@ -12,10 +12,12 @@
 
 #include "support/NpyRows.h"
 #include "support/RecordingRetainedHost.h"
+#include "support/RetainedRuntimeAccess.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "ui/retained/render/Clip.h"
 #include "ui/retained/render/Renderer.h"
+#include "ui/retained/Viewport.h"
 #include "ui/retained/runtime/Runtime.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -313,6 +315,55 @@ TEST(RetainedClipMask, ClipBoundsStayWithinTheTarget) {
 		const velmor::ui::Bounds got = bench.renderer.ClipBounds();
 		EXPECT_EQ((std::array<float, 4>{got.x, got.y, got.width, got.height}), c.expected);
 	}
+}
+
+// A box rotated by 3 degrees about its centre (300, 150) with its overflow hidden, holding a white
+// child larger than itself: the core clips the child with the box as a mask, which is convex.
+const char *const TILTED_PAGE = R"({"format": "retained-ui", "version": 1, "id": "test.tilt", "canvas": {"height": 720},
+ "root": {"id": "page", "type": "group", "properties": {
+   "width": {"type": "length", "value": 100, "unit": "%"}, "height": {"type": "length", "value": 100, "unit": "%"}},
+  "children": [{"id": "tilt", "type": "group", "properties": {
+   "position": {"type": "keyword", "value": "absolute"},
+   "left": {"type": "length", "value": 200, "unit": "dp"}, "top": {"type": "length", "value": 100, "unit": "dp"},
+   "width": {"type": "length", "value": 200, "unit": "dp"}, "height": {"type": "length", "value": 100, "unit": "dp"},
+   "transform": {"type": "transform", "value": [0, 0, 1, 1, 3], "unit": "dp"},
+   "overflow": {"type": "keyword", "value": "hidden"}},
+   "children": [{"id": "tall", "type": "group", "properties": {
+    "width": {"type": "length", "value": 300, "unit": "dp"}, "height": {"type": "length", "value": 400, "unit": "dp"},
+    "background-color": {"type": "color", "value": [1, 1, 1, 1]}}}]}]}})";
+
+TEST(RetainedClipMask, ARotatedBoxWithHiddenOverflowClipsItsContentToItself) {
+	RecordingRetainedHost host;
+	velmor::ui::Runtime view{host};
+	std::vector<velmor::ui::Diagnostic> diagnostics;
+	ASSERT_TRUE(view.LoadDocument(TILTED_PAGE, "guis/test/tilt.rui", diagnostics));
+	const velmor::ui::Viewport viewport;
+	ASSERT_TRUE(view.Layout(viewport, 1.0));
+	ASSERT_TRUE(view.Frame(viewport, 1.0));
+	const float a = 3.0f * PI / 180.0f;
+	double area = 0.0;
+	size_t white = 0;
+	for (const auto &draw : host.draws) {
+		for (const Vertex &v : draw.vertices) {
+			white++;
+			// Back into the box's own frame.
+			const float dx = v.x - 300.0f, dy = v.y - 150.0f;
+			const float x = std::cos(a) * dx + std::sin(a) * dy, y = -std::sin(a) * dx + std::cos(a) * dy;
+			EXPECT_LE(std::fabs(x), 100.0f + 1e-2f) << v.x << ", " << v.y;
+			EXPECT_LE(std::fabs(y), 50.0f + 1e-2f) << v.x << ", " << v.y;
+		}
+		for (size_t i = 0; i + 2 < draw.indices.size(); i += 3) {
+			const Vertex &p = draw.vertices[draw.indices[i]], &q = draw.vertices[draw.indices[i + 1]],
+			             &r = draw.vertices[draw.indices[i + 2]];
+			area += std::fabs((double(q.x) - p.x) * (double(r.y) - p.y) - (double(r.x) - p.x) * (double(q.y) - p.y)) / 2.0;
+		}
+	}
+	EXPECT_GT(white, 0u);
+	// The whole box is covered, nothing beyond it.
+	EXPECT_NEAR(area, 200.0 * 100.0, 0.5);
+	const velmor::ui::RuntimeStatistics statistics = view.Statistics();
+	EXPECT_GE(statistics.geometryClipMasks, 1u);
+	EXPECT_EQ(statistics.clipMaskFallbacks, 0u);
 }
 
 NpyRows &Reference() {
