@@ -591,6 +591,32 @@ TEST(RetainedClip, PointsOnTheLineAreInsideAndStorageIsReused) {
 	EXPECT_TRUE(empty.empty());
 }
 
+TEST(RetainedClip, ACutFromAFarVertexStaysOnTheLine) {
+	// Stepping back from 1e19 to the line loses everything to rounding; the cut starts from the
+	// vertex nearer the line instead.
+	for (const bool farFirst : {true, false}) {
+		std::vector<Vertex> polygon{{1.27e19f, 480, 0, 0, 1, 1, 1, 1}, {393, 450, 0, 0, 1, 1, 1, 1}, {376, 0, 0, 0, 1, 1, 1, 1}};
+		if (!farFirst) {
+			std::swap(polygon[0], polygon[2]);
+		}
+		std::vector<Vertex> scratch;
+		velmor::ui::detail::Clip(polygon, scratch, 0, 580.0f, false);
+		ASSERT_GE(polygon.size(), 3u);
+		for (const Vertex &v : polygon) {
+			EXPECT_LE(v.x, 580.0f + 1e-3f) << farFirst;
+			EXPECT_GE(v.x, 376.0f - 1e-3f) << farFirst;
+		}
+	}
+	// Both ends far on either side: the cut is placed on the line itself.
+	std::vector<Vertex> wide{{-4.3e27f, 0, 0, 0, 1, 1, 1, 1}, {5.3e23f, 100, 0, 0, 1, 1, 1, 1}, {5.3e23f, -100, 0, 0, 1, 1, 1, 1}};
+	std::vector<Vertex> scratch;
+	velmor::ui::detail::Clip(wide, scratch, 0, 10.0f, true);
+	ASSERT_EQ(wide.size(), 4u);
+	for (const Vertex &v : wide) {
+		EXPECT_GE(v.x, 10.0f);
+	}
+}
+
 TEST(RetainedClip, InterpolateCarriesAllEightComponents) {
 	const Vertex p{0, 10, 0.5f, 1, 0, 1, 0.25f, 1};
 	const Vertex q{8, 2, 1.5f, 0, 1, 0, 0.75f, 0};

@@ -263,9 +263,7 @@ void Renderer::Prepare(const Geometry &geometry, Geometry::Submission &submissio
 			const int32_t count = std::min(key.outline.count, ClipPolygon::MAX_POINTS);
 			for (size_t i = 0; i < out.size() && !clipping; i++) {
 				for (int32_t e = 0; e < count; e++) {
-					const std::array<float, 2> &p0 = key.outline.points[(e + count - 1) % count];
-					const std::array<float, 2> &p1 = key.outline.points[e];
-					if ((out[i].x - p0[0]) * (p0[1] - p1[1]) + (out[i].y - p0[1]) * (p1[0] - p0[0]) < 0.0f) {
+					if (!InsideEdge(out[i].x, out[i].y, key.outline.points[(e + count - 1) % count], key.outline.points[e])) {
 						clipping = true;
 						break;
 					}
@@ -313,11 +311,7 @@ void Renderer::Prepare(const Geometry &geometry, Geometry::Submission &submissio
 			Clip(polygon, scratch, 1, c[1], true);
 			Clip(polygon, scratch, 1, c[3], false);
 			for (int32_t e = 0; e < count && polygon.size() >= 3; e++) {
-				const std::array<float, 2> &p0 = key.outline.points[(e + count - 1) % count];
-				const std::array<float, 2> &p1 = key.outline.points[e];
-				const float a = p0[1] - p1[1];
-				const float b = p1[0] - p0[0];
-				ClipHalfPlane(polygon, scratch, a, b, -(p0[0] * a + p0[1] * b));
+				ClipEdge(polygon, scratch, key.outline.points[(e + count - 1) % count], key.outline.points[e]);
 			}
 			if (polygon.size() < 3) {
 				continue;

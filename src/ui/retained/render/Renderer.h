@@ -8,9 +8,8 @@
 //
 // Composition layers (Layers.cpp) record their draws and claim host slots (LayerSlots.cpp) only
 // when a composite cannot be drawn straight; composited layers that stay unchanged are kept in a
-// small cache of slots. Filters compile to their static values only, and the clip mask and frame
-// recording are stand-ins for now (CompositionStandIn.cpp): the clip mask never switches on and no
-// frame is recorded.
+// small cache of slots. Filters compile to records that may share a vector element's live values
+// (Filters.cpp), and clip masks are kept as geometry (ClipMasks.cpp). No frame is recorded yet.
 
 #include <array>
 #include <chrono>
@@ -233,6 +232,11 @@ public:
 	// The viewport size of the frame about to be drawn: a new size drops what the cache and the
 	// recording hold, and mask images saved before stop matching.
 	void SetViewportSize(int32_t width, int32_t height);
+	// The convex outline of the points, counter-clockwise with y up; false, leaving the outline
+	// unchanged, when it has fewer than 3 or more than 16 points.
+	static bool ConvexOutline(std::vector<Rml::Vector2f> points, ClipPolygon &outline);
+	// Replaces a by the outline of a ∩ b; no outline when they do not overlap.
+	static void Intersect(ClipPolygon &a, const ClipPolygon &b);
 	// The clip rectangle within the render target, handed to host layer operations.
 	Bounds ClipBounds() const;
 
