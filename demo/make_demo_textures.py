@@ -145,6 +145,8 @@ def chat_images():
     save("gfx/guis/mainmenu/tooltip_edge", np.full((16, 64, 3), 255), "tga")
     save("gfx/guis/mainmenu/tooltip_mid", np.full((64, 64, 3), 255), "tga")
     save("gfx/guis/mainmenu/screen", np.full((64, 64, 3), 255), "tga")
+    # The retained menu page's badge, one flat colour, so that its fade is read off the screen plainly.
+    save("gfx/guis/demo/badge", np.full((64, 64, 3), [230, 115, 40]), "tga")
 
 
 def startup_images():

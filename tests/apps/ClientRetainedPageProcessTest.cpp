@@ -1,6 +1,7 @@
 // A retained page on the real velmor-client's screen, in one client start on an Xvfb of its own:
 // the demo's menu page opened from the command line and drawn for the window, its labels, title and
-// wrapped paragraph in the demo's sans face, the same page at dp ratio 1.5 after
+// wrapped paragraph in the demo's sans face, its half-transparent panel, tooltip and badge drawn
+// through composition layers, alike with "ui_retainedLayerCache 0", the same page at dp ratio 1.5 after
 // "ui_retainedDensity 1.5" at the console, a page whose half-transparent white
 // panel shows that the host blends premultiplied colour, a page whose half-transparent label and
 // picture show the same of textured draws, documents that are missing or do not read, which print
@@ -17,6 +18,7 @@
 // Last real keys drive the page: the focus moves down its buttons, into and along its settings list
 // and back, and through the Quit confirmation, whose "Yes" ends the client.
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -119,9 +121,11 @@ const Corner ROW_LAST{144, 456, 320, 40};
 const Corner YES{496, 356, 136, 48};
 const Corner NO{648, 356, 136, 48};
 
-// Waits for the corner to show the focus colour (0.34, 0.36, 0.4) and keeps that frame's dump.
+// Waits for the corner to show the focus colour (0.34, 0.36, 0.4) and keeps that frame's dump; a
+// main button shows it through the panel's 0.85 over the page.
 std::string Shows(const std::string &dir, const std::string &name, const Corner &box) {
-	return "shows " + dir + "/" + name + " 87 92 102 " + std::to_string(box.x + box.width - 20) + " " +
+	const bool inPanel = &box == &BUTTON_SETTINGS || &box == &BUTTON_QUIT;
+	return "shows " + dir + "/" + name + (inPanel ? " 76 81 90 " : " 87 92 102 ") + std::to_string(box.x + box.width - 20) + " " +
 	       std::to_string(box.y + box.height - 10) + " " + std::to_string(box.x + box.width - 4) + " " +
 	       std::to_string(box.y + box.height - 3) + "\n";
 }
@@ -165,8 +169,9 @@ std::string PointerSteps(const std::string &dir) {
 	       Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui",
 	               true) +
 	       "frames 2\nwarp 1279 719\nframes 2\nmove -1279 -719\nframes 2\nmove 640 388\n"
-	       // The hover timeline runs on the view's real clock: the dump is the first frame showing it.
-	       "shows " + dir + "/hover.xwd 71 77 87 780 406 796 413\n"
+	       // The hover timeline runs on the view's real clock: the dump is the first frame showing it,
+	       // the hover colour (71, 77, 87) through the panel's 0.85 over the page.
+	       "shows " + dir + "/hover.xwd 62 68 77 780 406 796 413\n"
 	       "click 1\nwait Retained UI action: session.menu command=credits\nmove 602 -232\nframes 5\ndump " + dir +
 	       "/wheel0.xwd\nclick 5\nclick 5\nclick 5\nframes 5\ndump " + dir + "/wheel3.xwd\nmove -602 300\nframes 10\n"
 	       "click 1\n" +
@@ -210,10 +215,23 @@ std::string VisibleAliasSteps(const std::string &dir) {
 	       Console("ui_retainedValue Menu::Visible true", "Retained UI value Menu::Visible: true");
 }
 
+// On the menu page at ratio 1: ten still frames drawn with the layer cache off, then on again.
+std::string LayerCacheSteps(const std::string &dir) {
+	return Console("ui_retainedLayerCache 0", "ui_retainedLayerCache 0") + "frames 10\ndump " + dir +
+	       "/uncached.xwd\n" + Console("ui_retainedLayerCache 1", "ui_retainedLayerCache 1");
+}
+
+// A count of the closing statistics line.
+uint64_t StatisticsCount(const std::string &out, const std::string &name) {
+	const size_t line = out.find("Retained UI statistics: frame ");
+	const size_t at = line == std::string::npos ? line : out.find(" " + name + " ", line);
+	return at == std::string::npos ? 0 : std::stoull(out.substr(at + name.size() + 2));
+}
+
 std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it.
 	return "wait Retained UI application opened: guis/demo/menu_page.rui\nwait GUI: redraw gui=guis/mainmenu.gui\n"
-	       "frames 30\ndump " + dir + "/ratio1.xwd\n" +
+	       "frames 30\ndump " + dir + "/ratio1.xwd\n" + LayerCacheSteps(dir) +
 	       Console("ui_retainedDensity 1.5", "ui_retainedDensity 1.5") + "frames 30\ndump " + dir + "/ratio15.xwd\n" +
 	       Console("ui_retainedOpen guis/demo/missing.rui", "guis/demo/missing.rui:1:1") +
 	       Console("ui_retainedOpen guis/test/alpha.rui", "Retained UI application opened: guis/test/alpha.rui", true) +
@@ -294,6 +312,14 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	const size_t applied = run.out.find(" presentedValuesApplied ", statistics);
 	ASSERT_NE(applied, std::string::npos) << run.out;
 	EXPECT_GT(std::stoull(run.out.substr(applied + 24)), 0u) << run.out.substr(statistics, 300);
+
+	// The menu page's last frame: the panel and the tooltip went through slots, the tooltip from the
+	// cache, the badge was faded in its colours and the empty footer cost nothing, and the glass's
+	// backdrop blur, which this host does not draw, is a fallback.
+	EXPECT_GE(StatisticsCount(run.out, "layersMaterialised"), 1u) << run.out.substr(statistics, 400);
+	EXPECT_GE(StatisticsCount(run.out, "cachedLayersUsed"), 1u) << run.out.substr(statistics, 400);
+	EXPECT_GE(StatisticsCount(run.out, "compositesWithoutLayer"), 2u) << run.out.substr(statistics, 400);
+	EXPECT_GE(StatisticsCount(run.out, "backdropFallbacks"), 1u) << run.out.substr(statistics, 400);
 
 	const CommandResult check = RunPythonFile(
 	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py",

@@ -3,13 +3,16 @@
 #include <cstring>
 
 #include "engine/common/Common.h"
+#include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/files/FileSystem.h"
+#include "engine/session/Session.h"
 #include "lib/dict/LangDict.h"
 #include "lib/geometry/DrawVert.h"
 #include "renderer/grid/fonts/RetainedFontCache.h"
 #include "ui/retained/rml/interfaces/FileInterface.h"
+#include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystem.h"
 
@@ -44,6 +47,10 @@ unsigned char ColourByte(float value) {
 }
 
 } // namespace
+
+kaCVar ui_retainedLayerCache("ui_retainedLayerCache", "1", CVAR_BOOL | CVAR_GUI | CVAR_NOCHEAT,
+                             "keep unchanged retained composition layers across frames; 0 draws them again every "
+                             "frame");
 
 bool RetainedUI_ReadablePath(const std::string &path) {
 	if (path.empty() || path[0] == '/' || path.find('\\') != std::string::npos ||
@@ -237,15 +244,118 @@ uint64_t EngineHost::RenderFrame() const {
 	return 0;
 }
 
-bool EngineHost::BeginLayer(uint32_t, int, int) {
-	return false;
+void EngineHost::BindLayer(uint32_t slot) {
+	renderSystem->FlushGui();
+	renderSystem->BindRenderTexture(slot != 0 ? layers[slot].target : nullptr, nullptr);
 }
 
-void EngineHost::CompositeLayer(uint32_t, uint32_t, float, const velmor::ui::Bounds &) {}
+bool EngineHost::BeginLayer(uint32_t slot, int width, int height) {
+	if (renderSystem == nullptr || slot == 0 || slot >= layers.size() || width <= 0 || height <= 0) {
+		return false;
+	}
+	LayerTarget &layer = layers[slot];
+	if (layer.target == nullptr) {
+		// The renderer's layer materials sample the image of this name.
+		kaImageOpts options;
+		options.format = FMT_RGBA8;
+		options.width = width;
+		options.height = height;
+		options.numLevels = 1;
+		layer.image = renderSystem->CreateImage(("_retainedLayerImage" + std::to_string(slot)).c_str(), &options,
+		                                        TF_NEAREST);
+		layer.target = layer.image != nullptr ? renderSystem->CreateRenderTexture(layer.image, nullptr) : nullptr;
+		if (layer.target == nullptr) {
+			return false;
+		}
+	} else {
+		int currentWidth = 0, currentHeight = 0;
+		renderSystem->GetRenderTextureSize(layer.target, currentWidth, currentHeight);
+		// A failed resize drops the render texture; the next claim makes it again.
+		if ((currentWidth != width || currentHeight != height) &&
+		    !renderSystem->ResizeRenderTexture(layer.target, width, height)) {
+			return false;
+		}
+	}
+	BindLayer(slot);
+	renderSystem->ClearRenderTarget(true, false, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+	return true;
+}
 
-void EngineHost::MaskLayer(uint32_t, uint32_t, const velmor::ui::Bounds &) {}
+bool EngineHost::TrimLayer(uint32_t slot) {
+	if (renderSystem == nullptr || slot == 0 || slot >= layers.size() || layers[slot].target == nullptr) {
+		return false;
+	}
+	int width = 0, height = 0;
+	renderSystem->GetRenderTextureSize(layers[slot].target, width, height);
+	if (width <= 1 && height <= 1) {
+		return false;
+	}
+	renderSystem->ResizeRenderTexture(layers[slot].target, 1, 1);
+	return true;
+}
 
-void EngineHost::EndLayer(uint32_t) {}
+bool EngineHost::CanCacheLayers() const {
+	// A render demo records what each frame draws into a layer, so a layer composited from an
+	// earlier frame would be missing from it.
+	return ui_retainedLayerCache.GetBool() && (session == nullptr || session->recordingDemo == nullptr);
+}
+
+void EngineHost::DrawLayerQuad(uint32_t slot, const char *materialPrefix, const velmor::ui::Bounds &bounds,
+                               float colour) {
+	int width = 0, height = 0;
+	renderSystem->GetRenderTextureSize(layers[slot].target, width, height);
+	const kaMaterial *material =
+	    declManager != nullptr ? declManager->FindMaterial((materialPrefix + std::to_string(slot)).c_str(), true) : nullptr;
+	if (material == nullptr || width <= 0 || height <= 0 || viewWidth <= 0 || viewHeight <= 0 ||
+	    !(bounds.width > 0.0f && bounds.height > 0.0f)) {
+		return;
+	}
+	material->SetSort(kaMaterial::SS_GUI);
+	const float sx = VIRTUAL_WIDTH / static_cast<float>(viewWidth);
+	const float sy = VIRTUAL_HEIGHT / static_cast<float>(viewHeight);
+	const float x0 = bounds.x, y0 = bounds.y, x1 = bounds.x + bounds.width, y1 = bounds.y + bounds.height;
+	const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+	const unsigned char byte = ColourByte(colour);
+	kaDrawVert verts[4];
+	for (int i = 0; i < 4; i++) {
+		kaDrawVert &v = verts[i];
+		v.Clear();
+		v.xyz.Set(corners[i][0] * sx, corners[i][1] * sy, 0.0f);
+		// The image's first row is the bottom of what was drawn into it.
+		v.st.Set(corners[i][0] / static_cast<float>(width), 1.0f - corners[i][1] / static_cast<float>(height));
+		v.color[0] = v.color[1] = v.color[2] = v.color[3] = byte;
+	}
+	static const int indices[6] = {0, 1, 2, 0, 2, 3};
+	renderSystem->SetColor4(1, 1, 1, 1);
+	renderSystem->DrawStretchPic(verts, indices, 4, 6, material, false, 0.0f, 0.0f, VIRTUAL_WIDTH, VIRTUAL_HEIGHT);
+}
+
+void EngineHost::CompositeLayer(uint32_t source, uint32_t destination, float opacity, const velmor::ui::Bounds &bounds) {
+	if (renderSystem == nullptr || source == 0 || source >= layers.size() || layers[source].target == nullptr ||
+	    destination >= layers.size() || (destination != 0 && layers[destination].target == nullptr)) {
+		return;
+	}
+	BindLayer(destination);
+	// Premultiplied: the opacity scales all four channels.
+	DrawLayerQuad(source, "_retainedLayer/", bounds, opacity);
+}
+
+void EngineHost::MaskLayer(uint32_t maskSlot, uint32_t slot, const velmor::ui::Bounds &bounds) {
+	if (renderSystem == nullptr || maskSlot == 0 || maskSlot >= layers.size() || layers[maskSlot].target == nullptr ||
+	    slot == 0 || slot >= layers.size() || layers[slot].target == nullptr) {
+		return;
+	}
+	BindLayer(slot);
+	// The mask material keeps the target times the mask's alpha.
+	DrawLayerQuad(maskSlot, "_retainedMask/", bounds, 1.0f);
+}
+
+void EngineHost::EndLayer(uint32_t slot) {
+	if (renderSystem == nullptr || slot >= layers.size() || (slot != 0 && layers[slot].target == nullptr)) {
+		return;
+	}
+	BindLayer(slot);
+}
 
 bool RetainedUI_KnownFontFamily(const std::string &family) {
 	for (const char *known : KNOWN_FAMILIES) {

@@ -2,9 +2,11 @@
 
 // The engine's retained UI host: the retained views read files through the file system, text
 // through the language dictionary and cvars through the cvar system, and draw through the render
-// system's 2-D batch on the 640 x 480 virtual screen. It offers no layers, meshes, generated
-// textures or model scenes, so the runtime draws plainly.
+// system's 2-D batch on the 640 x 480 virtual screen. Its layer slots are render textures at the
+// view's size, which the 2-D batch draws into while one is bound. It offers no meshes, backdrop
+// effects, generated textures or model scenes, so the runtime draws those plainly.
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -13,7 +15,9 @@
 
 #include "ui/retained/runtime/Host.h"
 
+class kaImage;
 class kaMaterial;
+class kaRenderTexture;
 
 // The retained document reader's source limit: a longer document is refused before it is read.
 constexpr size_t RETAINED_DOCUMENT_SOURCE_LIMIT = size_t(16) << 20;
@@ -34,8 +38,16 @@ public:
 	void Draw(const std::vector<velmor::ui::Vertex> &vertices, const std::vector<int> &indices,
 	          uint64_t texture) override;
 	uint64_t RenderFrame() const override;
+	// Clears the slot's render texture, made or resized to the size, to transparent black and
+	// draws into it from now on.
 	bool BeginLayer(uint32_t slot, int width, int height) override;
+	// Shrinks an idle slot's render texture to 1 x 1.
+	bool TrimLayer(uint32_t slot) override;
+	bool CanCacheLayers() const override;
+	// Draws the source's image into the destination as one premultiplied quad within the bounds,
+	// scaled by the opacity.
 	void CompositeLayer(uint32_t source, uint32_t destination, float opacity, const velmor::ui::Bounds &bounds) override;
+	// Multiplies the slot's image by the mask slot's alpha within the bounds.
 	void MaskLayer(uint32_t maskSlot, uint32_t slot, const velmor::ui::Bounds &bounds) override;
 	void EndLayer(uint32_t slot) override;
 	velmor::ui::FontMetrics GetFontMetrics(const std::string &family, int size) override;
@@ -52,7 +64,19 @@ public:
 	void ResetRepeatedWarning() { lastWarning.clear(); }
 
 private:
+	struct LayerTarget {
+		kaImage *image = nullptr;
+		kaRenderTexture *target = nullptr;
+	};
+
 	const kaMaterial *PremultipliedMaterial();
+	// The 2-D batch drawn so far goes to the target it was drawn for before the slot's (0: the
+	// main target) is bound.
+	void BindLayer(uint32_t slot);
+	// One quad over the bounds, sampling the slot's image where the quad lies.
+	void DrawLayerQuad(uint32_t slot, const char *materialPrefix, const velmor::ui::Bounds &bounds, float colour);
+
+	std::array<LayerTarget, velmor::ui::COMPOSITION_LEASES> layers{};
 
 	std::set<std::string> warnedFamilies;
 	std::string lastWarning;

@@ -117,10 +117,17 @@ void Close_f(const kaCmdArgs &) {
 	if (app.open && app.runtime != nullptr) {
 		const velmor::ui::RuntimeStatistics s = app.runtime->Statistics();
 		common->Printf("Retained UI statistics: frame %.3f ms update %.3f ms render %.3f ms layout %.3f ms "
-		               "layoutUpdates %llu draws %llu vertices %llu indices %llu presentedValuesApplied %llu\n",
+		               "layoutUpdates %llu draws %llu vertices %llu indices %llu presentedValuesApplied %llu "
+		               "layersMaterialised %llu layerComposites %llu compositesWithoutLayer %llu cachedLayersUsed %llu "
+		               "backdropFallbacks %llu\n",
 		               s.frameMs, s.updateMs, s.renderMs, s.layoutMs, static_cast<unsigned long long>(s.layoutUpdates),
 		               static_cast<unsigned long long>(s.draws), static_cast<unsigned long long>(s.verticesDrawn),
-		               static_cast<unsigned long long>(s.indicesDrawn), app.presentedValuesApplied);
+		               static_cast<unsigned long long>(s.indicesDrawn), app.presentedValuesApplied,
+		               static_cast<unsigned long long>(s.layersMaterialised),
+		               static_cast<unsigned long long>(s.layerComposites),
+		               static_cast<unsigned long long>(s.compositesWithoutLayer),
+		               static_cast<unsigned long long>(s.cachedLayersUsed),
+		               static_cast<unsigned long long>(s.backdropFallbacks));
 	}
 	RetainedUI_CloseApplication();
 }

@@ -245,6 +245,26 @@ TEST(Fill, LineWalkedBackAndForthIsRefusedBeforeTessellation) {
 	EXPECT_TRUE(mesh.vertices.empty());
 }
 
+// A comb whose teeth all start at one x crosses nowhere, but the tessellator's sweep looks up each
+// tooth's tip among the edges of all the teeth before it (seconds for tens of thousands): the guard
+// refuses it first, and a comb a quarter as long still fills.
+TEST(Fill, CombIsRefusedBeforeTessellation) {
+	auto comb = [](int teeth) {
+		Points points = {{-1, 0}};
+		for (int k = 0; k < teeth; k++) {
+			points.push_back({double(k % 2), 0.01 * k});
+		}
+		points.push_back({-1, 0.01 * teeth});
+		return points;
+	};
+	VectorMesh mesh;
+	EXPECT_EQ(FillMessage({Closed(comb(16384))}, FillRule::NonZero, Solid(), Options(true), mesh),
+	          "polygon sweep exceeds work budget");
+	EXPECT_TRUE(mesh.vertices.empty());
+	EXPECT_EQ(FillMessage({Closed(comb(4096))}, FillRule::NonZero, Solid(), Options(true), mesh), "");
+	EXPECT_FALSE(mesh.vertices.empty());
+}
+
 TEST(Fill, CrossingCount) {
 	struct Count {
 		const char *name;

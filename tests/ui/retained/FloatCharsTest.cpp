@@ -299,6 +299,13 @@ TEST(FloatCharsTest, TooSmallARangeFails) {
 	EXPECT_EQ(result.ec, std::errc::value_too_large);
 	EXPECT_EQ(result.ptr, buffer + 3);
 	EXPECT_EQ(std::string(buffer, 4), "123#");
+	// A run of zeros that does not fit ends the text: nothing after it lands in the range, where
+	// "1.00" would read as a whole number.
+	std::memset(buffer, '#', sizeof(buffer));
+	result = Precise(buffer, buffer + 10, 1e22, Style::Fixed, 2);
+	EXPECT_EQ(result.ec, std::errc::value_too_large);
+	EXPECT_EQ(result.ptr, buffer + 10);
+	EXPECT_EQ(std::string(buffer, 11), "1##########");
 	// Every cut of a long text fails, never writing past the range.
 	const std::string whole = Short(5e-324, Style::Fixed);
 	for (size_t room = 0; room < whole.size(); ++room) {

@@ -190,11 +190,26 @@ TEST(MotionApply, ATransformGoesToTheVectorElementAndJoinsTheChangedListOnce) {
 TEST(MotionApply, AGlitchAloneSetsTheElementsFaultNumbersAndWritesNoCss) {
 	Fixture f;
 	VectorElement &fault = f.Element("fault");
-	fault.liveGlitch = std::make_shared<const std::array<float, 3>>(std::array<float, 3>{0.25f, 0.0f, 0.5f});
+	fault.liveGlitch = std::make_shared<std::array<float, 3>>(std::array<float, 3>{0.25f, 0.0f, 0.5f});
+	// As a compiled glitch filter shares them.
+	const std::shared_ptr<const std::array<float, 3>> shared = fault.liveGlitch;
 	f.Play("glitch");
 	EXPECT_TRUE(f.written.empty());
+	EXPECT_EQ(fault.liveGlitch, shared);
+	EXPECT_EQ(*shared, (std::array<float, 3>{0.25f, 0.7f, 0.5f}));
+}
+
+TEST(MotionApply, AuthoredFaultsStartTheElementsLiveGlitchNumbers) {
+	Fixture f;
+	VectorElement &fault = f.Element("fault");
 	ASSERT_NE(fault.liveGlitch, nullptr);
-	EXPECT_EQ(*fault.liveGlitch, (std::array<float, 3>{0.25f, 0.7f, 0.5f}));
+	EXPECT_EQ(*fault.liveGlitch, (std::array<float, 3>{0.0f, 0.1f, 0.0f}));
+	EXPECT_TRUE(fault.imageless);
+	// A group without faults has none, and no group has a live opacity.
+	EXPECT_EQ(f.Element("plain").liveGlitch, nullptr);
+	EXPECT_EQ(f.Element("live").liveOpacity, nullptr);
+	f.Play("glitch");
+	EXPECT_EQ(*fault.liveGlitch, (std::array<float, 3>{0.0f, 0.7f, 0.0f}));
 }
 
 TEST(MotionApply, LengthsOfTextFollowTheTextRatio) {

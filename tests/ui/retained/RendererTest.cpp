@@ -65,6 +65,8 @@ struct Bench {
 	Renderer renderer{host, statistics};
 	std::vector<Rml::CompiledGeometryHandle> compiled;
 
+	Bench() { renderer.leases = &host.CreateLeases(); }
+
 	~Bench() {
 		for (const Rml::CompiledGeometryHandle handle : compiled) {
 			renderer.ReleaseGeometry(handle);
@@ -310,7 +312,7 @@ TEST(RetainedRenderer, MultiplySentinelIsEmulatedWithoutAMaterialAndInsideLayers
 	};
 	const std::vector<Case> cases = {
 	    {"outside a layer, host without a multiply material", false, 0, true},
-	    {"inside a layer stand-in, host with one", true, 77, true},
+	    {"inside a layer, host with one", true, 77, true},
 	    {"outside a layer, host with one", false, 77, false},
 	};
 	for (const Case &c : cases) {
@@ -325,11 +327,14 @@ TEST(RetainedRenderer, MultiplySentinelIsEmulatedWithoutAMaterialAndInsideLayers
 		    bench.Compile({{{0, 0}, {255, 255, 255, 255}, {0, 0}}, {{10, 0}, {0, 0, 0, 255}, {1, 0}},
 		                   {{0, 10}, {255, 0, 0, 255}, {0, 1}}},
 		                  {0, 1, 2});
+		bench.renderer.SetViewportSize(64, 64);
+		const Rml::LayerHandle layer = c.insideLayer ? bench.renderer.PushLayer() : 0;
+		bench.renderer.RenderGeometry(shade, {0, 0}, multiply);
+		bench.renderer.RenderGeometry(shade, {0, 0}, multiply);
 		if (c.insideLayer) {
-			EXPECT_NE(bench.renderer.PushLayer(), 0u);
+			// Two draws go through a slot, where they are drawn as prepared.
+			bench.renderer.CompositeLayers(layer, 0, Rml::BlendMode::Blend, {});
 		}
-		bench.renderer.RenderGeometry(shade, {0, 0}, multiply);
-		bench.renderer.RenderGeometry(shade, {0, 0}, multiply);
 		ASSERT_EQ(bench.host.draws.size(), 2u);
 		const auto &draw = bench.host.draws[1];
 		EXPECT_EQ(bench.Count("MultiplyMaterial"), c.insideLayer ? 0 : 2);
@@ -538,9 +543,8 @@ TEST(RetainedRenderer, EndFrameRepairsLayersLeftOnTheStack) {
 	const Rml::LayerHandle second = bench.renderer.PushLayer();
 	EXPECT_NE(first, 0u);
 	EXPECT_NE(first, second);
-	bench.renderer.RenderGeometry(quad, {0, 0}, 0); // a stand-in layer draws straight through
-	EXPECT_EQ(bench.host.draws.size(), 1u);
-	bench.renderer.PopLayer();
+	bench.renderer.RenderGeometry(quad, {0, 0}, 0); // recorded in the pending layer
+	EXPECT_TRUE(bench.host.draws.empty());
 	bench.renderer.PopLayer();
 	bench.renderer.PopLayer();
 	bench.renderer.EndFrame();
@@ -556,7 +560,7 @@ TEST(RetainedRenderer, EndFrameRepairsLayersLeftOnTheStack) {
 	EXPECT_TRUE(bench.host.logs[0].serious);
 	// The rest of a failed frame draws nothing.
 	bench.renderer.RenderGeometry(quad, {0, 0}, 0);
-	EXPECT_EQ(bench.host.draws.size(), 1u);
+	EXPECT_TRUE(bench.host.draws.empty());
 }
 
 TEST(RetainedClip, PointsOnTheLineAreInsideAndStorageIsReused) {
@@ -585,6 +589,32 @@ TEST(RetainedClip, PointsOnTheLineAreInsideAndStorageIsReused) {
 	std::vector<Vertex> empty;
 	velmor::ui::detail::Clip(empty, spare, 0, 0.0f, true);
 	EXPECT_TRUE(empty.empty());
+}
+
+TEST(RetainedClip, ACutFromAFarVertexStaysOnTheLine) {
+	// Stepping back from 1e19 to the line loses everything to rounding; the cut starts from the
+	// vertex nearer the line instead.
+	for (const bool farFirst : {true, false}) {
+		std::vector<Vertex> polygon{{1.27e19f, 480, 0, 0, 1, 1, 1, 1}, {393, 450, 0, 0, 1, 1, 1, 1}, {376, 0, 0, 0, 1, 1, 1, 1}};
+		if (!farFirst) {
+			std::swap(polygon[0], polygon[2]);
+		}
+		std::vector<Vertex> scratch;
+		velmor::ui::detail::Clip(polygon, scratch, 0, 580.0f, false);
+		ASSERT_GE(polygon.size(), 3u);
+		for (const Vertex &v : polygon) {
+			EXPECT_LE(v.x, 580.0f + 1e-3f) << farFirst;
+			EXPECT_GE(v.x, 376.0f - 1e-3f) << farFirst;
+		}
+	}
+	// Both ends far on either side: the cut is placed on the line itself.
+	std::vector<Vertex> wide{{-4.3e27f, 0, 0, 0, 1, 1, 1, 1}, {5.3e23f, 100, 0, 0, 1, 1, 1, 1}, {5.3e23f, -100, 0, 0, 1, 1, 1, 1}};
+	std::vector<Vertex> scratch;
+	velmor::ui::detail::Clip(wide, scratch, 0, 10.0f, true);
+	ASSERT_EQ(wide.size(), 4u);
+	for (const Vertex &v : wide) {
+		EXPECT_GE(v.x, 10.0f);
+	}
 }
 
 TEST(RetainedClip, InterpolateCarriesAllEightComponents) {

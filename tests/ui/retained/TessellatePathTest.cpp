@@ -121,6 +121,11 @@ TEST(TessellatePath, Failures) {
 	// The deviation of this round curve's control points quarters with each halving: 1e15 pixels
 	// needs about 26 of them to come within the tolerance.
 	const VectorPath deep = Filled({M(0, 0), Op(PathOp::Cubic, {P(0, 1e15), P(1e15, 1e15), P(1e15, 0)})});
+	// A nanometre curve magnified to a million pixels: its pieces are too short to keep as points
+	// but each still counts against the budget.
+	const VectorPath magnified = Filled({M(0, 0), Op(PathOp::Cubic, {P(0, 1e-9), P(1e-9, 1e-9), P(1e-9, 0)})});
+	VectorOptions magnifying = Options(false, 64);
+	magnifying.transform = {1e15, 0, 0, 1e15, 0, 0};
 	struct Case {
 		const char *name;
 		VectorPath path;
@@ -140,6 +145,7 @@ TEST(TessellatePath, Failures) {
 	    {"anti-aliased triangle", Filled({M(0, 0), L(4, 0), L(0, 4), Z()}), Options(true, 3),
 	     "p: coverage exceeds output rectangle budget"},
 	    {"deep curve", deep, Options(), "p: curve exceeds adaptive subdivision depth"},
+	    {"magnified curve", magnified, magnifying, "p: adaptive path exceeds vertex budget"},
 	    {"invalid stroke", badStroke, Options(), "s: invalid stroke width, minimum pixel width or miter limit"},
 	    {"near-singular minimum width", dot, nearSingular, "s: round stroke exceeds vertex budget"},
 	};

@@ -73,6 +73,7 @@ TEST(VectorHitTest, Paths) {
 	const std::vector<VectorPoint> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
 	const std::vector<VectorPoint> inner = {{3, 3}, {7, 3}, {7, 7}, {3, 7}};
 	const std::vector<VectorPoint> diamond = {{5, 0}, {10, 5}, {5, 10}, {0, 5}};
+	const std::vector<VectorPoint> sliver = {{0, 0}, {10, 0}, {20, 1e-10}};
 	VectorPath failing = Path(Polygon(square), true, false);
 	failing.commands[0].op = PathOp::Line; // no leading move
 	// A round-capped stroke that turns back on itself before leaving sideways.
@@ -114,6 +115,11 @@ TEST(VectorHitTest, Paths) {
 	    {"in line with a cap's sliver", doubledBack, {2, 1}, false},
 	    {"further in line with a cap's sliver", doubledBack, {3, -1}, false},
 	    {"on the doubled-back stroke", doubledBack, {0.5, 7}, true},
+	    // A triangle a tenth of a nanopixel high: points near its lines' extensions, far past its
+	    // ends, lie outside; its edges still count.
+	    {"on a sliver's edge", Path(Polygon(sliver), true, false), {5, 0}, true},
+	    {"in line past a sliver's end", Path(Polygon(sliver), true, false), {100, 0}, false},
+	    {"in line before a sliver's start", Path(Polygon(sliver), true, false), {-100, 0}, false},
 	    {"NaN point", Path(Polygon(square), true, false), {NAN, 5}, std::nullopt, "icon: invalid hit-test coordinate"},
 	    {"infinite point", Path(Polygon(square), true, false), {5, -INFINITY}, std::nullopt,
 	     "icon: invalid hit-test coordinate"},

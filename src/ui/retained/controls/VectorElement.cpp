@@ -1,5 +1,7 @@
 #include "ui/retained/controls/VectorElement.h"
 
+#include "ui/retained/document/DocumentModel.h"
+#include "ui/retained/document/MarkupCss.h"
 #include "ui/retained/document/Value.h"
 #include "ui/retained/rml/StringUtilities.h"
 #include "ui/retained/runtime/Host.h"
@@ -12,6 +14,24 @@ void VectorElement::Configure(const Node &configured, Host &owner, RuntimeStatis
 	node = &configured;
 	host = &owner;
 	statistics = &counters;
+	imageless = configured.properties.count("image") == 0;
+	// A drawn vector fades through its own live number; it starts opaque, as the authored fade is
+	// the element's static filter until motion changes it.
+	if (GetTagName() == "tz-vector") {
+		liveOpacity = std::make_shared<float>(1.0f);
+	}
+	// The authored backdrop faults, which motion then changes in place of the style.
+	std::array<float, 3> faults{};
+	bool faulted = false;
+	for (const auto &[name, value] : configured.properties) {
+		if (const int slot = BackdropFaultIndex(name); slot >= 0) {
+			faults[static_cast<size_t>(slot)] = static_cast<float>(value.components[0]);
+			faulted = true;
+		}
+	}
+	if (faulted) {
+		liveGlitch = std::make_shared<std::array<float, 3>>(faults);
+	}
 }
 
 // Plain text: a translation holding "<" or "&" is shown as it reads, never parsed as markup.
@@ -46,8 +66,13 @@ bool VectorElement::SetImageCoordinate(const std::string &property, double value
 	return false;
 }
 
-bool VectorElement::UpdateReplayOpacity(float) {
-	return false;
+bool VectorElement::UpdateReplayOpacity(float opacity) {
+	if (liveOpacity == nullptr) {
+		return false;
+	}
+	const float previous = *liveOpacity;
+	*liveOpacity = opacity;
+	return previous > 0.0f && previous < 1.0f && opacity > 0.0f && opacity < 1.0f;
 }
 
 bool VectorElement::UpdateReplayProjection() {

@@ -1,7 +1,9 @@
 #pragma once
 
 // Stand-in for the element of "tz-node" and "tz-vector" until the retained controls are built: it
-// keeps what Configure hands it and its text as inner markup, and draws no vector geometry.
+// keeps what Configure hands it and its text as inner markup, and draws no vector geometry. A
+// "tz-vector" keeps a live opacity, and every element with authored backdrop faults live glitch
+// numbers, which the renderer's "tz-opacity" and "glitch" filters link to.
 
 #include <array>
 #include <memory>
@@ -43,12 +45,16 @@ public:
 	bool SetPresentationOpacity(const std::string &css, float dpRatio, const Rml::Vector2f &viewport);
 	// Kept for the image the element draws by coordinates; false for another name.
 	bool SetImageCoordinate(const std::string &property, double value);
+	// Stores the opacity in the live one; true when it has one and both the old and the new value
+	// lie strictly between 0 and 1, so that only the composite's opacity changes.
 	bool UpdateReplayOpacity(float opacity);
 	bool UpdateReplayProjection();
 
 	// Read by the renderer's filters through the element.
 	std::shared_ptr<float> liveOpacity;
-	std::shared_ptr<const std::array<float, 3>> liveGlitch; // dither, strength, phase
+	// Dither, strength, phase: motion writes them in place, so that the compiled glitch filters
+	// sharing them see each change.
+	std::shared_ptr<std::array<float, 3>> liveGlitch;
 	bool imageless = true;
 	// Offset x, y and scale x, y of an image drawn by coordinates.
 	std::array<double, 4> imageCoordinates{0.0, 0.0, 1.0, 1.0};

@@ -32,4 +32,14 @@ void Clip(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, int axis, 
 // The same for the half plane A·x + B·y + C >= 0.
 void ClipHalfPlane(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, float a, float b, float c);
 
+// Keeps the part of the polygon on the inner side (where the cross product is not negative) of the
+// outline edge from p to q. The half plane is scaled so that outline points far out, up to the
+// largest float, neither overflow nor cancel away its offset.
+void ClipEdge(std::vector<Vertex> &polygon, std::vector<Vertex> &scratch, const std::array<float, 2> &p,
+              const std::array<float, 2> &q);
+
+// Whether the point lies on the inner side of the edge from p to q (or on it), in double so that
+// far outline points do not overflow.
+bool InsideEdge(float x, float y, const std::array<float, 2> &p, const std::array<float, 2> &q);
+
 } // namespace velmor::ui::detail

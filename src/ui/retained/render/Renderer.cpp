@@ -263,9 +263,7 @@ void Renderer::Prepare(const Geometry &geometry, Geometry::Submission &submissio
 			const int32_t count = std::min(key.outline.count, ClipPolygon::MAX_POINTS);
 			for (size_t i = 0; i < out.size() && !clipping; i++) {
 				for (int32_t e = 0; e < count; e++) {
-					const std::array<float, 2> &p0 = key.outline.points[(e + count - 1) % count];
-					const std::array<float, 2> &p1 = key.outline.points[e];
-					if ((out[i].x - p0[0]) * (p0[1] - p1[1]) + (out[i].y - p0[1]) * (p1[0] - p0[0]) < 0.0f) {
+					if (!InsideEdge(out[i].x, out[i].y, key.outline.points[(e + count - 1) % count], key.outline.points[e])) {
 						clipping = true;
 						break;
 					}
@@ -313,11 +311,7 @@ void Renderer::Prepare(const Geometry &geometry, Geometry::Submission &submissio
 			Clip(polygon, scratch, 1, c[1], true);
 			Clip(polygon, scratch, 1, c[3], false);
 			for (int32_t e = 0; e < count && polygon.size() >= 3; e++) {
-				const std::array<float, 2> &p0 = key.outline.points[(e + count - 1) % count];
-				const std::array<float, 2> &p1 = key.outline.points[e];
-				const float a = p0[1] - p1[1];
-				const float b = p1[0] - p0[0];
-				ClipHalfPlane(polygon, scratch, a, b, -(p0[0] * a + p0[1] * b));
+				ClipEdge(polygon, scratch, key.outline.points[(e + count - 1) % count], key.outline.points[e]);
 			}
 			if (polygon.size() < 3) {
 				continue;
@@ -405,10 +399,7 @@ void Renderer::ReleaseTexture(Rml::TextureHandle texture) {
 	}
 	StopRecording();
 	// A cached layer may show the texture.
-	for (const CachedLayer &cached : layerCache) {
-		ReleaseSlot(cached.slot);
-	}
-	layerCache.clear();
+	EmptyLayerCache();
 	host.ReleaseGeneratedTexture(texture);
 }
 
@@ -466,25 +457,30 @@ void Renderer::DrawNow(const std::vector<Vertex> &vertices, const std::vector<in
 		}
 	}
 
-	const bool timed = statistics->collectTimings != 0;
-	std::chrono::steady_clock::time_point start;
-	if (timed) {
-		start = std::chrono::steady_clock::now();
-	}
 	statistics->draws++;
 	statistics->verticesDrawn += vertices.size();
 	statistics->indicesDrawn += indices.size();
+	const auto start = HostDrawStart();
 	// The base DrawMesh draws as Draw does, so a host without mesh caching loses nothing.
 	if (mesh != 0) {
 		host.DrawMesh(mesh, revision, vertices, indices, texture);
 	} else {
 		host.Draw(vertices, indices, texture);
 	}
-	if (timed) {
-		const auto elapsed = std::chrono::steady_clock::now() - start;
-		statistics->hostDrawMs +=
-		    static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1000000.0;
+	HostDrawEnd(start);
+}
+
+std::chrono::steady_clock::time_point Renderer::HostDrawStart() const {
+	return statistics->collectTimings != 0 ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+}
+
+void Renderer::HostDrawEnd(std::chrono::steady_clock::time_point start) {
+	if (statistics->collectTimings == 0) {
+		return;
 	}
+	const auto elapsed = std::chrono::steady_clock::now() - start;
+	statistics->hostDrawMs +=
+	    static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1000000.0;
 }
 
 void Renderer::DrawRecorded(const RecordedDraw &draw) {
@@ -511,7 +507,10 @@ void Renderer::EndFrame() {
 	host.Log(true, UNBALANCED_LAYERS);
 	host.EndLayer(0);
 	for (const Layer &layer : layers) {
-		ReleaseSlot(layer.slot);
+		// A cache-held slot belongs to its cache entry.
+		if (!layer.cacheHeld) {
+			ReleaseSlot(layer.slot);
+		}
 	}
 	layers.clear();
 }
@@ -526,7 +525,7 @@ void Renderer::ReleaseLayers(CompositionLeaseTable *table) {
 	if (table != nullptr) {
 		for (const Layer &layer : layers) {
 			if (layer.slot >= 1 && layer.slot < COMPOSITION_LEASES && (*table)[layer.slot].renderer == this) {
-				(*table)[layer.slot] = CompositionLease();
+				(*table)[layer.slot].Free();
 			}
 		}
 	}

@@ -6,11 +6,13 @@
 // key stays the same, so a static page prepares nothing after its first frame and a host can keep
 // uploaded meshes by identity and revision.
 //
-// Composition layers, filters, clip masks and frame recording are stand-ins for now
-// (CompositionStandIn.cpp): layers draw straight into the current target, filters compile to
-// nothing, the clip mask never switches on and no frame is recorded.
+// Composition layers (Layers.cpp) record their draws and claim host slots (LayerSlots.cpp) only
+// when a composite cannot be drawn straight; composited layers that stay unchanged are kept in a
+// small cache of slots. Filters compile to records that may share a vector element's live values
+// (Filters.cpp), and clip masks are kept as geometry (ClipMasks.cpp). No frame is recorded yet.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -144,6 +146,23 @@ public:
 		Bounds backdropBounds;
 	};
 
+	// The record behind a compiled filter handle (the handle is its address).
+	struct Filter {
+		float opacity = 1.0f;
+		uint32_t maskSlot = 0;
+		int32_t viewportWidth = 0; // of a mask image
+		int32_t viewportHeight = 0;
+		uint64_t viewportGeneration = 0;
+		float blur = 0.0f;
+		float saturation = 1.0f;
+		float streak = 0.0f;
+		bool effect = false; // drawn as a backdrop effect
+		std::shared_ptr<const std::array<float, 3>> glitch; // dither, strength, phase
+		std::shared_ptr<const std::vector<RecordedDraw>> maskDraws;
+		std::shared_ptr<float> liveOpacity;
+		bool imageless = false;
+	};
+
 	// A composited layer kept in a host slot for later frames.
 	struct CachedLayer {
 		std::vector<std::pair<uint64_t, uint64_t>> key;
@@ -197,8 +216,29 @@ public:
 	void DropRecording();
 	// Clears the lease entries of this renderer's own layers and drops the layers.
 	void ReleaseLayers(CompositionLeaseTable *table);
-	// Gives a host slot this renderer holds back to the lease table.
+	// Gives a host slot this renderer holds back to the lease table; a slot another renderer holds,
+	// 0 and numbers past the table are ignored.
 	void ReleaseSlot(uint32_t slot);
+	// Claims a free host slot at the viewport size and makes it the host's current target; 0 when
+	// none can be had, which also sets the failure flag.
+	uint32_t AllocateSlot(bool keepRecording);
+	// How many layers the cache may keep now (0..8), within the memory other renderers' cached
+	// layers leave.
+	size_t LayerCacheLimit() const;
+	// Drops the least recently used cache entry and its slot.
+	void EvictLayerCache();
+	// Drops every cache entry and its slot.
+	void EmptyLayerCache();
+	// The viewport size of the frame about to be drawn: a new size drops what the cache and the
+	// recording hold, and mask images saved before stop matching.
+	void SetViewportSize(int32_t width, int32_t height);
+	// The convex outline of the points, counter-clockwise with y up; false, leaving the outline
+	// unchanged, when it has fewer than 3 or more than 16 points.
+	static bool ConvexOutline(std::vector<Rml::Vector2f> points, ClipPolygon &outline);
+	// Replaces a by the outline of a ∩ b; no outline when they do not overlap.
+	static void Intersect(ClipPolygon &a, const ClipPolygon &b);
+	// The clip rectangle within the render target, handed to host layer operations.
+	Bounds ClipBounds() const;
 
 	// The members, in this order, are read and written by the runtime's frame step as well.
 	std::shared_ptr<const std::array<double, 4>> imageSampling;
@@ -236,6 +276,32 @@ private:
 	              Rml::TextureHandle texture, uint64_t multiplyMaterial) const;
 	// Clears both recording flags: something of this frame cannot be replayed faithfully.
 	void StopRecording();
+	// A host draw is timed between these when timings are collected; otherwise the start is the
+	// clock's epoch and the end adds nothing.
+	std::chrono::steady_clock::time_point HostDrawStart() const;
+	void HostDrawEnd(std::chrono::steady_clock::time_point start);
+
+	// Layers.cpp.
+	Layer *FindLayer(uint64_t handle);
+	void Materialize(Layer &layer, bool keepRecording);
+	bool CompositeBackdrop(Rml::LayerHandle source, Rml::LayerHandle destination, Rml::BlendMode blendMode,
+	                       Rml::Span<const Rml::CompiledFilterHandle> filters);
+	bool CompositeDirect(Layer &source, Layer *destination, const std::vector<Filter *> &masks, float opacity,
+	                     Bounds &bounds, const std::shared_ptr<float> &liveOpacity);
+	bool CompositeAdditiveUnderMask(Layer &source, Layer *destination, const Filter &mask, float opacity,
+	                                const Bounds &bounds);
+	bool CompositeCachedSource(Layer &source, const Filter &mask, float opacity, const Bounds &bounds);
+	void AppendCommand(FrameCommand &&command);
+
+	// LayerSlots.cpp: the cache key of recorded draws, appended to key; false when the draws cannot
+	// be cached.
+	bool AppendCacheKey(const std::vector<RecordedDraw> &draws, bool allowTextured,
+	                    std::vector<std::pair<uint64_t, uint64_t>> &key) const;
+	// Whether a new entry may go in: room under the limit (LayerCacheLimit's), or an entry unused
+	// since before the previous frame.
+	bool CacheHasRoom(size_t limit) const;
+	void MarkCacheUsed(CachedLayer &entry);
+	void InsertCache(CachedLayer entry);
 };
 
 } // namespace detail

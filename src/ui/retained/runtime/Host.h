@@ -69,9 +69,21 @@ struct Glyph {
 	std::string material;
 };
 
-// One entry of a host's composition lease table: the renderer that holds the layer slot.
+// One entry of a host's composition lease table: the renderer that holds the layer slot, the size
+// the slot was last begun with (0 x 0 never used, 1 x 1 trimmed), the render frame it was last
+// claimed, trimmed or composited from in, and whether a layer cache keeps its content.
 struct CompositionLease {
 	detail::Renderer *renderer = nullptr;
+	int32_t width = 0;
+	int32_t height = 0;
+	uint64_t frame = 0;
+	bool cached = false;
+
+	// Frees the entry; its size and stamp stay for the next claim.
+	void Free() {
+		renderer = nullptr;
+		cached = false;
+	}
 };
 
 // Index 0 is never leased; 1 to 48 are the host's composition layers.

@@ -270,9 +270,7 @@ bool Application::Apply(Runtime::Impl::AppliedInput &record, const PropertyKey &
 	// 5. The backdrop faults are the element's own numbers.
 	if (const int fault = BackdropFaultIndex(property); fault >= 0) {
 		if (vector != nullptr && vector->liveGlitch != nullptr) {
-			auto numbers = std::make_shared<std::array<float, 3>>(*vector->liveGlitch);
-			(*numbers)[static_cast<size_t>(fault)] = static_cast<float>(value.components[0]);
-			vector->liveGlitch = std::move(numbers);
+			(*vector->liveGlitch)[static_cast<size_t>(fault)] = static_cast<float>(value.components[0]);
 		}
 		Keep(record, key, value, overridden, element);
 		return IdentityHolds();

@@ -73,12 +73,14 @@ void ReleaseSlot(RendererSlot &slot, Host &host) {
 	Rml::ReleaseCompiledGeometry(renderer);
 	renderer->EndFrame();
 	renderer->DropRecording();
+	// The pooled renderer keeps no cache entry that names a slot it no longer holds.
+	renderer->EmptyLayerCache();
 	renderer->ReleaseLayers(slot.leases);
 	if (slot.leases != nullptr) {
 		for (CompositionLease &lease : *slot.leases) {
 			if (lease.renderer == renderer) {
 				host.Log(true, LEAKED_LEASE);
-				lease = CompositionLease();
+				lease.Free();
 			}
 		}
 	}

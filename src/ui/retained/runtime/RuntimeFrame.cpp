@@ -101,15 +101,6 @@ bool PrepareModelScenes(Runtime::Impl &view, bool &rendered) {
 	return true;
 }
 
-// The cached composition layers give their slots back: what they hold was drawn for another
-// picture or size.
-void EmptyLayerCache(Renderer &renderer) {
-	for (const Renderer::CachedLayer &layer : renderer.layerCache) {
-		renderer.ReleaseSlot(layer.slot);
-	}
-	renderer.layerCache.clear();
-}
-
 } // namespace
 } // namespace detail
 
@@ -149,18 +140,13 @@ bool Runtime::Frame(const Viewport &viewport, double time) {
 		view.paintInvalid = 1;
 		renderer.replayable = false;
 		renderer.recording = false;
-		detail::EmptyLayerCache(renderer);
+		// What the cached layers hold was drawn for another picture.
+		renderer.EmptyLayerCache();
 	}
 	// 6.
 	const Clock::time_point paintStart = timing ? Clock::now() : Clock::time_point();
 	// 7. A new size invalidates what the cached layers and the recording hold.
-	if (renderer.viewportWidth != viewport.width || renderer.viewportHeight != viewport.height) {
-		detail::EmptyLayerCache(renderer);
-		renderer.replayable = false;
-		renderer.viewportWidth = viewport.width;
-		renderer.viewportHeight = viewport.height;
-		renderer.viewportGeneration++;
-	}
+	renderer.SetViewportSize(viewport.width, viewport.height);
 	renderer.failure = false;
 	// The vector element sets presentation transforms through the core's style until it projects
 	// them itself: the core brings them in before the paint.

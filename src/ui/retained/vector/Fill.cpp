@@ -15,6 +15,7 @@ namespace velmor::ui::raster {
 namespace {
 
 constexpr double MAX_COORDINATE = 1000000.0;
+constexpr uint64_t MAX_SWEEP_STEPS = uint64_t(1) << 25;
 
 // What one tessellation collects through the tessellator's callbacks. The callbacks run inside C
 // code, so nothing may throw out of them: a failure is recorded and surfaces after the call.
@@ -192,6 +193,11 @@ void Fill(const std::vector<Contour> &contours, FillRule rule, const VectorPaint
 	// input whose crossings alone would pass the vertex budget.
 	if (CrossingsExceed(polygons, options.vertexBudget - total)) {
 		Fail("polygon intersections exceed vertex budget");
+	}
+	// The sweep's own work grows with the product of such vertices and active edges even without
+	// any crossing: a few times more than the tessellator takes for the largest shapes drawn.
+	if (SweepExceeds(polygons, MAX_SWEEP_STEPS + 16 * total)) {
+		Fail("polygon sweep exceeds work budget");
 	}
 
 	gluTessProperty(tess, GLU_TESS_WINDING_RULE,
@@ -408,6 +414,66 @@ bool CrossingsExceed(const std::vector<std::vector<VectorPoint>> &polygons, uint
 					return true;
 				}
 			}
+		}
+	}
+	return false;
+}
+
+bool SweepExceeds(const std::vector<std::vector<VectorPoint>> &polygons, uint64_t limit) {
+	// The sweep's order: by x, then by y.
+	const auto before = [](const VectorPoint &p, const VectorPoint &q) { return p.x < q.x || (p.x == q.x && p.y < q.y); };
+	// Calls visit(p, next, turns) for every vertex of every polygon, repeated points taken once;
+	// turns tells whether both of p's edges leave on the same side of it.
+	std::vector<VectorPoint> distinct;
+	const auto walk = [&](auto &&visit) {
+		for (const std::vector<VectorPoint> &polygon : polygons) {
+			distinct.clear();
+			for (const VectorPoint &p : polygon) {
+				if (distinct.empty() || p.x != distinct.back().x || p.y != distinct.back().y) {
+					distinct.push_back(p);
+				}
+			}
+			while (distinct.size() > 1 && distinct.back().x == distinct.front().x &&
+			       distinct.back().y == distinct.front().y) {
+				distinct.pop_back();
+			}
+			const size_t n = distinct.size();
+			for (size_t i = 0; n >= 2 && i < n; i++) {
+				const VectorPoint &previous = distinct[(i + n - 1) % n], &p = distinct[i], &next = distinct[(i + 1) % n];
+				visit(p, next, before(p, previous) == before(p, next));
+			}
+		}
+	};
+	uint64_t edges = 0;
+	std::vector<VectorPoint> turns;
+	walk([&](const VectorPoint &p, const VectorPoint &, bool turn) {
+		edges++;
+		if (turn) {
+			turns.push_back(p);
+		}
+	});
+	// Most shapes turn at a handful of vertices: no edge count can add up to the limit then.
+	if (uint64_t(turns.size()) * edges <= limit) {
+		return false;
+	}
+	std::vector<VectorPoint> starts, ends;
+	starts.reserve(edges);
+	ends.reserve(edges);
+	walk([&](const VectorPoint &p, const VectorPoint &next, bool) {
+		const bool forward = before(p, next);
+		starts.push_back(forward ? p : next);
+		ends.push_back(forward ? next : p);
+	});
+	std::sort(starts.begin(), starts.end(), before);
+	std::sort(ends.begin(), ends.end(), before);
+	uint64_t steps = 0;
+	for (const VectorPoint &p : turns) {
+		// Edges starting before p less those ending at or before it: the ones spanning it.
+		const auto started = std::lower_bound(starts.begin(), starts.end(), p, before) - starts.begin();
+		const auto ended = std::upper_bound(ends.begin(), ends.end(), p, before) - ends.begin();
+		steps += uint64_t(std::max<std::ptrdiff_t>(started - ended, 0));
+		if (steps > limit) {
+			return true;
 		}
 	}
 	return false;

@@ -22,4 +22,10 @@ void Fill(const std::vector<Contour> &contours, FillRule rule, const VectorPaint
 // and a cluster too dense to examine cheaply answers true.
 bool CrossingsExceed(const std::vector<std::vector<VectorPoint>> &polygons, uint64_t limit);
 
+// Whether the tessellator's sweep would pass `limit` steps on the polygons (output space). The sweep
+// finds each vertex whose two edges leave on one side of it by walking the edges active there from
+// one end, so a shape with many such vertices among many active edges (a comb) costs the product;
+// this sums, over those vertices, the edges whose span in the sweep's order contains them.
+bool SweepExceeds(const std::vector<std::vector<VectorPoint>> &polygons, uint64_t limit);
+
 } // namespace velmor::ui::raster

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "ui/retained/vector/VectorInternal.h"
+
 namespace velmor::ui {
 
 namespace {
@@ -57,8 +59,15 @@ bool HitTestPath(const VectorPath &path, const VectorOptions &options, const Vec
 			continue;
 		}
 		const double side = area > 0.0 ? 1.0 : -1.0;
-		found = side * Cross(a, b, point) >= -EDGE_TOLERANCE * ab && side * Cross(b, c, point) >= -EDGE_TOLERANCE * bc &&
-		        side * Cross(c, a, point) >= -EDGE_TOLERANCE * ca;
+		const double e1 = side * Cross(a, b, point), e2 = side * Cross(b, c, point), e3 = side * Cross(c, a, point);
+		if (!(e1 >= -EDGE_TOLERANCE * ab && e2 >= -EDGE_TOLERANCE * bc && e3 >= -EDGE_TOLERANCE * ca)) {
+			continue;
+		}
+		// Within the tolerance of the edges' lines is not yet near the triangle: past a thin
+		// triangle's end those lines stay close together for a long way.
+		found = (e1 >= 0.0 && e2 >= 0.0 && e3 >= 0.0) || raster::SegmentDistance(point, a, b) <= EDGE_TOLERANCE ||
+		        raster::SegmentDistance(point, b, c) <= EDGE_TOLERANCE ||
+		        raster::SegmentDistance(point, c, a) <= EDGE_TOLERANCE;
 	}
 	hit = found;
 	return true;
