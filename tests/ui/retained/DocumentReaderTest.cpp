@@ -1,6 +1,8 @@
 // The whole document reader: its sections in their fixed order and the node tree, each refused
 // text with exactly one diagnostic whose line and column agree with its offset.
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,28 @@ TEST(DocumentReader, ShorthandsExpandAndExplicitLeavesWinInEitherOrder) {
 	EXPECT_TRUE(document.Model().FindNode("a")->legacyText && document.Model().FindNode("a")->legacyWindow);
 	EXPECT_TRUE(document.Model().FindNode("b")->legacyText && !document.Model().FindNode("b")->legacyWindow);
 	EXPECT_FALSE(document.Model().FindNode("r")->legacyText);
+}
+
+std::string Demo(const std::string &name) {
+	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/" + name, std::ios::binary);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+TEST(DocumentReader, TheDemoNodesPageReadsAndTheTooDeepOneIsRefusedAtItsNode) {
+	Document document;
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(Demo("guis/test/retained/nodes_page.rui"), diagnostics)) << diagnostics[0].path << ": "
+	                                                                                   << diagnostics[0].message;
+	const velmor::ui::DocumentModel &model = document.Model();
+	ASSERT_NE(model.FindNode("shifted"), nullptr);
+	EXPECT_EQ(model.FindNode("shifted")->properties.at("margin-left").components[0], 8.0);
+	EXPECT_EQ(model.FindNode("shifted")->properties.at("margin-top").components[0], 4.0);
+	EXPECT_TRUE(model.FindNode("caption")->legacyText);
+	EXPECT_TRUE(model.FindNode("masked")->mask.has_value());
+	EXPECT_EQ(model.FindNode("iconA")->paths.size(), model.FindNode("iconB")->paths.size());
+	Check({"the 50-level page", Demo("guis/test/retained/bad_depth.rui"), Pointer(49), HIERARCHY});
 }
 
 } // namespace
