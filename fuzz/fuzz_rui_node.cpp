@@ -19,7 +19,6 @@
 
 namespace {
 
-using velmor::ui::Diagnostic;
 using velmor::ui::DocumentModel;
 using velmor::ui::Node;
 using velmor::ui::detail::Validator;
@@ -63,20 +62,8 @@ void CheckTree(const Node &root) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const std::string text(reinterpret_cast<const char *>(data), size);
 	Json::Value root;
-	std::vector<Diagnostic> parsed;
-	bool mayHaveFault = false;
-	if (!velmor::ui::detail::Parse(text, root, parsed, &mayHaveFault)) {
-		Check(!parsed.empty());
-		for (const Diagnostic &d : parsed) {
-			CheckLocation(text, d);
-		}
+	if (!ValidatorParse(text, root)) {
 		return 0;
-	}
-	if (mayHaveFault) {
-		const char *message = nullptr;
-		if (Validator::FiniteFault(root, message) != nullptr) {
-			return 0;
-		}
 	}
 	DocumentModel model;
 	velmor::ui::Value gap;
