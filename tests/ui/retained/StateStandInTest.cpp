@@ -72,6 +72,7 @@ EventStep Op(const std::string &operation, const std::string &name = "") {
 
 EventStep Write(const std::string &state, StateValue value) {
 	EventStep step = Op("setState");
+	step.values[state].type = value.index();
 	step.values[state].literal = std::move(value);
 	return step;
 }
