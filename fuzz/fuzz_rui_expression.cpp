@@ -1,7 +1,7 @@
 // Expressions are JSON written by hand or by tools. The input is parsed as the document reader
 // parses it and read as one expression under a context declaring a state of each type, once where
 // presentation reads and a typed input are allowed and once where neither is. A refused read leaves
-// one diagnostic at a pointer that resolves in the input; a tree that reads is at most 33 levels
+// one diagnostic at a pointer that resolves in the input (or names a missing member of an object that does); a tree that reads is at most 33 levels
 // deep and evaluates, against three fixed state maps, to its root's type or to one of the
 // evaluator's own messages.
 
@@ -88,7 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			                                inAction ? std::optional<uint64_t>(0) : std::nullopt);
 		} catch (const velmor::ui::ValidationError &) {
 			Check(diagnostics.size() == 1);
-			Check(velmor::ui::detail::Resolve(root, diagnostics[0].path) != nullptr);
+			// A missing "op", "args" or "component" is reported at the member's own path: then its
+			// object resolves.
+			const std::string &path = diagnostics[0].path;
+			Check(velmor::ui::detail::Resolve(root, path) != nullptr ||
+			      velmor::ui::detail::Resolve(root, path.substr(0, path.rfind('/'))) != nullptr);
 			continue;
 		}
 		Check(diagnostics.empty());
