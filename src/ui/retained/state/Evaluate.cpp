@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -65,13 +66,58 @@ constexpr OpEntry OPS[] = {
     {"round", Op::Round, 1},     {"clamp", Op::Clamp, 3},
 };
 
+// Find's indices into the table.
+static_assert(OPS[0].op == Op::Select && OPS[1].op == Op::And && OPS[2].op == Op::Or && OPS[3].op == Op::Not &&
+              OPS[4].op == Op::Equal && OPS[5].op == Op::NotEqual && OPS[6].op == Op::Less &&
+              OPS[7].op == Op::LessEqual && OPS[8].op == Op::Greater && OPS[9].op == Op::GreaterEqual &&
+              OPS[10].op == Op::NumberText && OPS[11].op == Op::Add && OPS[12].op == Op::Subtract &&
+              OPS[13].op == Op::Multiply && OPS[14].op == Op::Divide && OPS[15].op == Op::Remainder &&
+              OPS[16].op == Op::Min && OPS[17].op == Op::Max && OPS[18].op == Op::Abs && OPS[19].op == Op::Floor &&
+              OPS[20].op == Op::Ceil && OPS[21].op == Op::Round && OPS[22].op == Op::Clamp && std::size(OPS) == 23);
+
+// By length and characters first: every operation node looks its name up on every evaluation.
 const OpEntry *Find(const std::string &name) {
-	for (const OpEntry &entry : OPS) {
-		if (name == entry.name) {
-			return &entry;
-		}
+	size_t index = std::size(OPS);
+	switch (name.size()) {
+		case 1:
+			switch (name[0]) {
+				case '!': index = 3; break;
+				case '<': index = 6; break;
+				case '>': index = 8; break;
+				case '+': index = 11; break;
+				case '-': index = 12; break;
+				case '*': index = 13; break;
+				case '/': index = 14; break;
+				case '%': index = 15; break;
+				default: break;
+			}
+			break;
+		case 2:
+			for (size_t i : {1, 2, 4, 5, 7, 9}) {
+				if (name == OPS[i].name) {
+					index = i;
+				}
+			}
+			break;
+		case 3:
+			index = name == "min" ? 16 : name == "max" ? 17 : name == "abs" ? 18 : index;
+			break;
+		case 4:
+			index = name == "ceil" ? 20 : index;
+			break;
+		case 5:
+			index = name == "floor" ? 19 : name == "round" ? 21 : name == "clamp" ? 22 : index;
+			break;
+		case 6:
+			index = name == "select" ? 0 : index;
+			break;
+		case 10:
+			index = name == "numberText" ? 10 : index;
+			break;
+		default:
+			break;
 	}
-	return nullptr;
+	return index < std::size(OPS) ? &OPS[index] : nullptr;
 }
 
 bool Typed(const StateValue &value, uint64_t type) {
@@ -147,22 +193,22 @@ struct Evaluator {
 		return *found;
 	}
 
-	double Number(const Expression &node, size_t i, unsigned depth) const {
+	// Operand i as a number or a boolean.
+	template <typename T> T As(const Expression &node, size_t i, unsigned depth) const {
 		StateValue value = Node(node.args[i], depth + 1);
-		const double *number = std::get_if<double>(&value);
-		if (number == nullptr) {
+		const T *held = std::get_if<T>(&value);
+		if (held == nullptr) {
 			Raise(OPERAND_TYPE);
 		}
-		return *number;
+		return *held;
+	}
+
+	double Number(const Expression &node, size_t i, unsigned depth) const {
+		return As<double>(node, i, depth);
 	}
 
 	bool Boolean(const Expression &node, size_t i, unsigned depth) const {
-		StateValue value = Node(node.args[i], depth + 1);
-		const bool *flag = std::get_if<bool>(&value);
-		if (flag == nullptr) {
-			Raise(OPERAND_TYPE);
-		}
-		return *flag;
+		return As<bool>(node, i, depth);
 	}
 
 	static StateValue Finite(double x) {
