@@ -38,8 +38,8 @@ bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion 
 bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, const std::string &event, double time,
                           std::string &error);
 
-// Reads presentation values for action arguments. No document declares a presentation alias yet,
-// so every read fails with the alias named.
+// Reads presentation values for expressions of events and actions. Aliases are not read as typed
+// values yet, so every read fails with the alias named.
 PresentationLookup MakePresentationLookup(const DocumentModel &model, const State &state, const Motion &motion);
 
 } // namespace velmor::ui
