@@ -182,11 +182,13 @@ TEST(ExpressionReaderTest, PresentationAndInputFollowTheCallersContext) {
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.text);
+		// The validator keeps a reference to its text.
+		const std::string text = c.text;
 		Json::Value value;
 		std::vector<Diagnostic> diagnostics;
-		ASSERT_TRUE(velmor::ui::detail::ParseDocumentSource(c.text, value, diagnostics));
+		ASSERT_TRUE(velmor::ui::detail::ParseDocumentSource(text, value, diagnostics));
 		velmor::ui::DocumentModel model;
-		velmor::ui::detail::Validator validator(c.text, diagnostics, model);
+		velmor::ui::detail::Validator validator(text, diagnostics, model);
 		try {
 			const Expression read = validator.ReadExpression(value, "/x", 0, c.presentationAllowed, c.inputType);
 			EXPECT_TRUE(c.path.empty());
