@@ -15,6 +15,7 @@
 #include "engine/session/SessionLocal.h"
 #include "sound/SoundWorldLocal.h"
 #include "support/ForwardingCmdSystem.h"
+#include "support/TestPaths.h"
 #include "ui/MainMenuCommands.h"
 #include "ui/widgets/WidgetFixture.h"
 
