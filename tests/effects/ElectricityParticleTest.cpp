@@ -22,6 +22,7 @@
 #include "renderer/world/RenderEffectLocal.h"
 #include "support/DeclFixture.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace VELMOR_FILE_SCOPE {
 

@@ -24,6 +24,7 @@
 #include "support/DeclFixture.h"
 #include "support/ScopedCVar.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace VELMOR_FILE_SCOPE {
 

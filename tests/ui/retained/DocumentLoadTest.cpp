@@ -371,7 +371,7 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 	    {timeline("w", "", "\"iterations\": 2.5, "), "/timelines/0/iterations",
 	     "Expected an integer iteration count 0..1000000 (0 repeats until cancelled)"},
 	    {Page("\"actions\": {\"a\": {\"operation\": \"a\", \"arguments\": {\"x\": {\"state\": \"s\"}}}}, "),
-	     "/actions/a/arguments/x", "Document section is not supported yet"},
+	     "/actions/a/arguments/x", "Unknown state reference 's'"},
 	};
 	for (const auto &c : cases) {
 		Document document;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestPaths.h"
+#include "ui/retained/document/Document.h"
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/state/EvaluateEvent.h"
 #include "ui/retained/state/State.h"
@@ -72,6 +73,7 @@ EventStep Op(const std::string &operation, const std::string &name = "") {
 
 EventStep Write(const std::string &state, StateValue value) {
 	EventStep step = Op("setState");
+	step.values[state].type = value.index();
 	step.values[state].literal = std::move(value);
 	return step;
 }
@@ -299,6 +301,46 @@ TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
 	EXPECT_FALSE(model->ResolveAction("a3", {}, invocation, error, {}, nullptr));
 	EXPECT_EQ(error, "Unknown action descriptor 'a3'");
 	EXPECT_TRUE(invocation.action.empty());
+}
+
+// Steps and action arguments are evaluated against the working state: a write is seen by the
+// steps after it, and a run-time fault refuses the whole event.
+TEST(RetainedState, EventExpressionsReadTheWorkingState) {
+	const std::string page = R"({"format": "retained-ui", "version": 1, "id": "t",
+	  "state": {"n": {"type": "number", "initial": 3}, "d": {"type": "number", "initial": 0}},
+	  "root": {"id": "page", "type": "group"},
+	  "actions": {"go": {"operation": "go", "arguments": {"twice": {"op": "*", "args": [{"state": "n"}, 2]},
+	    "text": {"op": "numberText", "args": [{"state": "n"}], "decimals": 1}}}},
+	  "events": {
+	    "e": [{"op": "setState", "values": {"n": {"op": "+", "args": [{"state": "n"}, 1]}}},
+	          {"op": "if", "condition": {"op": ">", "args": [{"state": "n"}, 3]},
+	           "then": [{"op": "action", "action": "go"}]}],
+	    "bad": [{"op": "setState", "values": {"n": {"op": "/", "args": [1, {"state": "d"}]}}}]}})";
+	velmor::ui::Document document;
+	std::vector<velmor::ui::Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(page, diagnostics)) << diagnostics[0].path << ": " << diagnostics[0].message;
+	const DocumentModel &model = document.Model();
+	State state;
+	state.Reset(document.SharedModel());
+	Motion motion;
+	motion.Reset(model);
+	EventResult result;
+	std::string error;
+	ASSERT_TRUE(velmor::ui::EvaluateEvent(model, state, motion, "e", 0.0, result, error, nullptr, 4)) << error;
+	EXPECT_EQ(result.stateWrites, (StateValues{{"n", 4.0}}));
+	ASSERT_EQ(result.actions.size(), 1u);
+	EXPECT_EQ(result.actions[0].arguments,
+	          (std::map<std::string, StateValue>{{"twice", 8.0}, {"text", std::string("4.0")}}));
+	EventResult refused;
+	EXPECT_FALSE(velmor::ui::EvaluateEvent(model, state, motion, "bad", 0.0, refused, error, nullptr, 4));
+	EXPECT_EQ(error, "Event 'bad': Division or remainder by zero");
+	EXPECT_TRUE(refused.stateWrites.empty());
+	ActionInvocation invocation;
+	ASSERT_TRUE(model.ResolveAction("go", state.values.Read(), invocation, error, {}, nullptr)) << error;
+	EXPECT_EQ(invocation.arguments.at("twice"), StateValue(6.0));
+	EXPECT_FALSE(model.ResolveAction("go", {}, invocation, error, {}, nullptr));
+	EXPECT_EQ(error, "Action 'go' argument 'text': Missing state variable 'n'");
+	EXPECT_EQ(invocation.arguments.at("twice"), StateValue(6.0));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ui/retained/state/Evaluate.h"
+
 namespace velmor::ui {
 
 Expression::Expression() = default;
@@ -143,8 +145,8 @@ const Node *DocumentModel::FindNode(const std::string &id) const {
 
 namespace velmor::ui {
 
-bool DocumentModel::ResolveAction(const std::string &action, const std::map<std::string, StateValue> &,
-                                  ActionInvocation &out, std::string &error, const PresentationLookup &,
+bool DocumentModel::ResolveAction(const std::string &action, const std::map<std::string, StateValue> &values,
+                                  ActionInvocation &out, std::string &error, const PresentationLookup &lookup,
                                   const StateValue *input) const {
 	error.clear();
 	const auto found = actions.find(action);
@@ -160,12 +162,12 @@ bool DocumentModel::ResolveAction(const std::string &action, const std::map<std:
 	invocation.action = action;
 	invocation.operation = found->second.name;
 	for (const auto &[name, argument] : found->second.arguments) {
-		// The reader keeps literals only until expressions can be evaluated.
-		if (!argument.operation.empty() || !argument.state.empty() || !argument.alias.empty()) {
-			error = "Action '" + action + "' argument '" + name + "': expressions are not available yet";
+		StateValue value;
+		if (!EvaluateStateExpression(argument, values, value, error, lookup, nullptr)) {
+			error = "Action '" + action + "' argument '" + name + "': " + error;
 			return false;
 		}
-		invocation.arguments.emplace(name, argument.literal);
+		invocation.arguments.emplace(name, std::move(value));
 	}
 	out = std::move(invocation);
 	return true;

@@ -16,28 +16,10 @@
 
 #include "ui/retained/ModelScene.h"
 #include "ui/retained/vector/VectorPath.h"
+#include "ui/retained/document/Expression.h"
 #include "ui/retained/document/Value.h"
 
 namespace velmor::ui {
-
-// A state expression: a literal, a state or alias reference, or an operation over operands.
-struct Expression {
-	Expression();
-	Expression(const Expression &);
-	Expression(Expression &&) noexcept;
-	Expression &operator=(const Expression &);
-	Expression &operator=(Expression &&) noexcept;
-	~Expression();
-
-	std::string operation; // empty for a literal or a reference
-	std::string state;     // the state value it reads
-	StateValue literal;
-	uint32_t type = 0;     // 0 number, 1 bool, 2 text
-	uint32_t decimals = 0; // of a "numberText" operation, 0..6
-	std::vector<Expression> operands;
-	std::string alias;      // the presentation alias it reads
-	uint32_t component = 0; // read from a vector-valued alias
-};
 
 struct StateDeclaration {
 	~StateDeclaration();
@@ -96,9 +78,6 @@ struct ActionInvocation {
 	std::string operation;
 	std::map<std::string, StateValue> arguments;
 };
-
-// Reads a presentation alias's component for an expression: (alias, component, value out, error out).
-using PresentationLookup = std::function<bool(const std::string &, uint32_t, StateValue &, std::string &)>;
 
 struct Keyframe {
 	double time = 0.0; // milliseconds
@@ -269,7 +248,7 @@ struct DocumentModel {
 	void IndexNodes();
 	// Through the index, or a pre-order search while there is none; null when absent.
 	const Node *FindNode(const std::string &id) const;
-	// The action's invocation with its literal arguments; the invocation is untouched on failure.
+	// The action's invocation with its arguments evaluated; the invocation is untouched on failure.
 	// An action takes no invocation input yet, so a given input is refused.
 	bool ResolveAction(const std::string &action, const std::map<std::string, StateValue> &values,
 	                   ActionInvocation &out, std::string &error, const PresentationLookup &lookup,

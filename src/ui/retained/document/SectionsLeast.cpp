@@ -512,7 +512,7 @@ void Validator::ReadActions(const Json::Value &document) {
 			if (!Identifier(argumentName)) {
 				Fail(*argument, argumentAt, ARGUMENT_NAME);
 			}
-			action.arguments.emplace(argumentName, Literal(*argument, argumentAt));
+			action.arguments.emplace(argumentName, ReadExpression(*argument, argumentAt, 0, true, std::nullopt));
 		}
 		model.actions.emplace(name, std::move(action));
 	}
@@ -608,11 +608,11 @@ std::vector<EventStep> Validator::ReadSteps(const Json::Value &value, const std:
 				if (declared == model.state.end() || !declared->second.cvar.empty() || !declared->second.view.empty()) {
 					Fail(*entry, valueAt, STATE_OWNED);
 				}
-				Expression literal = Literal(*entry, valueAt);
-				if (literal.type != declared->second.initial.index()) {
+				Expression written = ReadExpression(*entry, valueAt, 0, true, std::nullopt);
+				if (written.type != declared->second.initial.index()) {
 					Fail(*entry, valueAt, STATE_TYPE);
 				}
-				step.values.emplace(name, std::move(literal));
+				step.values.emplace(name, std::move(written));
 			}
 		} else if (operation == "action") {
 			Fields(element, at, {"op", "action", "extensions"});
@@ -640,7 +640,7 @@ std::vector<EventStep> Validator::ReadSteps(const Json::Value &value, const std:
 		} else if (operation == "if") {
 			Fields(element, at, {"op", "condition", "then", "else", "extensions"});
 			const Json::Value &condition = Member(element, "condition");
-			step.condition = Literal(condition, at + "/condition");
+			step.condition = ReadExpression(condition, at + "/condition", 0, true, std::nullopt);
 			if (step.condition.type != 1) {
 				Fail(condition, at + "/condition", CONDITION);
 			}
@@ -662,10 +662,10 @@ std::vector<EventStep> Validator::ReadSteps(const Json::Value &value, const std:
 			step.overrideExpression = flag.asBool();
 			const Json::Value &written = Member(element, "value");
 			if (written.isArray()) {
-				// Tuples wait for the expression reader.
+				// A tuple for a vector alias has no reader yet.
 				Unsupported(written, at + "/value");
 			}
-			step.values.emplace("value", Literal(written, at + "/value"));
+			step.values.emplace("value", ReadExpression(written, at + "/value", 0, true, std::nullopt));
 		} else {
 			if (operation == "cancelTimeline") {
 				Fields(element, at, {"op", "timeline", "policy", "extensions"});

@@ -42,21 +42,21 @@ bool LocalizationKey(std::string_view text) {
 bool OnlyYields(const Expression &expression, bool text) {
 	const Expression *at = &expression;
 	for (;;) {
-		if (!at->state.empty() || !at->alias.empty()) {
+		if (!at->state.empty() || !at->presentation.empty() || at->input) {
 			return true;
 		}
-		if (text && at->operation == "numberText") {
+		if (text && at->op == "numberText") {
 			return true;
 		}
-		if (at->operation == "select") {
-			if (at->operands.size() < 3 || !OnlyYields(at->operands[1], text)) {
+		if (at->op == "select") {
+			if (at->args.size() < 3 || !OnlyYields(at->args[1], text)) {
 				return false;
 			}
-			at = &at->operands[2];
+			at = &at->args[2];
 			continue;
 		}
 		const std::string *literal = std::get_if<std::string>(&at->literal);
-		if (!at->operation.empty() || literal == nullptr) {
+		if (!at->op.empty() || literal == nullptr) {
 			return false;
 		}
 		return text ? literal->empty() || LocalizationKey(*literal) : ValidImageSource(*literal);

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -140,6 +141,11 @@ public:
 	// The lower-cased key of a public event or presentation alias name.
 	std::string EventName(const Json::Value &value, const std::string &path);
 	std::string ControlLabel(const Json::Value &value, const std::string &path);
+	// One expression tree at pointer: every node counted against the document's budget, operands at
+	// depth + 1, each node's type fixed. presentationAllowed inside actions and event steps only;
+	// inputType only inside an action whose invocation input is typed.
+	Expression ReadExpression(const Json::Value &value, const std::string &pointer, unsigned depth,
+	                          bool presentationAllowed, std::optional<uint64_t> inputType);
 	// Whether the expression can only yield a localisation key (or text that arrives at run time).
 	bool LocalizedTextResult(const Expression &expression) const;
 	// Whether the expression can only yield a valid image source (or one that arrives at run time).
@@ -159,6 +165,9 @@ public:
 	std::map<std::string, size_t> timelineIndex;
 	// The node reader's document-wide count and the ids it has seen.
 	size_t nodeCount = 0;
+	// Expression nodes of the whole document, leaves included.
+	static constexpr size_t EXPRESSION_NODE_BUDGET = 131072;
+	size_t expressionCount = 0;
 	// Every event step of the document, nested ones included.
 	size_t stepCount = 0;
 	std::set<std::string> nodeIds;

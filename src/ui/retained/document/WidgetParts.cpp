@@ -245,7 +245,7 @@ void Choice(PartCheck &check, const ChoiceSpec &spec, const Node &node) {
 		}
 		const Expression *enabled = option.enabled.has_value() ? &*option.enabled : nullptr;
 		const bool literalTrue = enabled == nullptr ||
-		                         (enabled->operation.empty() && enabled->state.empty() && enabled->alias.empty() &&
+		                         (enabled->op.empty() && enabled->state.empty() && enabled->presentation.empty() && !enabled->input &&
 		                          std::holds_alternative<bool>(enabled->literal) && std::get<bool>(enabled->literal));
 		const auto colour = label.properties.find("color");
 		if (!literalTrue && colour != label.properties.end() && colour->second.kind == ValueType::Colour) {

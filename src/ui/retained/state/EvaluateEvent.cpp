@@ -46,6 +46,13 @@ struct Evaluator {
 		return true;
 	}
 
+	// An expression of a step against the working state; the condition's and values' types were
+	// fixed by the reader.
+	bool Compute(const Expression &expression, StateValue &out, std::string &error) const {
+		return EvaluateStateExpression(expression, working.state.values.Read(), out, error,
+		                               MakePresentationLookup(model, working.state, working.motion), nullptr);
+	}
+
 	bool Steps(const std::vector<EventStep> &steps, uint32_t depth, std::string &error) {
 		if (depth > DEPTH_LIMIT) {
 			error = DEPTH_EXCEEDED;
@@ -69,22 +76,26 @@ struct Evaluator {
 			return Call(step.name, depth, error);
 		}
 		if (step.operation == "if") {
-			const Expression &condition = step.condition;
-			if (!condition.operation.empty() || !condition.state.empty() || !condition.alias.empty() ||
-			    !std::holds_alternative<bool>(condition.literal)) {
-				error = "Event step 'if' with an expression is not available yet";
+			StateValue condition;
+			if (!Compute(step.condition, condition, error)) {
 				return false;
 			}
-			return Steps(std::get<bool>(condition.literal) ? step.then : step.otherwise, depth + 1, error);
+			const bool *taken = std::get_if<bool>(&condition);
+			if (taken == nullptr) {
+				error = "Event condition requires a Boolean expression";
+				return false;
+			}
+			return Steps(*taken ? step.then : step.otherwise, depth + 1, error);
 		}
 		if (step.operation == "setState") {
+			// Every value of one step reads the state as it was before the step.
 			StateValues values;
 			for (const auto &[name, expression] : step.values) {
-				if (!expression.operation.empty() || !expression.state.empty() || !expression.alias.empty()) {
-					error = "Event step 'setState' with an expression is not available yet";
+				StateValue value;
+				if (!Compute(expression, value, error)) {
 					return false;
 				}
-				values.emplace(name, expression.literal);
+				values.emplace(name, std::move(value));
 			}
 			if (!working.state.Set(values, error, false)) {
 				return false;
@@ -96,15 +107,17 @@ struct Evaluator {
 		}
 		if (step.operation == "setPresentation") {
 			const auto written = step.values.find("value");
-			if (written == step.values.end() || !written->second.operation.empty() || !written->second.state.empty() ||
-			    !written->second.alias.empty()) {
-				error = "Event step 'setPresentation' with an expression is not available yet";
+			StateValue literal;
+			if (written == step.values.end()) {
+				error = "Event step 'setPresentation' has no value";
+				return false;
+			}
+			if (!Compute(written->second, literal, error)) {
 				return false;
 			}
 			// The alias takes its value as text, as the console writes it; no binding drives a
 			// property yet, so the ownership flag has nothing to override.
 			std::string text;
-			const StateValue &literal = written->second.literal;
 			if (const bool *flag = std::get_if<bool>(&literal)) {
 				text = *flag ? "true" : "false";
 			} else if (const double *number = std::get_if<double>(&literal)) {
@@ -131,7 +144,8 @@ struct Evaluator {
 				return false;
 			}
 			ActionInvocation invocation;
-			if (!model.ResolveAction(step.name, working.state.values.Read(), invocation, error, {}, nullptr)) {
+			if (!model.ResolveAction(step.name, working.state.values.Read(), invocation, error,
+			                         MakePresentationLookup(model, working.state, working.motion), nullptr)) {
 				return false;
 			}
 			working.actions.push_back(std::move(invocation));
@@ -221,33 +235,8 @@ bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, cons
 	return true;
 }
 
-bool EvaluateStateExpression(const Expression &expression, const StateValues &values, StateValue &result,
-                             std::string &error, const PresentationLookup &, const StateValues *extra) {
-	error.clear();
-	if (!expression.operation.empty() || !expression.alias.empty()) {
-		error = "Unsupported state expression";
-		return false;
-	}
-	if (expression.state.empty()) {
-		result = expression.literal;
-		return true;
-	}
-	for (const StateValues *source : {extra, &values}) {
-		if (source == nullptr) {
-			continue;
-		}
-		const auto found = source->find(expression.state);
-		if (found != source->end()) {
-			result = found->second;
-			return true;
-		}
-	}
-	error = "Unknown state '" + expression.state + "'";
-	return false;
-}
-
 PresentationLookup MakePresentationLookup(const DocumentModel &, const State &, const Motion &) {
-	return [](const std::string &alias, uint32_t, StateValue &, std::string &error) {
+	return [](const std::string &alias, int32_t, StateValue &, std::string &error) {
 		error = "Unavailable presentation alias '" + alias + "'";
 		return false;
 	};

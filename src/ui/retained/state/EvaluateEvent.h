@@ -1,9 +1,9 @@
 #pragma once
 
 // Stand-in for event evaluation until the retained state subsystem is built: an event's steps that
-// write literal state values or presentation aliases, play timelines, raise actions with literal
-// arguments, move the focus, call other events and branch on a literal condition run; any other
-// step refuses the event.
+// write state values or presentation aliases, play timelines, raise actions, move the focus, call
+// other events and branch on a condition run, their expressions evaluated; any other step refuses
+// the event.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/retained/document/DocumentModel.h"
+#include "ui/retained/state/Evaluate.h"
 #include "ui/retained/state/EventResult.h"
 
 namespace velmor::ui {
@@ -28,13 +29,8 @@ bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion 
 bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, const std::string &event, double time,
                           std::string &error);
 
-// A state expression's value: a literal or a state it reads; other operations are refused until
-// expressions are evaluated in full. The lookup and extra values are for those operations.
-bool EvaluateStateExpression(const Expression &expression, const StateValues &values, StateValue &result,
-                             std::string &error, const PresentationLookup &lookup, const StateValues *extra);
-
-// Reads presentation values for action arguments. No document declares a presentation alias yet,
-// so every read fails with the alias named.
+// Reads presentation values for expressions of events and actions. Aliases are not read as typed
+// values yet, so every read fails with the alias named.
 PresentationLookup MakePresentationLookup(const DocumentModel &model, const State &state, const Motion &motion);
 
 } // namespace velmor::ui

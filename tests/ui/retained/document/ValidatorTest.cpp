@@ -478,14 +478,14 @@ TEST(Validator, ResolveAgreesWithPythonJsonPointer) {
 Expression Literal(velmor::ui::StateValue value) {
 	Expression e;
 	e.literal = std::move(value);
-	e.type = static_cast<uint32_t>(e.literal.index());
+	e.type = e.literal.index();
 	return e;
 }
 
 Expression Operation(const char *name, std::vector<Expression> operands) {
 	Expression e;
-	e.operation = name;
-	e.operands = std::move(operands);
+	e.op = name;
+	e.args = std::move(operands);
 	return e;
 }
 
@@ -497,7 +497,7 @@ Expression StateRef(const char *name) {
 
 TEST(Validator, ExpressionsThatYieldTextOrImages) {
 	Expression alias;
-	alias.alias = "menu::title";
+	alias.presentation = "menu::title";
 	Expression numberText = Operation("numberText", {StateRef("volume")});
 	const Expression condition = StateRef("on");
 	const auto select = [&](Expression a, Expression b) {
