@@ -17,7 +17,6 @@
 
 namespace {
 
-using velmor::ui::Diagnostic;
 using velmor::ui::DocumentModel;
 using velmor::ui::PaintType;
 using velmor::ui::PathBlend;
@@ -83,17 +82,8 @@ void CheckPath(const VectorPath &path, bool mask) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const std::string text(reinterpret_cast<const char *>(data), size);
 	Json::Value root;
-	std::vector<Diagnostic> parsed;
-	bool mayHaveFault = false;
-	if (!velmor::ui::detail::Parse(text, root, parsed, &mayHaveFault)) {
-		Check(parsed.size() == 1);
+	if (!ValidatorParse(text, root)) {
 		return 0;
-	}
-	if (mayHaveFault) {
-		const char *message = nullptr;
-		if (Validator::FiniteFault(root, message) != nullptr) {
-			return 0;
-		}
 	}
 	for (const bool mask : {false, true}) {
 		VectorPath path;

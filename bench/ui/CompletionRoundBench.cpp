@@ -57,7 +57,7 @@ struct View {
 		}
 		impl.motion.Advance(1.5);
 		ended = impl.motion;
-		loaded = loaded && ended.completed.size() == static_cast<size_t>(ENDING);
+		loaded = loaded && ended.completedTimelines.size() == static_cast<size_t>(ENDING);
 	}
 
 	// The round as the view runs it, from the motion the timelines ended in.
@@ -105,8 +105,8 @@ bool SameAnswer(View &view) {
 	}
 	const auto count = a.values.Read().find("count");
 	return count != a.values.Read().end() && count->second == velmor::ui::StateValue(1.0) &&
-	       a.values.Read() == b.values.Read() && x.active.size() == static_cast<size_t>(PLAYING) &&
-	       x.active.size() == y.active.size() && x.completed.empty() && y.completed.empty();
+	       a.values.Read() == b.values.Read() && x.playing.size() == static_cast<size_t>(PLAYING) &&
+	       x.playing.size() == y.playing.size() && x.completedTimelines.empty() && y.completedTimelines.empty();
 }
 
 void Run(benchmark::State &state, bool separate) {

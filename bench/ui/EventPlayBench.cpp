@@ -91,13 +91,13 @@ bool SameAnswer(const Fixture &fixture) {
 	}
 	indexed.motion.Advance(0.75);
 	walked.motion.Advance(0.75);
-	if (indexed.motion.active.size() != static_cast<size_t>(TIMELINES) ||
-	    indexed.motion.active.size() != walked.motion.active.size()) {
+	if (indexed.motion.playing.size() != static_cast<size_t>(TIMELINES) ||
+	    indexed.motion.playing.size() != walked.motion.playing.size()) {
 		return false;
 	}
 	const auto a = indexed.motion.Values();
 	const auto b = walked.motion.Values();
-	for (const auto &[key, entry] : indexed.motion.active) {
+	for (const auto &[key, entry] : indexed.motion.playing) {
 		(void)entry;
 		const auto *x = a.overrides->count(key) != 0 ? &a.overrides->at(key) : nullptr;
 		const auto *y = b.overrides->count(key) != 0 ? &b.overrides->at(key) : nullptr;

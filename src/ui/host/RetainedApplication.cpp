@@ -174,17 +174,17 @@ void Perform(Application &app, const velmor::ui::ActionInvocation &invocation) {
 	const auto command = invocation.arguments.find("command");
 	const std::string *name = command != invocation.arguments.end() ? std::get_if<std::string>(&command->second)
 	                                                                 : nullptr;
-	if (invocation.second == "session.menu" && name != nullptr && *name == "quit") {
+	if (invocation.operation == "session.menu" && name != nullptr && *name == "quit") {
 		if (cmdSystem != nullptr) {
 			cmdSystem->BufferCommandText(CMD_EXEC_APPEND, "quit\n");
 		}
 		return;
 	}
-	if (invocation.second == "session.menu" && name != nullptr && *name == "resume") {
+	if (invocation.operation == "session.menu" && name != nullptr && *name == "resume") {
 		app.open = false;
 		return;
 	}
-	std::string line = invocation.second;
+	std::string line = invocation.operation;
 	for (const auto &[key, value] : invocation.arguments) {
 		line += " " + key + "=" + ArgumentText(value);
 	}

@@ -78,7 +78,7 @@ TEST(RetainedDrainTest, ActionsAndEventsResolveInOrderAndFailuresAreSkipped) {
 	ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
 	ASSERT_EQ(f.invocations.size(), 4u);
 	for (const ActionInvocation &invocation : f.invocations) {
-		EXPECT_EQ(invocation.second, "session.menu");
+		EXPECT_EQ(invocation.operation, "session.menu");
 		EXPECT_EQ(std::get<std::string>(invocation.arguments.at("command")), "credits");
 	}
 	ASSERT_EQ(f.common.fake.warnings.size(), 1u);

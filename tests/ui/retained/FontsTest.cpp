@@ -435,7 +435,7 @@ TEST(FontsTest, TextFitCases) {
 	// A node drawn by legacy text layout is the engine's to wrap.
 	const velmor::ui::Node *node = RuntimeTestAccess::Impl(f.view).document->Model().FindNode("t");
 	ASSERT_NE(node, nullptr);
-	const_cast<velmor::ui::Node *>(node)->legacyText.present = true;
+	const_cast<velmor::ui::Node *>(node)->legacyText = true;
 	EXPECT_FALSE(f.Fit("abc", fit));
 }
 

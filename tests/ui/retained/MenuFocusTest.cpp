@@ -276,7 +276,7 @@ TEST(MenuFocus, ModalsFollowTheShownChain) {
 	velmor::ui::Value block;
 	block.kind = velmor::ui::ValueType::Keyword;
 	block.text = "block";
-	f.Impl().state.presentation.Write()[{"m2", "display"}] = block;
+	f.Impl().state.presentation.Write().overrides[{"m2", "display"}].value = block;
 	f.Impl().state.revision++;
 	f.Frame();
 	const int logged = f.host.Logged("Visible authored modals must form one nested ancestry chain");

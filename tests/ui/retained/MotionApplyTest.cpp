@@ -105,8 +105,8 @@ struct Fixture {
 		ASSERT_TRUE(view.Layout(viewport, time));
 	}
 	void Override(const std::string &node, const std::string &property, const Value &value) {
-		Impl().state.presentation.Write()[{node, property}] = value;
-		Impl().state.changed.emplace_back(node, property);
+		Impl().state.presentation.Write().overrides[{node, property}].value = value;
+		Impl().state.NoteChanged({node, property});
 		Impl().state.revision++;
 	}
 	int Writes(const std::string &name) const {
@@ -257,14 +257,14 @@ TEST(MotionApply, AStateOverrideWinsOverATimelineAndOnlyPrimaryKeysArePresented)
 	EXPECT_FALSE(f.Wrote("width", "150dp"));
 	EXPECT_EQ(f.view.PresentedValue("plain", "width"), wide);
 	// Without the override the timeline's value shows.
-	f.Impl().state.presentation.Write().clear();
+	f.Impl().state.presentation.Write().overrides.clear();
 	EXPECT_EQ(f.view.PresentedValue("plain", "width")->components[0], 150.0);
 
 	// A key that only motion's override map holds is not presented.
 	auto overrides = std::make_shared<velmor::ui::MotionValueMap>(*f.Impl().motion.Values().overrides);
 	(*overrides)[{"plain", "height"}] = wide;
-	f.Impl().motion.overrides = overrides;
-	f.Impl().motion.changed.emplace_back("plain", "height");
+	f.Impl().motion.animatedValues = overrides;
+	f.Impl().motion.changedProperties.emplace_back("plain", "height");
 	f.written.clear();
 	ASSERT_TRUE(f.view.Layout(f.viewport, f.time += 1.0));
 	EXPECT_EQ(f.Writes("height"), 0);

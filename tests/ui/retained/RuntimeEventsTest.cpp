@@ -134,10 +134,10 @@ TEST(RuntimeEvents, AnEarlierEventRunsAtTheViewTime) {
 	ASSERT_TRUE(f.Run("OPEN", 1.0, error)) << error;
 	EXPECT_EQ(f.Impl().now, 5.0);
 	ASSERT_TRUE(f.Impl().motion.IsPlaying("a"));
-	EXPECT_EQ(f.Impl().motion.active.begin()->second.start, 5.0);
+	EXPECT_EQ(f.Impl().motion.playing.begin()->second.start, 5.0);
 	ASSERT_EQ(f.effects.actions.size(), 1u);
-	EXPECT_EQ(f.effects.actions[0].descriptor, "go");
-	EXPECT_EQ(f.effects.actions[0].second, "launch");
+	EXPECT_EQ(f.effects.actions[0].action, "go");
+	EXPECT_EQ(f.effects.actions[0].operation, "launch");
 	EXPECT_EQ(std::get<double>(f.effects.actions[0].arguments.at("level")), 3.0);
 	// A later one moves the view's time forward.
 	ASSERT_TRUE(f.Run("open", 7.5, error)) << error;
@@ -175,7 +175,7 @@ TEST(RuntimeEvents, ARefusedEventChangesNothing) {
 		EXPECT_EQ(f.view.StateRevision(), revision);
 		EXPECT_EQ(f.Impl().now, 1.0);
 		// The motion was advanced to the event's time, then put back.
-		EXPECT_EQ(f.Impl().motion.time, 1.0) << c.message;
+		EXPECT_EQ(f.Impl().motion.now, 1.0) << c.message;
 		EXPECT_FALSE(f.Impl().motion.IsPlaying("a"));
 		ASSERT_EQ(f.effects.writes.size(), 1u);
 		EXPECT_TRUE(f.effects.actions.empty());
@@ -440,7 +440,7 @@ TEST(RuntimeEvents, TheMenuIntroCompletesQuietly) {
 	ASSERT_TRUE(view.Layout(Viewport(), 1.2));
 	EXPECT_TRUE(RuntimeTestAccess::Impl(view).motion.IsPlaying("intro"));
 	ASSERT_TRUE(view.Layout(Viewport(), 1.4));
-	EXPECT_TRUE(RuntimeTestAccess::Impl(view).motion.completed.empty());
+	EXPECT_TRUE(RuntimeTestAccess::Impl(view).motion.completedTimelines.empty());
 	EXPECT_FALSE(RuntimeTestAccess::Impl(view).motion.IsPlaying("intro"));
 	EXPECT_EQ(view.StateRevision(), revision);
 	EXPECT_TRUE(view.TakeCompletionWrites().empty());

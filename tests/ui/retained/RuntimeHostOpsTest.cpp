@@ -86,7 +86,7 @@ TEST(RuntimeHostOps, AStateBoundControlCannotBeSwitchedByTheHost) {
 	EXPECT_FALSE(f.view.SetControlEnabled("missing", false, 1.0));
 	// The state binds the flag from here on (a model built in code: the reader does not read
 	// bindings yet).
-	f.Impl().state.controlEnabled.Write()["go"] = false;
+	f.Impl().state.enabled.Write()["go"] = false;
 	EXPECT_FALSE(f.view.SetControlEnabled("go", true, 1.0));
 	EXPECT_FALSE(f.Impl().interaction.enabled.at("go"));
 }
@@ -137,7 +137,7 @@ TEST(RuntimeHostOps, ActionsResolveOnlyAgainstACanonicalDocument) {
 	EXPECT_EQ(error, "Action requires a canonical document");
 	f.Show();
 	ASSERT_TRUE(f.view.ResolveAction("credits", invocation, error)) << error;
-	EXPECT_EQ(invocation.second, "session.menu");
+	EXPECT_EQ(invocation.operation, "session.menu");
 	EXPECT_EQ(std::get<std::string>(invocation.arguments.at("command")), "credits");
 	EXPECT_FALSE(f.view.ResolveAction("nope", invocation, error));
 	EXPECT_EQ(error, "Unknown action descriptor 'nope'");

@@ -105,7 +105,56 @@ TEST(RetainedState, CopiesShareTheirMapsUntilOneWrites) {
 	EXPECT_TRUE(empty.Null());
 	EXPECT_EQ(&empty.Read(), &Counts::Empty());
 	EXPECT_TRUE(state.presentation.Null());
-	EXPECT_TRUE(state.presentation.Read().empty());
+	EXPECT_TRUE(state.presentation.Read().overrides.empty());
+}
+
+TEST(RetainedState, ANewStateIsEmptyAndACopySharesEveryHolder) {
+	State state;
+	EXPECT_EQ(state.model, nullptr);
+	ASSERT_NE(state.declarations, nullptr);
+	ASSERT_NE(state.bindings, nullptr);
+	ASSERT_NE(state.dependents, nullptr);
+	ASSERT_NE(state.presentationVariables, nullptr);
+	ASSERT_NE(state.controls, nullptr);
+	ASSERT_NE(state.modelScenes, nullptr);
+	EXPECT_TRUE(state.declarations->empty() && state.bindings->empty() && state.dependents->empty());
+	for (const bool null : {state.presentation.Null(), state.values.Null(), state.properties.Null(),
+	                        state.enabled.Null(), state.readbacks.Null()}) {
+		EXPECT_TRUE(null);
+	}
+	EXPECT_EQ(state.revision, 0u);
+	EXPECT_FALSE(state.pendingFullEvaluation);
+	EXPECT_TRUE(state.allPropertiesChanged);
+	std::vector<velmor::ui::PropertyKey> keys;
+	EXPECT_FALSE(state.TakeChangedProperties(keys));
+
+	ASSERT_TRUE(state.Reset(Declared()));
+	state.presentation.Write();
+	state.properties.Write()[{"w", "left"}] = velmor::ui::Value();
+	state.enabled.Write()["w"] = true;
+	state.readbacks.Write();
+	state.TakeChangedProperties(keys);
+	state.NoteChanged({"w", "left"});
+	ASSERT_EQ(state.changedProperties.size(), 1u);
+	const long before[] = {state.model.use_count(), state.declarations.use_count(), state.bindings.use_count(),
+	                       state.dependents.use_count(), state.presentationVariables.use_count(),
+	                       state.presentation.UseCount(), state.values.UseCount(), state.properties.UseCount(),
+	                       state.enabled.UseCount(), state.controls.use_count(), state.modelScenes.use_count(),
+	                       state.readbacks.UseCount()};
+	{
+		const State copy(state);
+		const long after[] = {state.model.use_count(), state.declarations.use_count(), state.bindings.use_count(),
+		                      state.dependents.use_count(), state.presentationVariables.use_count(),
+		                      state.presentation.UseCount(), state.values.UseCount(), state.properties.UseCount(),
+		                      state.enabled.UseCount(), state.controls.use_count(), state.modelScenes.use_count(),
+		                      state.readbacks.UseCount()};
+		for (size_t i = 0; i < std::size(before); i++) {
+			EXPECT_EQ(after[i], before[i] + 1) << "holder " << i;
+		}
+		EXPECT_EQ(copy.changedProperties, state.changedProperties);
+		EXPECT_NE(copy.changedProperties.data(), state.changedProperties.data());
+	}
+	EXPECT_EQ(state.values.UseCount(), before[6]);
 }
 
 TEST(RetainedState, SetWritesOnlyDeclaredValuesOfTheirKindAndOwner) {
@@ -181,7 +230,7 @@ TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
 	Motion motion;
 	motion.Reset(model);
 	std::string error;
-	const auto refuses = [](const ActionInvocation &invocation, std::string &) { return invocation.descriptor != "a2"; };
+	const auto refuses = [](const ActionInvocation &invocation, std::string &) { return invocation.action != "a2"; };
 	const struct {
 		const char *event;
 		double time;
@@ -209,7 +258,7 @@ TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
 	EXPECT_EQ(error, loop);
 	EventResult branched;
 	ASSERT_TRUE(velmor::ui::EvaluateEvent(*model, state, motion, "branch", 1.0, branched, error, nullptr, 0)) << error;
-	EXPECT_EQ(branched.writes, (StateValues{{"n", 7.0}}));
+	EXPECT_EQ(branched.stateWrites, (StateValues{{"n", 7.0}}));
 	for (const auto &c : cases) {
 		EventResult result;
 		result.focus = "kept";
@@ -217,31 +266,31 @@ TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
 		                                       c.reject ? velmor::ui::ActionValidator(refuses) : nullptr, c.budget));
 		EXPECT_EQ(error, c.message);
 		EXPECT_EQ(result.focus, "kept") << c.message;
-		EXPECT_TRUE(result.writes.empty()) << c.message;
+		EXPECT_TRUE(result.stateWrites.empty()) << c.message;
 	}
 	EventResult result;
 	std::vector<std::string> validated;
 	const auto accepts = [&](const ActionInvocation &invocation, std::string &) {
-		validated.push_back(invocation.descriptor);
+		validated.push_back(invocation.action);
 		return true;
 	};
 	ASSERT_TRUE(velmor::ui::EvaluateEvent(*model, state, motion, "E", 0.0, result, error, accepts, 256)) << error;
 	EXPECT_EQ(validated, (std::vector<std::string>{"a1", "a2"}));
-	EXPECT_EQ(result.writes, (StateValues{{"n", 5.0}}));
+	EXPECT_EQ(result.stateWrites, (StateValues{{"n", 5.0}}));
 	EXPECT_EQ(std::get<double>(result.state.values.Read().at("n")), 5.0);
 	EXPECT_EQ(std::get<double>(state.values.Read().at("n")), 1.0);
 	EXPECT_TRUE(result.motion.IsPlaying("t"));
 	EXPECT_FALSE(motion.IsPlaying("t"));
 	EXPECT_EQ(result.focus, "y");
 	ASSERT_EQ(result.actions.size(), 2u);
-	EXPECT_EQ(result.actions[0].descriptor, "a1");
-	EXPECT_EQ(result.actions[0].second, "op.a1");
+	EXPECT_EQ(result.actions[0].action, "a1");
+	EXPECT_EQ(result.actions[0].operation, "op.a1");
 	EXPECT_EQ(result.actions[0].arguments, (std::map<std::string, StateValue>{{"level", 2.0}}));
 	EXPECT_TRUE(result.actions[1].arguments.empty());
 	// An empty program gives the state as it was and the motion at the event's time.
 	ASSERT_TRUE(velmor::ui::EvaluateEvent(*model, state, motion, "empty", 2.5, result, error, nullptr, 0)) << error;
-	EXPECT_EQ(result.motion.time, 2.5);
-	EXPECT_TRUE(result.writes.empty() && result.actions.empty() && result.focus.empty());
+	EXPECT_EQ(result.motion.now, 2.5);
+	EXPECT_TRUE(result.stateWrites.empty() && result.actions.empty() && result.focus.empty());
 	EXPECT_EQ(result.state.revision, state.revision);
 
 	// An action takes no invocation input yet.
@@ -251,7 +300,7 @@ TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
 	EXPECT_EQ(error, "Action 'a2' requires exactly its declared invocation input");
 	EXPECT_FALSE(model->ResolveAction("a3", {}, invocation, error, {}, nullptr));
 	EXPECT_EQ(error, "Unknown action descriptor 'a3'");
-	EXPECT_TRUE(invocation.descriptor.empty());
+	EXPECT_TRUE(invocation.action.empty());
 }
 
 // Steps and action arguments are evaluated against the working state: a write is seen by the
@@ -278,14 +327,14 @@ TEST(RetainedState, EventExpressionsReadTheWorkingState) {
 	EventResult result;
 	std::string error;
 	ASSERT_TRUE(velmor::ui::EvaluateEvent(model, state, motion, "e", 0.0, result, error, nullptr, 4)) << error;
-	EXPECT_EQ(result.writes, (StateValues{{"n", 4.0}}));
+	EXPECT_EQ(result.stateWrites, (StateValues{{"n", 4.0}}));
 	ASSERT_EQ(result.actions.size(), 1u);
 	EXPECT_EQ(result.actions[0].arguments,
 	          (std::map<std::string, StateValue>{{"twice", 8.0}, {"text", std::string("4.0")}}));
 	EventResult refused;
 	EXPECT_FALSE(velmor::ui::EvaluateEvent(model, state, motion, "bad", 0.0, refused, error, nullptr, 4));
 	EXPECT_EQ(error, "Event 'bad': Division or remainder by zero");
-	EXPECT_TRUE(refused.writes.empty());
+	EXPECT_TRUE(refused.stateWrites.empty());
 	ActionInvocation invocation;
 	ASSERT_TRUE(model.ResolveAction("go", state.values.Read(), invocation, error, {}, nullptr)) << error;
 	EXPECT_EQ(invocation.arguments.at("twice"), StateValue(6.0));
@@ -394,7 +443,7 @@ TEST(RetainedMotion, PlaysTracksAtTheirKeyframesAndOnlyForward) {
 	EXPECT_FALSE(motion.TakeChanged(keys)); // a reset changed everything
 	EXPECT_TRUE(motion.TakeChanged(keys));
 	EXPECT_FALSE(motion.Play("missing", 5.0));
-	EXPECT_EQ(motion.time, 0.0);
+	EXPECT_EQ(motion.now, 0.0);
 
 	ASSERT_TRUE(motion.Play("slide", 10.0));
 	EXPECT_TRUE(Changed(motion).empty()); // playing writes nothing by itself
@@ -404,7 +453,7 @@ TEST(RetainedMotion, PlaysTracksAtTheirKeyframesAndOnlyForward) {
 	for (const double again : {10.25, 9.0, std::nan("")}) {
 		motion.Advance(again);
 		EXPECT_TRUE(Changed(motion).empty()) << again;
-		EXPECT_EQ(motion.time, 10.25);
+		EXPECT_EQ(motion.now, 10.25);
 	}
 	motion.Advance(11.0);
 	EXPECT_EQ(Left(motion), 100.0);
@@ -516,7 +565,7 @@ TEST(RetainedMotion, FollowsItsPlaybackRules) {
 		     EXPECT_EQ(m.TakeCompleted(), std::vector<std::string>{"slide"});
 		     m.Play("both", 0.0);
 		     m.Reset(Model());
-		     EXPECT_TRUE(m.completed.empty());
+		     EXPECT_TRUE(m.completedTimelines.empty());
 		     m.Play("both", 0.0);
 		     m.Advance(2.0);
 		     EXPECT_EQ(m.TakeCompleted(), std::vector<std::string>{"both"});
@@ -538,7 +587,7 @@ TEST(RetainedMotion, FollowsItsPlaybackRules) {
 		     EXPECT_TRUE(m.IsPlaying("slide"));
 		     EXPECT_TRUE(m.TakeCompleted().empty());
 		     EXPECT_DOUBLE_EQ(Left(m), 50.0);
-		     EXPECT_EQ(m.time, 0.5);
+		     EXPECT_EQ(m.now, 0.5);
 		     EXPECT_TRUE(Changed(m).empty());
 	     }},
 	    {"past its bound the change list says everything changed",
@@ -570,6 +619,22 @@ TEST(RetainedMotion, CopiesShareValuesUntilOneWrites) {
 	motion.Advance(0.5);
 	Motion copy(motion);
 	EXPECT_EQ(copy.Values().overrides, motion.Values().overrides);
+	// The model, timeline index and both value maps are shared; playback is the copy's own.
+	EXPECT_EQ(copy.model, motion.model);
+	EXPECT_EQ(copy.timelines, motion.timelines);
+	EXPECT_EQ(copy.baseValues, motion.baseValues);
+	EXPECT_EQ(motion.animatedValues.use_count(), 2);
+	ASSERT_EQ(copy.playing.size(), 1u);
+	EXPECT_NE(&copy.playing.begin()->second.track, &motion.playing.begin()->second.track);
+	EXPECT_EQ(copy.now, motion.now);
+	{
+		Motion writer(motion);
+		writer.Writable()[{"w", "left"}] = Value();
+		EXPECT_NE(writer.animatedValues, motion.animatedValues);
+		EXPECT_EQ(motion.animatedValues.use_count(), 2);
+	}
+	// A released copy leaves the others their shares.
+	EXPECT_EQ(motion.timelines.use_count(), 2);
 	copy.Advance(1.0);
 	EXPECT_NE(copy.Values().overrides, motion.Values().overrides);
 	EXPECT_DOUBLE_EQ(Left(motion), 50.0);

@@ -144,10 +144,10 @@ void Validator::ReadDetail(const Json::Value &document) {
 			Fail(*card, "/detail/card", CARD_CONTROLS);
 		}
 		for (const char *property : {"left", "top"}) {
-			if (animated.count({detail.card, property}) != 0) {
+			if (animatedProperties.count({detail.card, property}) != 0) {
 				Fail(*card, "/detail/card", CARD_ANIMATED);
 			}
-			if (bound.count({detail.card, property}) != 0) {
+			if (boundProperties.count({detail.card, property}) != 0) {
 				Fail(*card, "/detail/card", CARD_BOUND);
 			}
 		}

@@ -21,7 +21,7 @@ const DocumentModel &EmptyModel() {
 
 } // namespace
 
-Document::Document() : implementation(std::make_shared<Implementation>()) {}
+Document::Document() : body(std::make_shared<Impl>()) {}
 
 Document::Document(Document &&other) noexcept = default;
 
@@ -31,27 +31,27 @@ Document::~Document() = default;
 
 Document Document::SharedCopy() const {
 	Document copy;
-	if (implementation != nullptr) {
-		copy.implementation = implementation;
+	if (body != nullptr) {
+		copy.body = body;
 	}
 	copy.initialState = initialState;
 	return copy;
 }
 
 const std::string &Document::Source() const {
-	return implementation != nullptr ? implementation->source : EmptySource();
+	return body != nullptr ? body->source : EmptySource();
 }
 
 const DocumentModel &Document::Model() const {
-	return implementation != nullptr ? implementation->model : EmptyModel();
+	return body != nullptr ? body->model : EmptyModel();
 }
 
 std::shared_ptr<const DocumentModel> Document::SharedModel() const {
-	if (implementation == nullptr) {
+	if (body == nullptr) {
 		// Owns nothing: the empty model lives as long as the program.
 		return std::shared_ptr<const DocumentModel>(std::shared_ptr<const DocumentModel>(), &EmptyModel());
 	}
-	return std::shared_ptr<const DocumentModel>(implementation, &implementation->model);
+	return std::shared_ptr<const DocumentModel>(body, &body->model);
 }
 
 const State &Document::InitialState() const {
@@ -60,11 +60,11 @@ const State &Document::InitialState() const {
 }
 
 const std::string &Document::SnapshotIdentity(const std::string &path) const {
-	if (implementation == nullptr) {
+	if (body == nullptr) {
 		return EmptySource();
 	}
-	Implementation &record = *implementation;
-	if (!record.identityMade || record.identityPath != path) {
+	Impl &record = *body;
+	if (record.identityJson.empty() || record.identityPath != path) {
 		Json::Value identity(Json::objectValue);
 		identity["id"] = record.model.id;
 		identity["path"] = path;
@@ -74,11 +74,10 @@ const std::string &Document::SnapshotIdentity(const std::string &path) const {
 		writer["indentation"] = "";
 		writer["precision"] = 17;
 		writer["precisionType"] = "significant";
-		record.identity = Json::writeString(writer, identity);
+		record.identityJson = Json::writeString(writer, identity);
 		record.identityPath = path;
-		record.identityMade = true;
 	}
-	return record.identity;
+	return record.identityJson;
 }
 
 } // namespace velmor::ui

@@ -50,9 +50,9 @@ public:
 	const std::string &SnapshotIdentity(const std::string &path) const;
 
 private:
-	struct Implementation;
+	struct Impl;
 
-	std::shared_ptr<Implementation> implementation;
+	std::shared_ptr<Impl> body;
 	std::shared_ptr<const State> initialState;
 };
 

@@ -8,13 +8,12 @@
 
 namespace velmor::ui {
 
-struct Document::Implementation {
-	std::string source;
+struct Document::Impl {
+	std::string source; // the exact text of the last successful load
 	DocumentModel model;
-	// The snapshot identity and the path it was made for.
+	// The path the snapshot identity was made for, and the identity; empty until first asked for.
 	std::string identityPath;
-	std::string identity;
-	bool identityMade = false;
+	std::string identityJson;
 };
 
 } // namespace velmor::ui

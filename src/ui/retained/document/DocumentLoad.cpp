@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -313,26 +314,92 @@ bool ParseDocumentSource(const std::string &text, Json::Value &out, std::vector<
 
 } // namespace detail
 
+State detail::Validator::Read(const Json::Value &document, bool mayHaveFault) {
+	// 1. Non-finite numbers and NUL only where the parse said one may be.
+	if (mayHaveFault) {
+		const char *message = nullptr;
+		if (const Json::Value *fault = FiniteFault(document, message)) {
+			std::string path;
+			PointerTo(document, fault, path);
+			Fail(*fault, path, message);
+		}
+	}
+	// 2. The top-level keys; 3-9: format, version, ID, extensions, editor, canvas and tokens.
+	Fields(document, "",
+	       {"version", "id", "format", "tokens", "canvas", "symbols", "editor", "root", "extensions", "timelines",
+	        "state", "bindings", "actions", "presentationVariables", "aliases", "events", "detail"});
+	ReadHeader(document);
+	// 10-12: what the nodes may refer to, then the nodes, indexed for every later step.
+	ReadState(document);
+	ReadPresentationVariables(document);
+	ReadSymbols(document);
+	model.root = ReadNode(Member(document, "root"), "/root", 0);
+	model.IndexNodes();
+	// 13. Timelines.
+	if (const Json::Value *timelines = FindMember(document, "timelines")) {
+		if (!timelines->isArray()) {
+			Fail(*timelines, "/timelines", "Expected a timeline array");
+		}
+		model.timelines.reserve(timelines->size());
+		std::set<std::string> ids;
+		for (Json::ArrayIndex i = 0; i < timelines->size(); i++) {
+			const std::string path = "/timelines/" + std::to_string(i);
+			Timeline timeline = ReadTimeline((*timelines)[i], path);
+			if (!ids.insert(timeline.id).second) {
+				Fail((*timelines)[i], path, "Duplicate timeline ID");
+			}
+			model.timelines.push_back(std::move(timeline));
+		}
+	}
+	// 14. What the timelines animate, then the timelines by ID.
+	for (const Timeline &timeline : model.timelines) {
+		for (const TimelineTrack &track : timeline.tracks) {
+			animatedProperties.emplace(track.node, track.property);
+		}
+	}
+	for (size_t i = 0; i < model.timelines.size(); i++) {
+		timelineIndex.emplace(model.timelines[i].id, i); // the first of equal IDs wins
+	}
+	// 15. The sections that refer to nodes and timelines, then the checks over the whole document.
+	ReadBindings(document);
+	ReadAliases(document);
+	ReadActions(document);
+	ReadEvents(document);
+	ValidateCompletions(document);
+	ValidateControls(Member(document, "root"), model.root, "/root", false);
+	ReadDetail(document);
+	// 16. The initial state; whatever refuses it is reported at the bindings.
+	State initial;
+	if (!initial.Reset(sharedModel)) {
+		Fail(Member(document, "bindings"), "/bindings", "Retained state is not available yet");
+	}
+	// 17. The modals visible at start, over the state's overrides (the shared empty ones when none).
+	std::string last;
+	ValidateInitialModals(Member(document, "root"), model.root, "/root", initial.presentation.Read().overrides, true,
+	                      "", last);
+	return initial;
+}
+
 bool Document::Load(const std::string &source, std::vector<Diagnostic> &diagnostics) {
 	diagnostics.clear();
 	// A whole new body, swapped in only once everything read: a failed load leaves the document as
 	// it was.
-	auto body = std::make_shared<Implementation>();
-	body->source = source;
+	auto fresh = std::make_shared<Impl>();
+	fresh->source = source;
 	Json::Value parsed;
 	bool mayHaveFault = false;
-	if (!detail::Parse(body->source, parsed, diagnostics, &mayHaveFault)) {
+	if (!detail::Parse(fresh->source, parsed, diagnostics, &mayHaveFault)) {
 		return false;
 	}
 	State initial;
 	try {
-		detail::Validator validator(body->source, diagnostics, body->model);
-		validator.sharedModel = std::shared_ptr<const DocumentModel>(body, &body->model);
+		detail::Validator validator(fresh->source, diagnostics, fresh->model);
+		validator.sharedModel = std::shared_ptr<const DocumentModel>(fresh, &fresh->model);
 		initial = validator.Read(parsed, mayHaveFault);
 	} catch (const ValidationError &) {
 		return false;
 	}
-	implementation = std::move(body);
+	body = std::move(fresh);
 	initialState = std::make_shared<const State>(std::move(initial));
 	return true;
 }

@@ -60,7 +60,7 @@ DocumentModel::DocumentModel(const DocumentModel &other)
     : id(other.id), root(other.root), tokens(other.tokens), timelines(other.timelines), state(other.state),
       bindings(other.bindings), actions(other.actions), presentationVariables(other.presentationVariables),
       aliases(other.aliases), events(other.events), detail(other.detail), canvasHeight(other.canvasHeight),
-      canvasMinWidth(other.canvasMinWidth), editor(other.editor), extensions(other.extensions) {
+      canvasMinWidth(other.canvasMinWidth), extensions(other.extensions) {
 	IndexNodes();
 }
 
@@ -71,7 +71,7 @@ DocumentModel::DocumentModel(DocumentModel &&other) noexcept
       timelines(std::move(other.timelines)), state(std::move(other.state)), bindings(std::move(other.bindings)),
       actions(std::move(other.actions)), presentationVariables(std::move(other.presentationVariables)),
       aliases(std::move(other.aliases)), events(std::move(other.events)), detail(std::move(other.detail)),
-      canvasHeight(other.canvasHeight), canvasMinWidth(other.canvasMinWidth), editor(std::move(other.editor)),
+      canvasHeight(other.canvasHeight), canvasMinWidth(other.canvasMinWidth),
       extensions(std::move(other.extensions)) {
 	other.nodeIndex.clear();
 	IndexNodes();
@@ -99,7 +99,6 @@ DocumentModel &DocumentModel::operator=(DocumentModel &&other) noexcept {
 		detail = std::move(other.detail);
 		canvasHeight = other.canvasHeight;
 		canvasMinWidth = other.canvasMinWidth;
-		editor = std::move(other.editor);
 		extensions = std::move(other.extensions);
 		other.nodeIndex.clear();
 		IndexNodes();
@@ -160,8 +159,8 @@ bool DocumentModel::ResolveAction(const std::string &action, const std::map<std:
 		return false;
 	}
 	ActionInvocation invocation;
-	invocation.descriptor = action;
-	invocation.second = found->second.name;
+	invocation.action = action;
+	invocation.operation = found->second.name;
 	for (const auto &[name, argument] : found->second.arguments) {
 		StateValue value;
 		if (!EvaluateStateExpression(argument, values, value, error, lookup, nullptr)) {

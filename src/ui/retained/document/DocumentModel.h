@@ -74,8 +74,8 @@ struct EventProgram {
 
 // A declared action resolved for the application: its ID, its operation and its arguments' values.
 struct ActionInvocation {
-	std::string descriptor;
-	std::string second;
+	std::string action;
+	std::string operation;
 	std::map<std::string, StateValue> arguments;
 };
 
@@ -199,16 +199,13 @@ struct ModelSceneSpec {
 	ModelScene scene;
 };
 
-struct Node {
-	struct LegacyText {
-		bool present = false;
-		bool window = false; // "window", else "simple"
-	};
-	struct Modal {
-		std::string initialFocus;
-		std::string back; // the event run on "back"; empty when none
-	};
+// A group's modal declaration: the control focused when it opens and the event Back raises.
+struct ModalSpec {
+	std::string initialFocus;
+	std::string back; // empty when none
+};
 
+struct Node {
 	Node();
 	// Member by member, children recursively: the reader bounds how deep a tree can be.
 	Node(const Node &);
@@ -218,7 +215,8 @@ struct Node {
 	// Without recursion, however deep the tree.
 	~Node();
 
-	LegacyText legacyText;
+	bool legacyText = false;   // a text node laid out as the legacy GUI did
+	bool legacyWindow = false; // that layout is "window", else "simple"
 	std::string id;
 	std::string type; // "group", "text", "vector", "image" or "model"
 	std::map<std::string, Value> properties;
@@ -226,7 +224,7 @@ struct Node {
 	std::vector<VectorPath> paths;
 	std::optional<std::vector<VectorPath>> mask;
 	std::optional<Control> control;
-	std::optional<Modal> modal;
+	std::optional<ModalSpec> modal;
 	std::optional<ModelSceneSpec> scene;
 };
 
@@ -238,7 +236,8 @@ struct DocumentModel {
 	};
 
 	DocumentModel();
-	// Every member in order, then an index of the copy's own nodes.
+	// Every member in order, then an index of the copy's own nodes: views copy the model they are
+	// reset with and look nodes up by ID, which a walk of the tree would make quadratic.
 	DocumentModel(const DocumentModel &other);
 	DocumentModel(DocumentModel &&other) noexcept;
 	DocumentModel &operator=(const DocumentModel &other);
@@ -268,7 +267,6 @@ struct DocumentModel {
 	std::optional<Detail> detail;
 	double canvasHeight = 0.0;
 	double canvasMinWidth = 0.0;
-	std::string editor; // compact JSON, kept for tools
 	// The top-level "extensions" as compact JSON ("" when absent): never read by the document, read
 	// by the HUD that feeds it.
 	std::string extensions;

@@ -30,25 +30,9 @@ const char *const VERSION = "Unsupported document version; expected 1";
 const char *const EDITOR = "Editor metadata must be an object";
 const char *const TOKEN_OBJECT = "Expected a token object";
 const char *const TOKEN_ID = "Invalid token ID";
-const char *const TIMELINE_ARRAY = "Expected a timeline array";
-const char *const TIMELINE_DUPLICATE = "Duplicate timeline ID";
-const char *const HIERARCHY = "Document hierarchy exceeds the node/depth limit";
-const char *const NODE_TYPE =
-    "Supported node types are group, text, vector, image and model; unsupported nodes cannot be silently rendered";
-const char *const PROPERTY_OBJECT = "Expected a property object";
-const char *const TEXT_NODE = "Text content requires a text node";
-const char *const IMAGE_NODE = "Image properties require an image node";
-const char *const IMAGE_REQUIRED =
-    "An image node requires an explicit image source property; an empty source shows no picture";
-const char *const CHILD_ARRAY = "Expected a child array";
-const char *const TEXT_CHILDREN = "Text nodes cannot own child nodes";
-const char *const VECTOR_PATHS = "Vector node requires a path array";
-const char *const PATHS_NODE = "Paths and symbols require a vector node";
-const char *const VECTOR_SOURCE = "A vector node takes either paths or a symbol";
-const char *const SYMBOL_UNKNOWN = "Unknown vector symbol";
 const char *const SYMBOL_OBJECT = "Expected a symbol object";
-const char *const SYMBOL_PATHS = "Symbol requires a path array";
-const char *const MASK_PATHS = "Mask requires a path array";
+const char *const SYMBOL_NAME = "Invalid symbol ID";
+const char *const SYMBOL_PATHS = "A symbol is a path array";
 const char *const CONTROL_ROLE = "Expected a semantic control role";
 const char *const ROLES = "Supported roles are button, toggle, slider, choice, number, text and scrollbar";
 const char *const ONE_ACTION = "Controls require exactly one action or event";
@@ -65,7 +49,6 @@ const char *const PRESENTATION_ALIAS = "Unknown or unsupported presentation alia
 const char *const PRESENTATION_FLAG = "Presentation writes require an explicit Boolean ownership flag";
 const char *const UNFOCUSABLE_NAVIGATION = "A control that cannot take the focus has no navigation";
 const char *const NAVIGATION_FOCUS = "Navigation target must be able to take the focus";
-const char *const MODAL_GROUP = "A modal must be a group without its own control";
 const char *const NAVIGATION_TARGET = "Navigation target must be a control in this document";
 const char *const ITERATIONS = "Expected an integer iteration count 0..1000000 (0 repeats until cancelled)";
 const char *const REPEATS = "A timeline that repeats until cancelled never completes";
@@ -99,8 +82,6 @@ const char *const EVENT_TIMELINE = "Unknown event timeline";
 const char *const CALLED_EVENT = "Unknown called event";
 const char *const CONDITION = "Event condition requires a Boolean expression";
 
-constexpr unsigned DEPTH_LIMIT = 49;
-constexpr size_t NODE_LIMIT = 65536;
 constexpr double ITERATION_LIMIT = 1000000.0;
 constexpr Json::ArrayIndex ACTION_LIMIT = 4096;
 constexpr Json::ArrayIndex ARGUMENT_LIMIT = 32;
@@ -147,66 +128,16 @@ void Validator::Unsupported(const Json::Value &at, const std::string &path) {
 	Fail(at, path, UNSUPPORTED);
 }
 
-State Validator::Read(const Json::Value &document, bool mayHaveFault) {
-	if (mayHaveFault) {
-		const char *message = nullptr;
-		if (const Json::Value *fault = FiniteFault(document, message)) {
-			std::string path;
-			PointerTo(document, fault, path);
-			Fail(*fault, path, message);
-		}
-	}
-	Fields(document, "",
-	       {"version", "id", "format", "tokens", "canvas", "symbols", "editor", "root", "extensions", "timelines",
-	        "state", "bindings", "actions", "presentationVariables", "aliases", "events", "detail"});
-	ReadHeader(document);
-	ReadState(document);
-
+void Validator::ReadPresentationVariables(const Json::Value &document) {
 	if (const Json::Value *found = FindMember(document, "presentationVariables")) {
 		Unsupported(*found, "/presentationVariables");
 	}
-	ReadSymbols(document);
-	model.root = ReadNode(Member(document, "root"), "/root", 0);
-	model.IndexNodes();
+}
 
-	if (const Json::Value *timelines = FindMember(document, "timelines")) {
-		if (!timelines->isArray()) {
-			Fail(*timelines, "/timelines", TIMELINE_ARRAY);
-		}
-		std::set<std::string> ids;
-		for (Json::ArrayIndex i = 0; i < timelines->size(); i++) {
-			const std::string path = "/timelines/" + std::to_string(i);
-			Timeline timeline = ReadTimeline((*timelines)[i], path);
-			if (!ids.insert(timeline.id).second) {
-				Fail((*timelines)[i], path, TIMELINE_DUPLICATE);
-			}
-			model.timelines.push_back(std::move(timeline));
-		}
-	}
-	for (size_t i = 0; i < model.timelines.size(); i++) {
-		for (const TimelineTrack &track : model.timelines[i].tracks) {
-			animated.emplace(track.node, track.property);
-		}
-		timelineIndex.emplace(model.timelines[i].id, i);
-	}
-
+void Validator::ReadBindings(const Json::Value &document) {
 	if (const Json::Value *found = FindMember(document, "bindings")) {
 		Unsupported(*found, "/bindings");
 	}
-	ReadAliases(document);
-	ReadActions(document);
-	ReadEvents(document);
-	ValidateCompletions(document);
-	ValidateControls(Member(document, "root"), model.root, "/root", false);
-	ReadDetail(document);
-
-	State initial;
-	if (!initial.Reset(sharedModel)) {
-		Fail(Member(document, "bindings"), "/bindings", "Retained state is not available yet");
-	}
-	std::string last;
-	ValidateInitialModals(Member(document, "root"), model.root, "/root", initial.presentation.Read(), true, "", last);
-	return initial;
 }
 
 void Validator::ReadSymbols(const Json::Value &document) {
@@ -221,7 +152,7 @@ void Validator::ReadSymbols(const Json::Value &document) {
 		const std::string name(MemberName(symbol));
 		const std::string at = "/symbols/" + PointerPart(name);
 		if (!Identifier(name)) {
-			Fail(*symbol, at, "Expected a stable ID (1..128 ASCII letters, digits, '.', '_' or '-')");
+			Fail(*symbol, at, SYMBOL_NAME);
 		}
 		if (!symbol->isArray()) {
 			Fail(*symbol, at, SYMBOL_PATHS);
@@ -249,7 +180,6 @@ void Validator::ReadHeader(const Json::Value &document) {
 		if (!editor->isObject()) {
 			Fail(*editor, "/editor", EDITOR);
 		}
-		model.editor = CompactJson(*editor);
 	}
 	if (const Json::Value *canvas = FindMember(document, "canvas")) {
 		Fields(*canvas, "/canvas", {"height", "minWidth", "extensions"});
@@ -269,134 +199,6 @@ void Validator::ReadHeader(const Json::Value &document) {
 			}
 			model.tokens[name] = Typed(*token, "/tokens/" + PointerPart(name), false);
 		}
-	}
-}
-
-Node Validator::ReadNode(const Json::Value &value, const std::string &path, unsigned depth) {
-	if (depth == DEPTH_LIMIT || ++nodeCount > NODE_LIMIT) {
-		Fail(value, path, HIERARCHY);
-	}
-	Fields(value, path,
-	       {"id", "type", "properties", "children", "paths", "symbol", "mask", "control", "modal", "legacyText",
-	        "scene", "extensions"});
-	Node node;
-	node.id = Id(Member(value, "id"), path, "/id");
-	if (!nodeIds.insert(node.id).second) {
-		Fail(Member(value, "id"), path + "/id", "Duplicate node ID '" + node.id + "'");
-	}
-	const Json::Value &type = Member(value, "type");
-	const std::string_view typeText = StringView(type);
-	if (!type.isString() || (typeText != "group" && typeText != "text" && typeText != "vector" &&
-	                         typeText != "image" && typeText != "model")) {
-		Fail(type, path + "/type", NODE_TYPE);
-	}
-	node.type = typeText;
-	// Model scenes and legacy text have no reader yet.
-	for (const char *key : {"scene", "legacyText"}) {
-		if (const Json::Value *found = FindMember(value, key)) {
-			Unsupported(*found, path + "/" + key);
-		}
-	}
-	if (node.type == "model") {
-		Unsupported(Member(value, "scene"), path + "/scene");
-	}
-	if (const Json::Value *control = FindMember(value, "control")) {
-		ReadControl(*control, path + "/control", node);
-	}
-	if (const Json::Value *modal = FindMember(value, "modal")) {
-		ReadModal(*modal, path + "/modal", node);
-	}
-	const Json::Value *paths = FindMember(value, "paths");
-	const Json::Value *symbol = FindMember(value, "symbol");
-	if (node.type == "vector") {
-		if (symbol != nullptr) {
-			if (paths != nullptr) {
-				Fail(*paths, path + "/paths", VECTOR_SOURCE);
-			}
-			const auto found = symbols.find(Id(*symbol, path + "/symbol"));
-			if (found == symbols.end()) {
-				Fail(*symbol, path + "/symbol", SYMBOL_UNKNOWN);
-			}
-			size_t count = 0;
-			for (const VectorPath &shape : found->second) {
-				count += shape.commands.size();
-			}
-			CountVectorCommands(count, *symbol, path + "/symbol");
-			node.paths = found->second;
-		} else {
-			if (paths == nullptr || !paths->isArray()) {
-				Fail(paths != nullptr ? *paths : Json::Value::nullSingleton(), path + "/paths", VECTOR_PATHS);
-			}
-			node.paths = ReadPaths(*paths, path + "/paths", false, "Duplicate path ID within vector node");
-		}
-	} else if (paths != nullptr || symbol != nullptr) {
-		Fail(value, path, PATHS_NODE);
-	}
-	if (const Json::Value *mask = FindMember(value, "mask")) {
-		Fields(*mask, path + "/mask", {"paths", "extensions"});
-		const Json::Value &maskPaths = Member(*mask, "paths");
-		if (!maskPaths.isArray()) {
-			Fail(maskPaths, path + "/mask/paths", MASK_PATHS);
-		}
-		node.mask = ReadPaths(maskPaths, path + "/mask/paths", true, "Duplicate path ID within mask");
-	}
-	ReadProperties(value, path, node);
-	if (node.type == "image" && node.properties.count("image") == 0) {
-		Fail(value, path, IMAGE_REQUIRED);
-	}
-	const auto fit = node.properties.find("image-fit");
-	if (HasImageCoordinates(node) && fit != node.properties.end() && fit->second.text != "fill") {
-		const Json::Value &properties = Member(value, "properties");
-		Fail(Member(properties, "image-fit"), path + "/properties/image-fit", "Repeating image coordinates require fill sizing");
-	}
-	if (const Json::Value *children = FindMember(value, "children")) {
-		if (!children->isArray()) {
-			Fail(*children, path + "/children", CHILD_ARRAY);
-		}
-		if (node.type == "text" && children->size() != 0) {
-			Fail(*children, path + "/children", TEXT_CHILDREN);
-		}
-		node.children.reserve(children->size());
-		for (Json::ArrayIndex i = 0; i < children->size(); i++) {
-			node.children.push_back(ReadNode((*children)[i], path + "/children/" + std::to_string(i), depth + 1));
-		}
-	}
-	return node;
-}
-
-void Validator::ReadProperties(const Json::Value &value, const std::string &path, Node &node) {
-	const Json::Value *properties = FindMember(value, "properties");
-	if (properties == nullptr) {
-		return;
-	}
-	if (!properties->isObject()) {
-		Fail(*properties, path + "/properties", PROPERTY_OBJECT);
-	}
-	// Explicit leaves are stored after every shorthand, so they win whatever the order.
-	std::vector<std::pair<std::string, Value>> leaves;
-	for (Json::Value::const_iterator member = properties->begin(); member != properties->end(); ++member) {
-		const std::string name(MemberName(member));
-		const std::string at = path + "/properties/" + PointerPart(name);
-		Value property = Typed(*member, at, true);
-		if (!ValidProperty(name, property)) {
-			Fail(*member, at, "Unsupported property or invalid value for '" + name + "'");
-		}
-		if (name == "text" && node.type != "text") {
-			Fail(*member, at, TEXT_NODE);
-		}
-		if (name.size() >= 5 && name.compare(0, 5, "image") == 0 && node.type != "image") {
-			Fail(*member, at, IMAGE_NODE);
-		}
-		if (const std::vector<std::string> *shorthand = ShorthandLeaves(name)) {
-			for (const std::string &leaf : *shorthand) {
-				node.properties[leaf] = property;
-			}
-		} else {
-			leaves.emplace_back(name, std::move(property));
-		}
-	}
-	for (auto &[name, property] : leaves) {
-		node.properties[name] = std::move(property);
 	}
 }
 
@@ -494,19 +296,6 @@ void Validator::ReadControl(const Json::Value &value, const std::string &path, N
 		}
 	}
 	node.control = std::move(control);
-}
-
-void Validator::ReadModal(const Json::Value &value, const std::string &path, Node &node) {
-	Fields(value, path, {"initialFocus", "back", "extensions"});
-	if (node.type != "group" || node.control.has_value()) {
-		Fail(value, path, MODAL_GROUP);
-	}
-	Node::Modal modal;
-	modal.initialFocus = Id(Member(value, "initialFocus"), path + "/initialFocus");
-	if (const Json::Value *back = FindMember(value, "back")) {
-		modal.back = EventName(*back, path + "/back");
-	}
-	node.modal = std::move(modal);
 }
 
 void Validator::ValidateControls(const Json::Value &value, const Node &node, const std::string &path,

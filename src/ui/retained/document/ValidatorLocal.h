@@ -83,7 +83,8 @@ public:
 	// Initially visible modals nest in one chain; owner is the nearest visible modal above, last the
 	// most recent one in document order.
 	void ValidateInitialModals(const Json::Value &nodeJson, const Node &node, const std::string &path,
-	                           const std::map<std::pair<std::string, std::string>, Value> &overrides, bool visible,
+	                           const std::map<std::pair<std::string, std::string>, PresentationPropertyOverride> &overrides,
+	                           bool visible,
 	                           const std::string &owner, std::string &last);
 	// The "detail" section, after the controls: the detail state, the card and its rules.
 	void ReadDetail(const Json::Value &document);
@@ -158,8 +159,8 @@ public:
 	// Left by the sections for the checks that need the whole document: (node id, property) pairs
 	// animated by timelines and driven by bindings, the controls that name a detail (node id and
 	// path), and the timelines by id (their index in the model).
-	std::set<std::pair<std::string, std::string>> animated;
-	std::set<std::pair<std::string, std::string>> bound;
+	std::set<std::pair<std::string, std::string>> animatedProperties;
+	std::set<std::pair<std::string, std::string>> boundProperties;
 	std::vector<std::pair<std::string, std::string>> detailControls;
 	std::map<std::string, size_t> timelineIndex;
 	// The node reader's document-wide count and the ids it has seen.
@@ -181,11 +182,17 @@ private:
 	void ReadHeader(const Json::Value &document);
 	// The "state" section's declarations into the model, in ID order.
 	void ReadState(const Json::Value &document);
+	// The named presentation variables and the bindings; both refused until they have readers.
+	void ReadPresentationVariables(const Json::Value &document);
+	void ReadBindings(const Json::Value &document);
 	void ReadSymbols(const Json::Value &document);
 	PathPoint PathPointAt(const Json::Value &value, const std::string &path);
 	VectorColour PaintColour(const Json::Value &value, const std::string &path);
 	void ReadControl(const Json::Value &value, const std::string &path, Node &node);
-	void ReadModal(const Json::Value &value, const std::string &path, Node &node);
+	// A group's modal; ownControl: the node declares a control too.
+	void ReadModal(const Json::Value &value, const std::string &path, Node &node, bool ownControl);
+	// A model node's scene at its pointer; a missing scene fails there.
+	void ReadModelScene(const Json::Value &value, const std::string &path, Node &node);
 	void ReadProperties(const Json::Value &value, const std::string &path, Node &node);
 	void ReadActions(const Json::Value &document);
 	// A literal expression; anything else is refused until the expression reader is built.

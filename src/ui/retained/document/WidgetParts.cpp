@@ -595,12 +595,12 @@ void Validator::ValidateWidgetParts(const Json::Value &control, const Node &node
 			return;
 	}
 	for (const auto &pair : check.owned) {
-		if (bound.count(pair) != 0) {
+		if (boundProperties.count(pair) != 0) {
 			check.Fail(path, BINDING_OWNER);
 		}
 	}
 	for (const auto &pair : check.owned) {
-		if (animated.count(pair) != 0) {
+		if (animatedProperties.count(pair) != 0) {
 			check.Fail(path, TIMELINE_OWNER);
 		}
 	}
@@ -631,12 +631,12 @@ void Validator::ValidateWidgetParts(const Json::Value &control, const Node &node
 }
 
 void Validator::ValidateInitialModals(const Json::Value &nodeJson, const Node &node, const std::string &path,
-                                      const std::map<std::pair<std::string, std::string>, Value> &overrides,
+                                      const std::map<std::pair<std::string, std::string>, PresentationPropertyOverride> &overrides,
                                       bool visible, const std::string &owner, std::string &last) {
 	const Value *display = nullptr;
 	const auto overridden = overrides.find({node.id, "display"});
 	if (overridden != overrides.end()) {
-		display = &overridden->second;
+		display = &overridden->second.value;
 	} else if (const auto own = node.properties.find("display"); own != node.properties.end()) {
 		display = &own->second;
 	}

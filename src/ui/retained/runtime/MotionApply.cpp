@@ -71,10 +71,10 @@ std::string Runtime::Impl::AppliedInput::AuthoredCss() const {
 }
 
 std::optional<Value> Runtime::Impl::Property(const State &state, const Motion &motion, const PropertyKey &key) {
-	const std::map<PropertyKey, Value> &overrides = state.presentation.Read();
+	const std::map<PropertyKey, PresentationPropertyOverride> &overrides = state.presentation.Read().overrides;
 	const auto overridden = overrides.find(key);
 	if (overridden != overrides.end()) {
-		return overridden->second;
+		return overridden->second.value;
 	}
 	const MotionValues values = motion.Values();
 	const MotionValues::const_iterator produced = values.find(key);
@@ -442,7 +442,7 @@ bool Runtime::Impl::ApplyMotion(const RuntimeCanvasIdentity *identity) {
 		return pass.IdentityHolds();
 	}
 	RuntimeStatistics &counters = Statistics();
-	const bool keysFit = appliedPrimary != nullptr && appliedPrimary == motion.primary && appliedKeys.size() == presented;
+	const bool keysFit = appliedPrimary != nullptr && appliedPrimary == motion.baseValues && appliedKeys.size() == presented;
 	if (identity == nullptr && motionComplete && appliedBuilt && appliedInputs.size() >= presented && keysFit) {
 		pass.incremental = true;
 		pass.interactive = !loadLists.controlIds.empty() || !interaction.modalDeclarations.empty() ||
@@ -453,7 +453,7 @@ bool Runtime::Impl::ApplyMotion(const RuntimeCanvasIdentity *identity) {
 			if (state.TakeChangedProperties(stateKeys)) {
 				keys.insert(keys.end(), stateKeys.begin(), stateKeys.end());
 			} else {
-				for (const auto &[key, value] : state.presentation.Read()) {
+				for (const auto &[key, value] : state.presentation.Read().overrides) {
 					keys.push_back(key);
 				}
 			}
@@ -467,7 +467,7 @@ bool Runtime::Impl::ApplyMotion(const RuntimeCanvasIdentity *identity) {
 		}
 		std::sort(keys.begin(), keys.end());
 		keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-		const std::map<PropertyKey, Value> &overrides = state.presentation.Read();
+		const std::map<PropertyKey, PresentationPropertyOverride> &overrides = state.presentation.Read().overrides;
 		for (const PropertyKey &key : keys) {
 			const auto at = std::lower_bound(appliedKeys.begin(), appliedKeys.end(), key, KeyLess);
 			if (at == appliedKeys.end() || **at != key) {
@@ -484,7 +484,7 @@ bool Runtime::Impl::ApplyMotion(const RuntimeCanvasIdentity *identity) {
 			const auto overridden = overrides.find(key);
 			counters.presentedValuesApplied++;
 			if (!pass.Apply(record, produced.Key(), *produced,
-			                overridden != overrides.end() ? &overridden->second : nullptr)) {
+			                overridden != overrides.end() ? &overridden->second.value : nullptr)) {
 				return false;
 			}
 		}
@@ -503,18 +503,18 @@ bool Runtime::Impl::ApplyMotion(const RuntimeCanvasIdentity *identity) {
 		for (const auto &[key, value] : *values.primary) {
 			appliedKeys.push_back(&key);
 		}
-		appliedPrimary = motion.primary;
+		appliedPrimary = motion.baseValues;
 		// The records' keys pointed into the map they were built for.
 		for (AppliedInput &record : appliedInputs) {
 			record.key = nullptr;
 			record.element = nullptr;
 		}
 	}
-	const std::map<PropertyKey, Value> &overrides = state.presentation.Read();
+	const std::map<PropertyKey, PresentationPropertyOverride> &overrides = state.presentation.Read().overrides;
 	size_t index = 0;
 	for (MotionValues::const_iterator it = values.begin(); it != values.end(); ++it, ++index) {
 		const auto overridden = overrides.find(it.Key());
-		if (!pass.Apply(appliedInputs[index], it.Key(), *it, overridden != overrides.end() ? &overridden->second : nullptr)) {
+		if (!pass.Apply(appliedInputs[index], it.Key(), *it, overridden != overrides.end() ? &overridden->second.value : nullptr)) {
 			return false;
 		}
 	}

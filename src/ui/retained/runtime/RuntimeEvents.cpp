@@ -89,7 +89,7 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 	std::map<std::string_view, const Timeline *> timelines;
 	bool applied = false;
 	const auto adopt = [&](EventResult &result) {
-		for (auto &[key, value] : result.writes) {
+		for (auto &[key, value] : result.stateWrites) {
 			writes[key] = std::move(value);
 		}
 		if (focus != nullptr && !result.focus.empty()) {
@@ -152,7 +152,7 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 	}
 	// What completes from here on is taken by the next call; a chain that ended with the last round
 	// did settle.
-	if (!motion.completed.empty()) {
+	if (!motion.completedTimelines.empty()) {
 		view.host.Log(true, "Timeline completion programs did not settle within 64 rounds");
 	}
 	return applied;
@@ -210,7 +210,7 @@ void ApplyControlBindings(Runtime::Impl &view) {
 		view.host.Log(true, error);
 		return;
 	}
-	for (const auto &[control, enabled] : view.state.controlEnabled.Read()) {
+	for (const auto &[control, enabled] : view.state.enabled.Read()) {
 		view.interaction.SetEnabled(control, enabled);
 	}
 	view.controlsRevision = view.state.revision;
@@ -284,7 +284,7 @@ bool Runtime::RunEvent(const std::string &name, double time, EventEffects &effec
 	}
 	// 9. Later writes win.
 	StateValues writes = std::move(before);
-	for (auto *later : {&result.writes, &after}) {
+	for (auto *later : {&result.stateWrites, &after}) {
 		for (auto &[key, value] : *later) {
 			writes[key] = std::move(value);
 		}

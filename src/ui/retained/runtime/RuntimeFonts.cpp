@@ -233,7 +233,7 @@ bool Runtime::QueryTextFit(const std::string &nodeId, const std::string &text, T
 		return false;
 	}
 	const Node *node = view.document->Model().FindNode(nodeId);
-	if (node == nullptr || node->type != "text" || node->legacyText.present) {
+	if (node == nullptr || node->type != "text" || node->legacyText) {
 		return false;
 	}
 	const Rml::Element *element = view.CanonicalElement(nodeId);

@@ -80,7 +80,7 @@ bool Runtime::SetControlEnabled(const std::string &control, bool enabled, double
 	}
 	Impl &view = *impl;
 	// The state owns a bound flag: a host write would be undone at the next binding pass.
-	if (view.state.controlEnabled.Read().count(control) != 0) {
+	if (view.state.enabled.Read().count(control) != 0) {
 		return false;
 	}
 	view.controlsChanged = 1;

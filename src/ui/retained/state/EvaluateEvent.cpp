@@ -101,7 +101,7 @@ struct Evaluator {
 				return false;
 			}
 			for (auto &[name, value] : values) {
-				working.writes[name] = std::move(value);
+				working.stateWrites[name] = std::move(value);
 			}
 			return true;
 		}
@@ -180,7 +180,7 @@ bool Evaluate(const DocumentModel &model, const State &state, const Motion &moti
 		for (const ActionInvocation &invocation : working.actions) {
 			if (!validator(invocation, error)) {
 				if (error.empty()) {
-					error = "Application action validation rejected '" + invocation.descriptor + "'";
+					error = "Application action validation rejected '" + invocation.action + "'";
 				}
 				return false;
 			}
@@ -192,6 +192,13 @@ bool Evaluate(const DocumentModel &model, const State &state, const Motion &moti
 }
 
 } // namespace
+
+EventResult::EventResult() = default;
+EventResult::EventResult(const EventResult &) = default;
+EventResult::EventResult(EventResult &&) noexcept = default;
+EventResult &EventResult::operator=(const EventResult &) = default;
+EventResult &EventResult::operator=(EventResult &&) noexcept = default;
+EventResult::~EventResult() = default;
 
 bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion &motion, const std::string &event,
                    double time, EventResult &result, std::string &error, const ActionValidator &validator,

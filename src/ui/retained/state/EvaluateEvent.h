@@ -12,18 +12,9 @@
 
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/state/Evaluate.h"
-#include "ui/retained/state/Motion.h"
-#include "ui/retained/state/State.h"
+#include "ui/retained/state/EventResult.h"
 
 namespace velmor::ui {
-
-struct EventResult {
-	State state;
-	Motion motion;
-	StateValues writes;
-	std::vector<ActionInvocation> actions;
-	std::string focus;
-};
 
 using ActionValidator = std::function<bool(const ActionInvocation &, std::string &)>;
 

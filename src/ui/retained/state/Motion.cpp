@@ -11,7 +11,6 @@ namespace velmor::ui {
 
 namespace {
 
-using TimelineIndex = std::map<std::string, const Timeline *, std::less<>>;
 
 const MotionValueMap &NoValues() {
 	static const MotionValueMap none;
@@ -39,9 +38,9 @@ Value Sample(const TimelineTrack &track, const Value &first, double ms) {
 
 // The timelines of a list that no entry plays any more, in list order, each once.
 std::vector<std::string> Ended(const std::vector<std::string> &timelines,
-                               const std::map<PropertyKey, Motion::Playing> &active) {
+                               const std::map<PropertyKey, Motion::Playing> &entries) {
 	std::set<std::string> playing;
-	for (const auto &[key, entry] : active) {
+	for (const auto &[key, entry] : entries) {
 		playing.insert(entry.timeline);
 	}
 	std::set<std::string> seen;
@@ -109,6 +108,10 @@ const Value &MotionValues::at(const PropertyKey &key) const {
 	return animated != overrides->end() ? animated->second : base->second;
 }
 
+Motion::Motion(const Motion &) = default;
+Motion &Motion::operator=(const Motion &) = default;
+Motion::~Motion() = default;
+
 Motion::Motion(Motion &&other) noexcept {
 	*this = std::move(other);
 }
@@ -116,63 +119,60 @@ Motion::Motion(Motion &&other) noexcept {
 Motion &Motion::operator=(Motion &&other) noexcept {
 	if (this != &other) {
 		model = std::move(other.model);
-		changed = std::move(other.changed);
-		changedOverflow = other.changedOverflow;
-		completed = std::move(other.completed);
+		changedProperties = std::move(other.changedProperties);
+		allChanged = other.allChanged;
+		completedTimelines = std::move(other.completedTimelines);
 		completedNames = std::move(other.completedNames);
-		first = std::move(other.first);
-		second = std::move(other.second);
-		primary = std::move(other.primary);
-		overrides = std::move(other.overrides);
-		active = std::move(other.active);
-		time = other.time;
+		timelines = std::move(other.timelines);
+		baseValues = std::move(other.baseValues);
+		animatedValues = std::move(other.animatedValues);
+		playing = std::move(other.playing);
+		now = other.now;
 		reducedMotion = other.reducedMotion;
 		advanced = other.advanced;
-		lastAdvance = other.lastAdvance;
+		lastAdvanced = other.lastAdvanced;
 		revision = other.revision;
 		// The source is left as a new motion.
 		other.model.reset();
-		other.changed.clear();
-		other.changedOverflow = true;
-		other.completed.clear();
+		other.changedProperties.clear();
+		other.allChanged = true;
+		other.completedTimelines.clear();
 		other.completedNames.clear();
-		other.first.reset();
-		other.second.reset();
-		other.primary.reset();
-		other.overrides.reset();
-		other.active.clear();
-		other.time = 0.0;
+		other.timelines.reset();
+		other.baseValues.reset();
+		other.animatedValues.reset();
+		other.playing.clear();
+		other.now = 0.0;
 		other.reducedMotion = false;
 		other.advanced = false;
-		other.lastAdvance = 0.0;
+		other.lastAdvanced = 0.0;
 	}
 	return *this;
 }
 
 const Timeline *Motion::FindTimeline(const std::string &timeline) const {
-	if (first == nullptr) {
+	if (timelines == nullptr) {
 		return nullptr;
 	}
-	const TimelineIndex &index = *std::static_pointer_cast<const TimelineIndex>(first);
-	const TimelineIndex::const_iterator found = index.find(timeline);
-	return found != index.end() ? found->second : nullptr;
+	const MotionTimelines::const_iterator found = timelines->find(timeline);
+	return found != timelines->end() ? found->second : nullptr;
 }
 
 MotionValueMap &Motion::Writable() {
-	if (overrides == nullptr || overrides.use_count() > 1) {
-		overrides = std::make_shared<const MotionValueMap>(overrides != nullptr ? *overrides : NoValues());
+	if (animatedValues == nullptr || animatedValues.use_count() > 1) {
+		animatedValues = std::make_shared<const MotionValueMap>(animatedValues != nullptr ? *animatedValues : NoValues());
 	}
-	return const_cast<MotionValueMap &>(*overrides);
+	return const_cast<MotionValueMap &>(*animatedValues);
 }
 
 void Motion::Changed(const PropertyKey &key) {
 	revision++;
-	if (changedOverflow || changed.size() >= MAX_CHANGES) {
-		changedOverflow = true;
-		changed.clear();
+	if (allChanged || changedProperties.size() >= MAX_CHANGES) {
+		allChanged = true;
+		changedProperties.clear();
 		return;
 	}
-	changed.push_back(key);
+	changedProperties.push_back(key);
 }
 
 void Motion::NoteCompleted(const std::string &timeline) {
@@ -181,7 +181,7 @@ void Motion::NoteCompleted(const std::string &timeline) {
 		return;
 	}
 	if (completedNames.insert(timeline).second) {
-		completed.push_back(timeline);
+		completedTimelines.push_back(timeline);
 	}
 }
 
@@ -191,24 +191,24 @@ void Motion::Write(const PropertyKey &key, const Value &value) {
 }
 
 void Motion::Advance(double at) {
-	if (std::isfinite(at) && at > time) {
-		time = at;
+	if (std::isfinite(at) && at > now) {
+		now = at;
 	}
-	if (advanced && time == lastAdvance) {
+	if (advanced && now == lastAdvanced) {
 		return;
 	}
 	advanced = true;
-	lastAdvance = time;
+	lastAdvanced = now;
 	std::vector<std::string> done;
-	for (std::map<PropertyKey, Playing>::iterator it = active.begin(); it != active.end();) {
+	for (std::map<PropertyKey, Playing>::iterator it = playing.begin(); it != playing.end();) {
 		Playing &entry = it->second;
-		const double clock = entry.paused ? entry.pausedAt : time;
+		const double clock = entry.paused ? entry.pausedAt : now;
 		double elapsed = (clock - entry.start) * 1000.0;
 		if (!(elapsed > 0.0)) {
 			elapsed = 0.0;
 		}
-		const TimelineTrack &track = *entry.track;
-		const Value &authored = track.keyframes.front().value;
+		const TimelineTrack &track = entry.track;
+		const Value &authored = entry.from;
 		const bool finished =
 		    entry.iterations != 0 && elapsed >= static_cast<double>(entry.iterations) * entry.durationMs;
 		Value sample;
@@ -217,18 +217,18 @@ void Motion::Advance(double at) {
 		} else if (elapsed >= entry.durationMs) {
 			sample = Sample(track, authored, std::fmod(elapsed, entry.durationMs));
 		} else {
-			sample = Sample(track, entry.first, elapsed);
+			sample = Sample(track, track.keyframes.front().value, elapsed);
 		}
 		Write(it->first, sample);
 		if (finished) {
 			done.push_back(entry.timeline);
-			it = active.erase(it);
+			it = playing.erase(it);
 		} else {
 			++it;
 		}
 	}
 	if (!done.empty()) {
-		for (const std::string &timeline : Ended(done, active)) {
+		for (const std::string &timeline : Ended(done, playing)) {
 			NoteCompleted(timeline);
 		}
 	}
@@ -253,7 +253,7 @@ bool Motion::Play(const std::string &name, double at) {
 	}
 	Advance(at);
 	// Whether a track was left playing; asking IsPlaying would walk every playing track per play.
-	bool playing = false;
+	bool left = false;
 	for (const TimelineTrack &track : timeline->tracks) {
 		if (track.keyframes.empty()) {
 			continue;
@@ -262,22 +262,22 @@ bool Motion::Play(const std::string &name, double at) {
 		if (reducedMotion && !timeline->essential) {
 			// Under reduced motion a track shows its end at once.
 			Write(key, track.keyframes.back().value);
-			active.erase(key);
+			playing.erase(key);
 			continue;
 		}
 		Playing entry;
 		entry.timeline = name;
-		entry.track = &track;
 		// Without retargeting every playback starts from the authored first key.
-		entry.first = track.keyframes.front().value;
-		entry.start = time;
+		entry.track = track;
+		entry.from = track.keyframes.front().value;
+		entry.start = now;
 		entry.durationMs = timeline->durationMs;
 		entry.iterations = timeline->iterations;
 		entry.essential = timeline->essential;
-		active.insert_or_assign(key, std::move(entry));
-		playing = true;
+		playing.insert_or_assign(key, std::move(entry));
+		left = true;
 	}
-	if (!playing) {
+	if (!left) {
 		NoteCompleted(name);
 	}
 	return true;
@@ -288,10 +288,10 @@ bool Motion::Pause(const std::string &name, double at) {
 		return false;
 	}
 	Advance(at);
-	for (auto &[key, entry] : active) {
+	for (auto &[key, entry] : playing) {
 		if (entry.timeline == name && !entry.paused) {
 			entry.paused = true;
-			entry.pausedAt = time;
+			entry.pausedAt = now;
 		}
 	}
 	return true;
@@ -302,10 +302,10 @@ bool Motion::Resume(const std::string &name, double at) {
 		return false;
 	}
 	Advance(at);
-	for (auto &[key, entry] : active) {
+	for (auto &[key, entry] : playing) {
 		if (entry.timeline == name && entry.paused) {
 			entry.paused = false;
-			entry.start += time - entry.pausedAt;
+			entry.start += now - entry.pausedAt;
 		}
 	}
 	return true;
@@ -316,18 +316,18 @@ bool Motion::Cancel(const std::string &name, CancelPolicy policy, double at) {
 		return false;
 	}
 	Advance(at);
-	for (std::map<PropertyKey, Playing>::iterator it = active.begin(); it != active.end();) {
+	for (std::map<PropertyKey, Playing>::iterator it = playing.begin(); it != playing.end();) {
 		if (it->second.timeline != name) {
 			++it;
 			continue;
 		}
 		if (policy == CancelPolicy::Base) {
-			const MotionValueMap::const_iterator base = primary->find(it->first);
-			if (base != primary->end() && !(Values().at(it->first) == base->second)) {
+			const MotionValueMap::const_iterator base = baseValues->find(it->first);
+			if (base != baseValues->end() && !(Values().at(it->first) == base->second)) {
 				Write(it->first, base->second);
 			}
 		}
-		it = active.erase(it);
+		it = playing.erase(it);
 	}
 	return true;
 }
@@ -340,23 +340,23 @@ void Motion::SetReducedMotion(bool on, double at) {
 		return;
 	}
 	std::vector<std::string> ended;
-	for (std::map<PropertyKey, Playing>::iterator it = active.begin(); it != active.end();) {
+	for (std::map<PropertyKey, Playing>::iterator it = playing.begin(); it != playing.end();) {
 		const Playing &entry = it->second;
 		if (entry.essential) {
 			++it;
 			continue;
 		}
-		Write(it->first, entry.track->keyframes.back().value);
+		Write(it->first, entry.track.keyframes.back().value);
 		ended.push_back(entry.timeline);
-		it = active.erase(it);
+		it = playing.erase(it);
 	}
-	for (const std::string &timeline : Ended(ended, active)) {
+	for (const std::string &timeline : Ended(ended, playing)) {
 		NoteCompleted(timeline);
 	}
 }
 
 bool Motion::IsPlaying(const std::string &name) const {
-	for (const auto &[key, entry] : active) {
+	for (const auto &[key, entry] : playing) {
 		if (entry.timeline == name) {
 			return true;
 		}
@@ -366,32 +366,33 @@ bool Motion::IsPlaying(const std::string &name) const {
 
 bool Motion::TakeChanged(std::vector<PropertyKey> &out) {
 	out.clear();
-	const bool overflowed = changedOverflow;
+	const bool overflowed = allChanged;
 	if (!overflowed) {
-		out = std::move(changed);
+		out = std::move(changedProperties);
 	}
-	changed.clear();
-	changedOverflow = false;
+	changedProperties.clear();
+	allChanged = false;
 	return !overflowed;
 }
 
 std::vector<std::string> Motion::TakeCompleted() {
-	std::vector<std::string> taken = std::move(completed);
-	completed.clear();
+	std::vector<std::string> taken = std::move(completedTimelines);
+	completedTimelines.clear();
 	completedNames.clear();
 	return taken;
 }
 
 MotionValues Motion::Values() const {
-	return {primary != nullptr ? primary.get() : &NoValues(), overrides != nullptr ? overrides.get() : &NoValues()};
+	return {baseValues != nullptr ? baseValues.get() : &NoValues(),
+	        animatedValues != nullptr ? animatedValues.get() : &NoValues()};
 }
 
 void Motion::Reset(const std::shared_ptr<const DocumentModel> &documentModel) {
 	revision++;
-	active.clear();
-	completed.clear();
+	playing.clear();
+	completedTimelines.clear();
 	completedNames.clear();
-	auto index = std::make_shared<TimelineIndex>();
+	auto index = std::make_shared<MotionTimelines>();
 	auto base = std::make_shared<MotionValueMap>();
 	if (documentModel != nullptr) {
 		for (const Timeline &timeline : documentModel->timelines) {
@@ -412,15 +413,14 @@ void Motion::Reset(const std::shared_ptr<const DocumentModel> &documentModel) {
 		}
 	}
 	model = documentModel;
-	first = std::move(index);
-	second.reset();
-	primary = std::move(base);
-	overrides.reset();
-	time = 0.0;
+	timelines = std::move(index);
+	baseValues = std::move(base);
+	animatedValues.reset();
+	now = 0.0;
 	advanced = false;
-	lastAdvance = 0.0;
-	changed.clear();
-	changedOverflow = true;
+	lastAdvanced = 0.0;
+	changedProperties.clear();
+	allChanged = true;
 }
 
 void Motion::Reset(const DocumentModel &documentModel) {

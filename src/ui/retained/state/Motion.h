@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/state/State.h"
 
 namespace velmor::ui {
 
-struct Timeline;
-struct TimelineTrack;
-
 using MotionValueMap = std::map<PropertyKey, Value>;
+// The model's playable timelines by ID; the first of equal IDs wins.
+using MotionTimelines = std::map<std::string, const Timeline *, std::less<>>;
 
 // How a cancelled timeline leaves its values.
 enum class CancelPolicy : uint32_t {
@@ -77,9 +77,9 @@ public:
 	// One property driven by a timeline.
 	struct Playing {
 		std::string timeline;
-		const TimelineTrack *track = nullptr; // the shared model's
-		Value first;                          // the value the first iteration starts from
-		double start = 0.0;                   // seconds
+		TimelineTrack track; // its own copy: the first key holds the value the first iteration starts from
+		Value from;          // the authored value of the first key, where later iterations start
+		double start = 0.0;  // seconds
 		double durationMs = 0.0;
 		double pausedAt = 0.0;
 		uint32_t iterations = 1; // 0 plays until cancelled
@@ -89,10 +89,14 @@ public:
 	};
 
 	Motion() = default;
-	Motion(const Motion &) = default;
+	// Shares the model, the timeline index and both value maps (the first Writable of either copy
+	// detaches its animated values) and copies the rest.
+	Motion(const Motion &);
 	Motion(Motion &&other) noexcept;
-	Motion &operator=(const Motion &) = default;
+	Motion &operator=(const Motion &);
 	Motion &operator=(Motion &&other) noexcept;
+	// Releases this motion's shares only; other motions keep theirs.
+	~Motion();
 
 	// The motion time becomes the larger of itself and a finite time; then every playing track is
 	// sampled, unless motion was already advanced to that time.
@@ -116,28 +120,29 @@ public:
 	void Reset(const std::shared_ptr<const DocumentModel> &model);
 	void Reset(const DocumentModel &model);
 
-	std::shared_ptr<const DocumentModel> model;
-	std::vector<PropertyKey> changed;
-	bool changedOverflow = true;
-	std::vector<std::string> completed;
-	std::shared_ptr<const void> first;  // the index of the model's timelines by id
-	std::shared_ptr<const void> second; // empty: playback here needs nothing more
-	std::shared_ptr<const MotionValueMap> primary;   // every explicit property of every node
-	std::shared_ptr<const MotionValueMap> overrides; // what playback wrote; shared until written
-	std::map<PropertyKey, Playing> active;
-	double time = 0.0;
-	bool reducedMotion = false;
-	bool advanced = false;
-	double lastAdvance = 0.0;
 	// Grows with every change of a presented value, overflow or not; readers compare it.
 	uint64_t revision = 0;
+	std::vector<PropertyKey> changedProperties;
+	bool allChanged = true;
+	std::vector<std::string> completedTimelines;
+	std::shared_ptr<const DocumentModel> model;
+	std::shared_ptr<const MotionTimelines> timelines;
+	std::shared_ptr<const MotionValueMap> baseValues;     // every explicit property of every node
+	std::shared_ptr<const MotionValueMap> animatedValues; // what playback wrote; shared until written
+	std::map<PropertyKey, Playing> playing;
+	double now = 0.0;
+	bool reducedMotion = false;
+	bool advanced = false;
+	double lastAdvanced = 0.0;
+
+	// The animated values to change: this motion's own copy once another shares them.
+	MotionValueMap &Writable();
 
 private:
-	// The names in completed, so that a page ending thousands of timelines at once is not a search
+	// The names in completedTimelines, so that a page ending thousands of timelines at once is not a search
 	// of the list per timeline.
 	std::set<std::string, std::less<>> completedNames;
 
-	MotionValueMap &Writable();
 	void Changed(const PropertyKey &key);
 	void NoteCompleted(const std::string &timeline);
 	void Write(const PropertyKey &key, const Value &value);

@@ -208,22 +208,19 @@ bool WritePresentationAlias(State &state, const std::string &name, const std::st
 		}
 	}
 	bool changed = false;
-	const std::map<PropertyKey, Value> &current = state.presentation.Read();
+	const std::map<PropertyKey, PresentationPropertyOverride> &current = state.presentation.Read().overrides;
 	for (const auto &[key, value] : writes) {
 		const auto found = current.find(key);
-		changed = changed || found == current.end() || !(found->second == value);
+		changed = changed || found == current.end() || !(found->second.value == value);
 	}
 	if (!changed) {
 		return true;
 	}
-	std::map<PropertyKey, Value> &overrides = state.presentation.Write();
+	std::map<PropertyKey, PresentationPropertyOverride> &overrides = state.presentation.Write().overrides;
 	for (auto &[key, value] : writes) {
-		overrides[key] = std::move(value);
-		if (state.changed.size() < State::MAX_CHANGES) {
-			state.changed.push_back(key);
-		} else {
-			state.changedOverflow = true;
-		}
+		PresentationPropertyOverride &entry = overrides[key];
+		entry.value = std::move(value);
+		state.NoteChanged(key);
 	}
 	state.revision++;
 	return true;

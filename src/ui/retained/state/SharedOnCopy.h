@@ -17,6 +17,16 @@ public:
 		return empty;
 	}
 
+	// Moves into the instance when this holder is its only owner; otherwise takes a new one.
+	SharedOnCopy &operator=(T replacement) {
+		if (value != nullptr && value.use_count() == 1) {
+			const_cast<T &>(*value) = std::move(replacement);
+		} else {
+			value = std::make_shared<const T>(std::move(replacement));
+		}
+		return *this;
+	}
+
 	const T &Read() const { return value != nullptr ? *value : Empty(); }
 	// The value to change: a copy of its own once another holder shares it.
 	T &Write() {
@@ -26,6 +36,7 @@ public:
 		return const_cast<T &>(*value);
 	}
 	bool Null() const { return value == nullptr; }
+	long UseCount() const { return value.use_count(); }
 	bool Shares(const SharedOnCopy &other) const { return value != nullptr && value == other.value; }
 
 private:

@@ -42,10 +42,31 @@ bool SameStateValue(const StateValue &a, const StateValue &b) {
 	return a == b;
 }
 
-State::State() {
-	// The first maps are the state's own from the start; the rest share the empty ones.
-	values.Write();
-	controlEnabled.Write();
+State::State()
+    : declarations(std::make_shared<const std::map<std::string, StateDeclaration>>()),
+      bindings(std::make_shared<const std::vector<Binding>>()),
+      dependents(std::make_shared<const std::map<std::string, std::vector<size_t>>>()),
+      presentationVariables(std::make_shared<const std::map<std::string, PresentationVariable>>()),
+      controls(std::make_shared<const std::map<std::string, const Control *>>()),
+      modelScenes(std::make_shared<const std::vector<const ModelSceneSpec *>>()) {}
+
+State::State(const State &) = default;
+State::State(State &&) noexcept = default;
+State &State::operator=(const State &) = default;
+State &State::operator=(State &&) noexcept = default;
+// Members go last first, so the change list goes before the holders and tables it names.
+State::~State() = default;
+
+void State::NoteChanged(const PropertyKey &key) {
+	if (allPropertiesChanged) {
+		return;
+	}
+	if (changedProperties.size() >= MAX_CHANGES) {
+		allPropertiesChanged = true;
+		changedProperties.clear();
+		return;
+	}
+	changedProperties.push_back(key);
 }
 
 bool State::Set(const StateValues &given, std::string &error, bool fromSources) {
@@ -90,13 +111,13 @@ bool State::WouldChange(const StateValues &given, bool fromSources) const {
 }
 
 bool State::TakeChangedProperties(std::vector<PropertyKey> &out) {
-	const bool overflowed = changedOverflow;
-	if (!overflowed) {
-		out.insert(out.end(), changed.begin(), changed.end());
+	const bool all = allPropertiesChanged;
+	if (!all) {
+		out.insert(out.end(), changedProperties.begin(), changedProperties.end());
 	}
-	changed.clear();
-	changedOverflow = false;
-	return !overflowed;
+	changedProperties.clear();
+	allPropertiesChanged = false;
+	return !all;
 }
 
 bool State::Reset(const std::shared_ptr<const DocumentModel> &documentModel) {

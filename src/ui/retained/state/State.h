@@ -17,7 +17,12 @@
 
 namespace velmor::ui {
 
+struct Binding;
+struct Control;
 struct DocumentModel;
+struct ModelSceneSpec;
+struct PresentationVariable;
+struct StateDeclaration;
 
 using StateValues = std::map<std::string, StateValue>;
 
@@ -29,9 +34,36 @@ struct ControlReadback {
 	StateValue value;
 };
 
+// The value types through which events and hosts read and write a view's presentation.
+enum class PresentationType : uint32_t {
+	Number = 0,
+	Boolean = 1,
+	String = 2,
+	Vector2 = 3,
+	Vector3 = 4,
+	Vector4 = 5,
+};
+
+struct PresentationValue {
+	PresentationType type = PresentationType::Number;
+	double components[4] = {0.0, 0.0, 0.0, 0.0};
+	std::string text; // the string type's only
+};
+
+struct PresentationCell {
+	PresentationValue value;
+	bool overrideExpression = false; // the written value holds against the variable's expression
+	bool transient = false;          // held until the variable's expression is evaluated again
+};
+
+struct PresentationPropertyOverride {
+	Value value;
+	bool overrideExpression = false; // once set, stays set for the life of the entry
+};
+
 struct StatePresentationSnapshot {
-	std::map<std::string, StateValue> variables;
-	std::map<PropertyKey, Value> overrides;
+	std::map<std::string, PresentationCell> cells;
+	std::map<PropertyKey, PresentationPropertyOverride> overrides;
 };
 
 // The same alternative and value; numbers compare exactly, so a NaN is never the value it replaces.
@@ -42,12 +74,15 @@ public:
 	// The change list keeps at most this many keys; past it every property counts as changed.
 	static constexpr size_t MAX_CHANGES = 4096;
 
+	// No model; the document tables are new empty ones, the holders hold nothing and every
+	// property counts as changed.
 	State();
-	State(const State &) = default;
-	State(State &&) noexcept = default;
-	State &operator=(const State &) = default;
-	State &operator=(State &&) noexcept = default;
-	~State() = default;
+	// Shares every table and holder (no map is copied) and copies the counters and the change list.
+	State(const State &);
+	State(State &&) noexcept;
+	State &operator=(const State &);
+	State &operator=(State &&) noexcept;
+	~State();
 
 	// Writes declared values of their declared kind: values from sources only to states that name a
 	// source, the others only to the rest. All or nothing; a change raises the revision once.
@@ -56,22 +91,34 @@ public:
 	bool SetCombined(const StateValues &application, const StateValues &sources, std::string &error);
 	// True when Set would change a value, and when it would refuse one (so the caller hears why).
 	bool WouldChange(const StateValues &values, bool fromSources) const;
-	// Appends the changed keys and empties the list; false, appending nothing, after an overflow.
+	// Appends the changed keys and empties the list; false, appending nothing, when every property
+	// counts as changed.
 	bool TakeChangedProperties(std::vector<PropertyKey> &out);
+	// Records a changed property; past MAX_CHANGES every property counts as changed.
+	void NoteChanged(const PropertyKey &key);
 	// Takes the model; the initial values are empty.
 	bool Reset(const std::shared_ptr<const DocumentModel> &model);
 	bool Restore(const StateValues &application, const StateValues &hosted, std::string &error,
 	             const StatePresentationSnapshot *presentation);
 
 	std::shared_ptr<const DocumentModel> model;
+	std::shared_ptr<const std::map<std::string, StateDeclaration>> declarations;
+	std::shared_ptr<const std::vector<Binding>> bindings;
+	// For each state ID, the ascending indexes into bindings of the bindings that read it.
+	std::shared_ptr<const std::map<std::string, std::vector<size_t>>> dependents;
+	std::shared_ptr<const std::map<std::string, PresentationVariable>> presentationVariables;
+	SharedOnCopy<StatePresentationSnapshot> presentation;
 	SharedOnCopy<StateValues> values;
-	SharedOnCopy<std::map<std::string, bool>> controlEnabled;
+	SharedOnCopy<std::map<PropertyKey, Value>> properties; // every bound property but "enabled"
+	SharedOnCopy<std::map<std::string, bool>> enabled;
+	// Controls that have a readback and the model nodes' scenes; both point into the model.
+	std::shared_ptr<const std::map<std::string, const Control *>> controls;
+	std::shared_ptr<const std::vector<const ModelSceneSpec *>> modelScenes;
 	SharedOnCopy<std::map<std::string, ControlReadback>> readbacks;
-	SharedOnCopy<std::map<PropertyKey, Value>> presentation; // null counts as empty
-	SharedOnCopy<StatePresentationSnapshot> presentationSnapshot;
 	uint64_t revision = 0;
-	std::vector<PropertyKey> changed;
-	bool changedOverflow = false;
+	bool pendingFullEvaluation = false; // a transient presentation write is outstanding
+	std::vector<PropertyKey> changedProperties;
+	bool allPropertiesChanged = true;
 };
 
 } // namespace velmor::ui

@@ -71,6 +71,41 @@ TEST(DocumentTest, LoadKeepsTheSourceAndAFailureChangesNothing) {
 	EXPECT_EQ(document.Model().id, "doc.good");
 }
 
+TEST(DocumentTest, AReloadLeavesEarlierHoldersTheirModelAndAFailedOneKeepsEverything) {
+	Document document;
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(Page("old"), diagnostics));
+	const std::shared_ptr<const DocumentModel> before = document.SharedModel();
+	const velmor::ui::State *initial = &document.InitialState();
+	EXPECT_EQ(initial->model, before);
+	ASSERT_TRUE(document.Load(Page("new"), diagnostics));
+	EXPECT_EQ(before->id, "doc.old");
+	EXPECT_NE(before->FindNode("rootChild"), nullptr);
+	EXPECT_EQ(document.SharedModel()->id, "doc.new");
+
+	const std::shared_ptr<const DocumentModel> loaded = document.SharedModel();
+	initial = &document.InitialState();
+	EXPECT_FALSE(document.Load(Page("bad", "\"detail\": {\"state\": \"missing\"}, "), diagnostics));
+	EXPECT_EQ(document.SharedModel(), loaded);
+	EXPECT_EQ(&document.InitialState(), initial);
+	EXPECT_EQ(document.Source(), Page("new"));
+
+	// Without "detail" there is none; without "card" and "none" the card is empty and none is -1.
+	EXPECT_FALSE(document.Model().detail.has_value());
+	ASSERT_TRUE(document.Load(Page("detail", "\"state\": {\"d\": {\"type\": \"number\", \"initial\": 0}}, "
+	                                         "\"detail\": {\"state\": \"d\"}, "),
+	                          diagnostics))
+	    << (diagnostics.empty() ? "" : diagnostics[0].message);
+	ASSERT_TRUE(document.Model().detail.has_value());
+	EXPECT_EQ(document.Model().detail->state, "d");
+	EXPECT_EQ(document.Model().detail->card, "");
+	EXPECT_EQ(document.Model().detail->none, -1.0);
+
+	// A document that never loaded answers the one shared empty state.
+	EXPECT_EQ(&Document().InitialState(), &Document().InitialState());
+	EXPECT_EQ(Document().InitialState().model, nullptr);
+}
+
 TEST(DocumentTest, AMovedFromDocumentAnswersAsAnEmptyOne) {
 	Document document;
 	std::vector<Diagnostic> diagnostics;

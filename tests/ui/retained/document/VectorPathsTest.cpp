@@ -206,7 +206,7 @@ TEST(VectorPathsTest, MasksAndSymbolsFollowTheirOwnRules) {
 	    {"a duplicate symbol path", Document_(R"(, "symbols": {"dot": [)" + path + ", " + path + "]}", R"({"id": "g", "type": "group"})"),
 	     "/symbols/dot/1/id", "Duplicate path ID within symbol"},
 	    {"an unknown symbol", Document_(symbols, R"({"id": "a", "type": "vector", "symbol": "ring"})"),
-	     "/root/children/0/symbol", "Unknown vector symbol"},
+	     "/root/children/0/symbol", "Unknown symbol 'ring'"},
 	    {"a symbol on a group", Document_(symbols, R"({"id": "a", "type": "group", "symbol": "dot"})"),
 	     "/root/children/0", "Paths and symbols require a vector node"},
 	    {"a vector node without paths", Document_("", R"({"id": "a", "type": "vector"})"),

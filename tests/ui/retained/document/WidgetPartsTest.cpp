@@ -365,7 +365,7 @@ TEST(WidgetParts, ABindingOnARuntimePropertyIsRefused) {
 		std::vector<Diagnostic> diagnostics;
 		velmor::ui::detail::Validator validator(text, diagnostics, model);
 		validator.sharedModel = std::shared_ptr<const DocumentModel>(&model, [](const DocumentModel *) {});
-		validator.bound.insert(std::move(bound));
+		validator.boundProperties.insert(std::move(bound));
 		try {
 			validator.Read(Parse(text), false);
 		} catch (const velmor::ui::ValidationError &) {
