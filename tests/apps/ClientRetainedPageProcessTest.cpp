@@ -16,7 +16,8 @@
 // application through real keys; then the real mouse lights "Credits" under the cursor and clicks
 // it, three wheel notches scroll the credits list, and a click on "Quit" asks for confirmation.
 // Last real keys drive the page: the focus moves down its buttons, into and along its settings list
-// and back, and through the Quit confirmation, whose "Yes" ends the client.
+// (turned 3 degrees, drawing nothing outside its turned box) and back, and through the Quit
+// confirmation, whose "Yes" ends the client.
 
 #include <cmath>
 #include <cstdint>
