@@ -16,8 +16,10 @@
 // application through real keys; then the real mouse lights "Credits" under the cursor and clicks
 // it, three wheel notches scroll the credits list, and a click on "Quit" asks for confirmation.
 // Last real keys drive the page: the focus moves down its buttons, into and along its settings list
-// and back, and through the Quit confirmation, whose "Yes" ends the client.
+// (turned 3 degrees, drawing nothing outside its turned box) and back, and through the Quit
+// confirmation, whose "Yes" ends the client.
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -130,6 +132,18 @@ std::string Shows(const std::string &dir, const std::string &name, const Corner 
 	       std::to_string(box.y + box.height - 3) + "\n";
 }
 
+// The settings modal is turned 3 degrees clockwise about its centre (304, 360), so a row's corner
+// box is the same 16 x 7 px centred where the centre of the row's unturned corner box lands.
+std::string ShowsInList(const std::string &dir, const std::string &name, const Corner &row) {
+	const double turn = 3.0 * 3.14159265358979323846 / 180.0;
+	const double dx = row.x + row.width - 12 - 304.0;
+	const double dy = row.y + row.height - 6.5 - 360.0;
+	const long x = std::lround(304.0 + dx * std::cos(turn) - dy * std::sin(turn) - 8.0);
+	const long y = std::lround(360.0 + dx * std::sin(turn) + dy * std::cos(turn) - 3.5);
+	return "shows " + dir + "/" + name + " 87 92 102 " + std::to_string(x) + " " + std::to_string(y) + " " +
+	       std::to_string(x + 16) + " " + std::to_string(y + 7) + "\n";
+}
+
 // The unreadable source drawn for many frames; run before the menu page is opened again.
 std::string UnreadableSourceSteps() {
 	return Console("ui_retainedOpen guis/test/sourced.rui", "Retained UI application opened: guis/test/sourced.rui",
@@ -196,8 +210,9 @@ std::string KeySteps(const std::string &dir) {
 	       Console("ui_retainedMenu accept 1", "ui_retainedMenu accept 1") +
 	       Console("ui_retainedMenu accept 0", "Retained UI action: session.menu command=credits") + open +
 	       "key Down\nkey Down\n" + Shows(dir, "focus.xwd", BUTTON_SETTINGS) + "key Return\n" +
-	       Shows(dir, "list.xwd", ROW_FIRST) + "key Page_Down\n" + Shows(dir, "rowpage.xwd", ROW_PAGE) +
-	       "key End\n" + Shows(dir, "rowend.xwd", ROW_LAST) + "key Home\n" + Shows(dir, "rowhome.xwd", ROW_FIRST) +
+	       ShowsInList(dir, "list.xwd", ROW_FIRST) + "key Page_Down\n" + ShowsInList(dir, "rowpage.xwd", ROW_PAGE) +
+	       "key End\n" + ShowsInList(dir, "rowend.xwd", ROW_LAST) + "key Home\n" +
+	       ShowsInList(dir, "rowhome.xwd", ROW_FIRST) +
 	       "key Escape\n" + Shows(dir, "back.xwd", BUTTON_SETTINGS) + "key Down\nkey Down\n" +
 	       Shows(dir, "quit.xwd", BUTTON_QUIT) + "key Return\n" + Shows(dir, "confirm.xwd", NO) +
 	       "key Down\nkey Left\n" + Shows(dir, "stays.xwd", YES) + "key Escape\n" + Shows(dir, "closed.xwd", BUTTON_QUIT) +
