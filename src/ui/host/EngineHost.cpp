@@ -328,22 +328,26 @@ void EngineHost::DrawLayerQuad(uint32_t slot, const char *materialPrefix, const 
 		return;
 	}
 	material->SetSort(kaMaterial::SS_GUI);
+	renderSystem->SetColor4(1, 1, 1, 1);
+	DrawImageQuad(material, bounds.x, bounds.y, bounds.x + bounds.width, bounds.y + bounds.height, width, height,
+	              ColourByte(colour));
+}
+
+void EngineHost::DrawImageQuad(const kaMaterial *material, float x0, float y0, float x1, float y1, int imageWidth,
+                               int imageHeight, unsigned char colour) {
 	const float sx = VIRTUAL_WIDTH / static_cast<float>(viewWidth);
 	const float sy = VIRTUAL_HEIGHT / static_cast<float>(viewHeight);
-	const float x0 = bounds.x, y0 = bounds.y, x1 = bounds.x + bounds.width, y1 = bounds.y + bounds.height;
 	const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-	const unsigned char byte = ColourByte(colour);
 	kaDrawVert verts[4];
 	for (int i = 0; i < 4; i++) {
 		kaDrawVert &v = verts[i];
 		v.Clear();
 		v.xyz.Set(corners[i][0] * sx, corners[i][1] * sy, 0.0f);
 		// The image's first row is the bottom of what was drawn into it.
-		v.st.Set(corners[i][0] / static_cast<float>(width), 1.0f - corners[i][1] / static_cast<float>(height));
-		v.color[0] = v.color[1] = v.color[2] = v.color[3] = byte;
+		v.st.Set(corners[i][0] / static_cast<float>(imageWidth), 1.0f - corners[i][1] / static_cast<float>(imageHeight));
+		v.color[0] = v.color[1] = v.color[2] = v.color[3] = colour;
 	}
 	static const int indices[6] = {0, 1, 2, 0, 2, 3};
-	renderSystem->SetColor4(1, 1, 1, 1);
 	renderSystem->DrawStretchPic(verts, indices, 4, 6, material, false, 0.0f, 0.0f, VIRTUAL_WIDTH, VIRTUAL_HEIGHT);
 }
 
@@ -434,22 +438,9 @@ bool EngineHost::EnsureBlurTargets() {
 
 void EngineHost::DrawBlurPass(const kaMaterial *material, float x0, float y0, float x1, float y1,
                               const float parameters[4]) {
-	const float sx = VIRTUAL_WIDTH / static_cast<float>(viewWidth);
-	const float sy = VIRTUAL_HEIGHT / static_cast<float>(viewHeight);
-	const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-	kaDrawVert verts[4];
-	for (int i = 0; i < 4; i++) {
-		kaDrawVert &v = verts[i];
-		v.Clear();
-		v.xyz.Set(corners[i][0] * sx, corners[i][1] * sy, 0.0f);
-		// Both sources are view-sized and their first row is the bottom of the view.
-		v.st.Set(corners[i][0] / static_cast<float>(viewWidth), 1.0f - corners[i][1] / static_cast<float>(viewHeight));
-		v.color[0] = v.color[1] = v.color[2] = v.color[3] = 255;
-	}
-	static const int indices[6] = {0, 1, 2, 0, 2, 3};
-	// The colour is the pass's shader parameters.
+	// The colour is the pass's shader parameters; both sources are view-sized.
 	renderSystem->SetColor4(parameters[0], parameters[1], parameters[2], parameters[3]);
-	renderSystem->DrawStretchPic(verts, indices, 4, 6, material, false, 0.0f, 0.0f, VIRTUAL_WIDTH, VIRTUAL_HEIGHT);
+	DrawImageQuad(material, x0, y0, x1, y1, viewWidth, viewHeight, 255);
 	renderSystem->SetColor4(1, 1, 1, 1);
 }
 

@@ -83,6 +83,10 @@ private:
 	void BindLayer(uint32_t slot);
 	// One quad over the bounds, sampling the slot's image where the quad lies.
 	void DrawLayerQuad(uint32_t slot, const char *materialPrefix, const velmor::ui::Bounds &bounds, float colour);
+	// One quad over the rectangle in view pixels, sampling an image of that size where the quad
+	// lies, every vertex colour byte the colour.
+	void DrawImageQuad(const kaMaterial *material, float x0, float y0, float x1, float y1, int imageWidth,
+	                   int imageHeight, unsigned char colour);
 
 	// The copy of the main target, the scratch target of the row pass at the view's size and the two
 	// passes' materials; made at the first softening and remade when the view's size changes.
