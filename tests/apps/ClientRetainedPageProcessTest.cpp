@@ -335,7 +335,8 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	EXPECT_GE(StatisticsCount(run.out, "layersMaterialised"), 1u) << run.out.substr(statistics, 400);
 	EXPECT_GE(StatisticsCount(run.out, "cachedLayersUsed"), 1u) << run.out.substr(statistics, 400);
 	EXPECT_GE(StatisticsCount(run.out, "compositesWithoutLayer"), 2u) << run.out.substr(statistics, 400);
-	EXPECT_NE(run.out.find(" backdropFallbacks 0\n", statistics), std::string::npos) << run.out.substr(statistics, 400);
+	EXPECT_NE(run.out.find(" backdropFallbacks 0\n", statistics), std::string::npos)
+	    << run.out.substr(statistics, 400);
 
 	const CommandResult check = RunPythonFile(
 	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py",

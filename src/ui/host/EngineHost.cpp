@@ -46,8 +46,9 @@ const char *const BLUR_SCRATCH_IMAGE = "_retainedBlurScratch";
 const char *const BLUR_ROWS_MATERIAL = "_retainedBlur/backdrop";
 const char *const BLUR_COLUMNS_MATERIAL = "_retainedBlur/scratch";
 // The renderer finds the program "glsl/retained_blur.glsl" as one of these pairs of sources.
-const char *const BLUR_PROGRAM_SOURCES[2][2] = {{"glprogs/glsl/retained_blur.glslvp", "glprogs/glsl/retained_blur.glslfp"},
-                                                {"glprogs/glsl/retained_blur.vs", "glprogs/glsl/retained_blur.fs"}};
+const char *const BLUR_PROGRAM_SOURCES[2][2] = {
+    {"glprogs/glsl/retained_blur.glslvp", "glprogs/glsl/retained_blur.glslfp"},
+    {"glprogs/glsl/retained_blur.vs", "glprogs/glsl/retained_blur.fs"}};
 
 bool FileThere(const char *path) {
 	return fileSystem != nullptr && fileSystem->ReadFile(path, nullptr, nullptr) > 0;
@@ -446,8 +447,8 @@ void EngineHost::DrawBlurPass(const kaMaterial *material, float x0, float y0, fl
 
 bool EngineHost::SoftenBackdrop(uint32_t slot, float blurSigma, float saturation, const velmor::ui::Bounds &bounds) {
 	if (renderSystem == nullptr || declManager == nullptr || slot == 0 || slot >= layers.size() ||
-	    layers[slot].target == nullptr || viewWidth <= 0 || viewHeight <= 0 || !(blurSigma >= 0.0f && blurSigma <= 256.0f) ||
-	    !(saturation >= 0.0f && saturation <= 1.0f)) {
+	    layers[slot].target == nullptr || viewWidth <= 0 || viewHeight <= 0 ||
+	    !(blurSigma >= 0.0f && blurSigma <= 256.0f) || !(saturation >= 0.0f && saturation <= 1.0f)) {
 		return false;
 	}
 	const glDeviceConfig_s &config = renderSystem->GetGLConfig();
