@@ -229,6 +229,15 @@ struct InteractionPointerPart {
 	bool second = false;
 };
 
+// A text being edited: its bytes and the selection's two byte offsets.
+struct TextEditState {
+	std::string text;
+	uint64_t anchor = 0;
+	uint64_t caret = 0;
+
+	bool operator==(const TextEditState &) const = default;
+};
+
 // A view's focus, modals and controls. Until the retained state subsystem is built it knows the
 // model's controls (role, enabled flag and focus policy), their bounds, hover and the press and
 // activation of the primary pointer, the least menu navigation (document order, authored targets,
