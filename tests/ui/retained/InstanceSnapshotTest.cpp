@@ -487,23 +487,43 @@ TEST(InstanceSnapshot, StateThatCannotBeWrittenFaithfullyIsNotSaved) {
 	EXPECT_EQ(error, "Snapshots require a loaded canonical document");
 }
 
+// Each onto a view of the document it carries, so that a later edit of the page does not retire
+// them; the one saved from CR LF source restores onto the LF text.
 TEST(InstanceSnapshot, TheCommittedSnapshotsStillRestore) {
 	struct Case {
 		const char *file;
-		const char *page;
 		uint32_t version;
+		bool crlf;
 	};
-	for (const Case &c : {Case{"menu_page-intro.json", MENU_PATH, 4}, Case{"menu_page-quit.json", MENU_PATH, 4},
-	                      Case{"menu_page-crlf.json", MENU_PATH, 4}, Case{"timeline_page-v2.json", TIMELINE_PATH, 2}}) {
+	for (const Case &c : {Case{"menu_page-intro.json", 4, false}, Case{"menu_page-quit.json", 4, false},
+	                      Case{"menu_page-crlf.json", 4, true}, Case{"timeline_page-v2.json", 2, false}}) {
 		SCOPED_TRACE(c.file);
-		const bool menu = std::string(c.page) == MENU_PATH;
+		const std::string name = c.file;
 		const std::string snapshot =
-		    menu ? Demo(std::string("guis/demo/snapshots/") + c.file) : Fixture(c.file);
+		    name.rfind("menu_page", 0) == 0 ? Demo("guis/demo/snapshots/" + name) : Fixture(name);
 		ASSERT_FALSE(snapshot.empty());
-		EXPECT_EQ(Parse(snapshot)["version"].asUInt(), c.version);
-		View view(menu ? Demo(c.page) : Fixture("timeline_page.rui"), c.page);
+		const Json::Value parsed = Parse(snapshot);
+		EXPECT_EQ(parsed["version"].asUInt(), c.version);
+		std::string source = parsed["document"]["source"].asString();
+		EXPECT_EQ(source.find("\r\n") != std::string::npos, c.crlf);
+		if (c.crlf) {
+			std::string lf;
+			for (size_t i = 0; i < source.size(); i++) {
+				if (!(source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')) {
+					lf += source[i];
+				}
+			}
+			source = lf;
+		}
+		View view(source, parsed["document"]["path"].asString());
 		std::string error;
 		EXPECT_TRUE(view.view.RestoreSnapshot(snapshot, error, 1.0)) << error;
+		if (c.version == 4 && name.find("quit") != std::string::npos) {
+			EXPECT_TRUE(view.view.ModalOpen());
+		}
+		if (name.find("intro") != std::string::npos) {
+			EXPECT_EQ(view.view.FocusedControl(), "button.credits");
+		}
 	}
 }
 
