@@ -450,6 +450,23 @@ TEST(InstanceSnapshot, ARestoreOntoAFreshViewShowsTheSameFocusModalAndValues) {
 	}
 }
 
+// Host-sourced state is read anew: a console variable that is gone refuses the restore, one that
+// changed comes back as it is now, not as it was saved.
+TEST(InstanceSnapshot, HostSourcedStateIsReadAgain) {
+	View view(Demo(MENU_PATH), MENU_PATH);
+	const std::string snapshot = view.Save(1.0);
+	std::string error;
+	view.host.cvars.erase("ui_retainedScale");
+	EXPECT_FALSE(view.view.RestoreSnapshot(snapshot, error, 1.0));
+	EXPECT_EQ(error, "Unavailable CVar source during restore: ui_retainedScale");
+	view.host.cvars["ui_retainedScale"] = 1.5;
+	ASSERT_TRUE(view.view.RestoreSnapshot(snapshot, error, 1.0)) << error;
+	velmor::ui::StateValue scale;
+	ASSERT_TRUE(view.view.GetStateValue("ui.scale", scale));
+	EXPECT_EQ(std::get<double>(scale), 1.5);
+	view.host.cvars["ui_retainedScale"] = 1.0;
+}
+
 TEST(InstanceSnapshot, AnEarlierTimeSavesAtTheViewsClock) {
 	View view(Demo(MENU_PATH), MENU_PATH, 1.9);
 	ASSERT_TRUE(view.view.PlayTimeline("intro", 1.95));

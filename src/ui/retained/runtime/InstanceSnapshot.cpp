@@ -640,7 +640,8 @@ bool Runtime::SaveSnapshot(std::string &snapshot, std::string &error, double pre
 				}
 			}
 		}
-		if (!Serialisable(root)) {
+		size_t offset = 0;
+		if (!Serialisable(root) || !Utf8(view.documentPath, offset) || !Utf8(model.id, offset)) {
 			error = "Cannot save instance snapshot: non-finite number or invalid text";
 			return false;
 		}

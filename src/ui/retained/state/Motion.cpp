@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "ui/retained/RetainedDocument.h"
 
@@ -417,29 +419,28 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &e
 		return false;
 	}
 	const MotionValueMap &base = baseValues != nullptr ? *baseValues : NoValues();
-	// A written value must belong to a presented property and be of the kind it or a track of it has.
-	const auto kindFits = [&](const PropertyKey &key, ValueType kind) {
-		const auto found = base.find(key);
-		if (found == base.end()) {
-			return false;
-		}
-		if (found->second.kind == kind) {
-			return true;
-		}
-		if (timelines != nullptr) {
-			for (const auto &[name, timeline] : *timelines) {
-				for (const TimelineTrack &track : timeline->tracks) {
-					if (track.node == key.first && track.property == key.second) {
-						for (const Keyframe &frame : track.keyframes) {
-							if (frame.value.kind == kind) {
-								return true;
-							}
-						}
-					}
+	// Every playable track by timeline and key, and the kinds each key's tracks write: indexed once,
+	// so a long capture is not a search of every timeline per entry.
+	std::map<std::pair<std::string_view, PropertyKey>, const TimelineTrack *> tracks;
+	std::set<std::pair<PropertyKey, ValueType>> trackKinds;
+	if (timelines != nullptr && (!snapshot.values.empty() || !snapshot.playing.empty())) {
+		for (const auto &[name, timeline] : *timelines) {
+			for (const TimelineTrack &track : timeline->tracks) {
+				if (track.keyframes.empty()) {
+					continue;
+				}
+				const PropertyKey key(track.node, track.property);
+				tracks.emplace(std::make_pair(std::string_view(name), key), &track);
+				for (const Keyframe &frame : track.keyframes) {
+					trackKinds.emplace(key, frame.value.kind);
 				}
 			}
 		}
-		return false;
+	}
+	// A written value must belong to a presented property and be of the kind it or a track of it has.
+	const auto kindFits = [&](const PropertyKey &key, ValueType kind) {
+		const auto found = base.find(key);
+		return found != base.end() && (found->second.kind == kind || trackKinds.count({key, kind}) != 0);
 	};
 	auto written = std::make_shared<MotionValueMap>();
 	for (const auto &[key, value] : snapshot.values) {
@@ -460,14 +461,8 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &e
 			error = "Unknown restored timeline";
 			return false;
 		}
-		const TimelineTrack *track = nullptr;
-		for (const TimelineTrack &candidate : timeline->tracks) {
-			if (candidate.node == playback.node && candidate.property == playback.property &&
-			    !candidate.keyframes.empty()) {
-				track = &candidate;
-				break;
-			}
-		}
+		const auto indexed = tracks.find(std::make_pair(std::string_view(playback.owner), key));
+		const TimelineTrack *track = indexed != tracks.end() ? indexed->second : nullptr;
 		if (track == nullptr || base.find(key) == base.end()) {
 			error = "Invalid restored presentation property";
 			return false;
