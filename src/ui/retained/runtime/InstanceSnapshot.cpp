@@ -372,8 +372,14 @@ bool Serialisable(const Json::Value &value) {
 	return true;
 }
 
-// A state value of an application or host table.
-bool ReadStateTable(const Json::Value &table, StateValues &out) {
+// The values of an application or host table: an object of booleans, numbers and strings, else
+// the message for what was wrong.
+bool ReadStateTable(const Json::Value &table, StateValues &out, std::string &error, const char *notObject,
+                    const char *badValue) {
+	if (!table.isObject()) {
+		error = notObject;
+		return false;
+	}
 	for (Json::Value::const_iterator member = table.begin(); member != table.end(); ++member) {
 		const Json::Value &value = *member;
 		if (value.isBool()) {
@@ -383,6 +389,7 @@ bool ReadStateTable(const Json::Value &table, StateValues &out) {
 		} else if (value.isString()) {
 			out.emplace(member.name(), Text(value));
 		} else {
+			error = badValue;
 			return false;
 		}
 	}
@@ -825,14 +832,9 @@ bool Runtime::RestoreSnapshot(const std::string &snapshot, std::string &error, d
 			}
 		}
 		// 13.
-		const Json::Value &applicationJson = root["application"];
-		if (!applicationJson.isObject()) {
-			error = "Invalid restored application state";
-			return false;
-		}
 		StateValues application;
-		if (!ReadStateTable(applicationJson, application)) {
-			error = "Invalid restored application value type";
+		if (!ReadStateTable(root["application"], application, error, "Invalid restored application state",
+		                    "Invalid restored application value type")) {
 			return false;
 		}
 		// 14. Host-sourced state comes back as it is now, not as it was saved.
@@ -1010,14 +1012,9 @@ bool Runtime::RestoreSnapshot(const std::string &snapshot, std::string &error, d
 		}
 		// 21. The saved host values only prove that the saved authored scopes were the visible ones.
 		if (version == 4) {
-			const Json::Value &sources = root["hostSources"];
-			if (!sources.isObject()) {
-				error = "Invalid saved modal host sources";
-				return false;
-			}
 			StateValues saved;
-			if (!ReadStateTable(sources, saved)) {
-				error = "Invalid saved modal host value";
+			if (!ReadStateTable(root["hostSources"], saved, error, "Invalid saved modal host sources",
+			                    "Invalid saved modal host value")) {
 				return false;
 			}
 			State proof = view.state;
