@@ -410,8 +410,11 @@ TEST(InstanceSnapshot, ARestoreOntoAFreshViewShowsTheSameFocusModalAndValues) {
 	struct Case {
 		const char *name;
 		bool modal;
+		bool laidOut; // false: the focus waits for a layout pass to move into the opened modal
 	};
-	for (const Case &c : {Case{"credits focused, intro at 150 ms", false}, Case{"quit confirmation open", true}}) {
+	for (const Case &c : {Case{"credits focused, intro at 150 ms", false, true},
+	                      Case{"quit confirmation open", true, true},
+	                      Case{"quit confirmation just opened over the focused credits", true, false}}) {
 		SCOPED_TRACE(c.name);
 		View saved(Demo(MENU_PATH), MENU_PATH);
 		ASSERT_TRUE(saved.view.PlayTimeline("intro", 0.0));
@@ -419,17 +422,31 @@ TEST(InstanceSnapshot, ARestoreOntoAFreshViewShowsTheSameFocusModalAndValues) {
 		if (c.modal) {
 			ASSERT_TRUE(saved.Event("quit.open", 0.1));
 		}
-		ASSERT_TRUE(saved.view.Layout(Viewport(), 0.15));
+		if (c.laidOut) {
+			ASSERT_TRUE(saved.view.Layout(Viewport(), 0.15));
+		}
 		const std::string snapshot = saved.Save(0.15);
 		const Json::Value parsed = Parse(snapshot);
 		EXPECT_EQ(snapshot.compare(0, 12, "{\"document\":"), 0);
 		EXPECT_EQ(parsed["version"].asUInt(), 4u);
 		ASSERT_EQ(parsed["presentation"]["playing"].size() > 0, true);
+		if (!c.laidOut) {
+			EXPECT_EQ(parsed["interaction"]["focus"].asString(), "");
+			EXPECT_TRUE(parsed["interaction"]["focusPending"].asBool());
+			EXPECT_EQ(parsed["interaction"]["pendingFocus"].asString(), "quit.no");
+			EXPECT_EQ(parsed["interaction"]["modals"].size(), 1u);
+		}
 
 		View fresh(Demo(MENU_PATH), MENU_PATH);
 		std::string error;
 		ASSERT_TRUE(fresh.view.RestoreSnapshot(snapshot, error, 0.15)) << error;
 		EXPECT_TRUE(fresh.Save(0.15) == snapshot) << "the saves differ";
+		// The saved view has not run to 0.15 yet: both lay out there, and the focus moves into the modal.
+		if (!c.laidOut) {
+			ASSERT_TRUE(saved.view.Layout(Viewport(), 0.15));
+			ASSERT_TRUE(fresh.view.Layout(Viewport(), 0.15));
+			EXPECT_EQ(fresh.view.FocusedControl(), "quit.no");
+		}
 		EXPECT_EQ(fresh.view.FocusedControl(), saved.view.FocusedControl());
 		EXPECT_EQ(fresh.view.ModalOpen(), c.modal);
 		EXPECT_EQ(fresh.Impl().interaction.modals.size(), saved.Impl().interaction.modals.size());
