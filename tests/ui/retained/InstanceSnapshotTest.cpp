@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -519,6 +520,14 @@ TEST(InstanceSnapshot, StateThatCannotBeWrittenFaithfullyIsNotSaved) {
 	std::string snapshot, error;
 	EXPECT_FALSE(closed.SaveSnapshot(snapshot, error, 0.0));
 	EXPECT_EQ(error, "Snapshots require a loaded canonical document");
+	// Off the owner thread the view refuses the restore and leaves the caller's text alone.
+	View shown(Fixture("timeline_page.rui"), TIMELINE_PATH);
+	const std::string saved = shown.Save(1.0);
+	error = "left over";
+	bool restored = true;
+	std::thread([&] { restored = shown.view.RestoreSnapshot(saved, error, 1.0); }).join();
+	EXPECT_FALSE(restored);
+	EXPECT_EQ(error, "left over");
 }
 
 // Each onto a view of the document it carries, so that a later edit of the page does not retire
