@@ -49,7 +49,6 @@ const char *const ACTION_INPUT = "Expected an action input type";
 const char *const INPUT_TYPE = "Expected number, boolean or string input";
 const char *const ARGUMENT_COUNT = "Expected at most 32 named action arguments";
 const char *const ARGUMENT_NAME = "Invalid action argument name";
-const char *const LITERAL = "Invalid expression literal";
 const char *const EVENT_COUNT = "Expected at most 1024 named event programs";
 const char *const EVENT_KEY = "Expected one event identifier or a qualified name outside gui::";
 const char *const EVENT_COLLISION = "Event names collide after case folding";
@@ -69,7 +68,6 @@ const char *const CONDITION = "Event condition requires a Boolean expression";
 
 constexpr Json::ArrayIndex ACTION_LIMIT = 4096;
 constexpr Json::ArrayIndex ARGUMENT_LIMIT = 32;
-constexpr double LITERAL_LIMIT = 1e12;
 constexpr Json::ArrayIndex EVENT_LIMIT = 1024;
 constexpr Json::ArrayIndex STATE_VALUE_LIMIT = 4096;
 constexpr unsigned STEP_DEPTH_LIMIT = 33;
@@ -296,27 +294,6 @@ void Validator::ReadActions(const Json::Value &document) {
 		}
 		model.actions.emplace(name, std::move(action));
 	}
-}
-
-Expression Validator::Literal(const Json::Value &value, const std::string &path) {
-	// Literals only: the expression reader is not built yet.
-	Expression literal;
-	if (JsonNumber(value)) {
-		literal.literal = Numeric(value, path, -LITERAL_LIMIT, LITERAL_LIMIT);
-		literal.type = 0;
-	} else if (value.isBool()) {
-		literal.literal = value.asBool();
-		literal.type = 1;
-	} else if (value.isString()) {
-		literal.literal = std::string(StringView(value));
-		literal.type = 2;
-	} else {
-		Unsupported(value, path);
-	}
-	if (!ValidStateValue(literal.literal)) {
-		Fail(value, path, LITERAL);
-	}
-	return literal;
 }
 
 void Validator::ReadEvents(const Json::Value &document) {
