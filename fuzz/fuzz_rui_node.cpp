@@ -2,9 +2,9 @@
 // it and its root is read as the page's root node, beside a fixed token table and two symbols. The
 // read either succeeds with no diagnostic and a tree within the reader's limits (49 levels, 65,536
 // nodes, unique IDs, text nodes without children, image nodes with a source, no shorthand stored),
-// or fails with exactly one diagnostic located inside the text. A control that reads holds the spec
-// of its role, its five states, at most one of an action and an event, and settings within their
-// ranges.
+// or fails with exactly one diagnostic located inside the text. A control that reads holds the
+// settings record of its role, its five states, at most one of an action and an event, and
+// settings within their ranges.
 
 #include <cstddef>
 #include <cstdint>
