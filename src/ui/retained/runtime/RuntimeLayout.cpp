@@ -16,13 +16,6 @@ namespace detail {
 
 void AdvanceRim(Runtime::Impl &) {}
 
-// The detail card that follows the focused item: no document declares one yet.
-bool UpdateDetailSubject(Runtime::Impl &) {
-	return false;
-}
-bool PlaceDetailCard(Runtime::Impl &) {
-	return false;
-}
 
 namespace {
 

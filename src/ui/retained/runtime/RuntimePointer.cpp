@@ -439,9 +439,27 @@ bool Runtime::ScrollDetail(float amount, double time) {
 	if (!Mutate(false) || !std::isfinite(amount) || amount == 0.0f) {
 		return false;
 	}
-	impl->UpdateInteraction(time, false, true);
-	// No document declares a detail card yet, so there is no detail area to scroll.
-	return false;
+	Impl &view = *impl;
+	if (!view.UpdateInteraction(time, false, true)) {
+		return false;
+	}
+	for (const std::string &id : view.interaction.order) {
+		const std::optional<WidgetViewState> widget = view.interaction.Widget(id);
+		if (widget.has_value() && widget->popupOpen) {
+			return false;
+		}
+	}
+	Rml::Element *area = detail::DetailArea(view);
+	if (area == nullptr) {
+		return false;
+	}
+	const float old = area->GetScrollTop();
+	area->SetScrollTop(old + amount * view.viewport.DpRatio());
+	if (area->GetScrollTop() == old) {
+		return false;
+	}
+	view.layoutInvalid = 1;
+	return true;
 }
 
 void Runtime::CancelInput(double time) {
