@@ -169,6 +169,12 @@ struct Runtime::Impl {
 		float releaseStrength = 0.0f;
 		double releaseTime = 0.0;
 	};
+	// The lit control, with a line feed and the highlighted row while its choice popup is open.
+	std::string LitTarget() const;
+	// Queues a focus cue when input moved the light away from previous.
+	void CueLit(const std::string &previous, bool pointerInput);
+	// The vector node of the touch rim band along the top or bottom edge.
+	static Node RimNode(bool bottom);
 	// The touch recogniser's steps.
 	void BeginTouch();
 	void SampleTouch();
@@ -266,6 +272,7 @@ struct Runtime::Impl {
 	// The element that draws the touch rim once made, the edge it was configured for, and the
 	// left, top, width, height and opacity last written to it.
 	Rml::Element *rimElement = nullptr;
+	Node rimNode; // what the rim element was configured with; it keeps a pointer to it
 	uint8_t rimConfigured = 0;
 	uint8_t rimConfiguredBottom = 0;
 	std::array<float, 5> rimWritten{};

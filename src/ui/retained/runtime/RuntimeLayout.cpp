@@ -14,8 +14,6 @@ namespace velmor::ui {
 
 namespace detail {
 
-void AdvanceRim(Runtime::Impl &) {}
-
 
 namespace {
 

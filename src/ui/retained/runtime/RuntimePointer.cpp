@@ -356,6 +356,7 @@ void Runtime::PointerMove(float x, float y, double time) {
 		return;
 	}
 	Impl &view = *impl;
+	const std::string lit = view.LitTarget();
 	view.pointerPresentation = 1;
 	view.interaction.SetPointerPresentation(true);
 	view.pointerWindow[0] = x;
@@ -376,6 +377,7 @@ void Runtime::PointerMove(float x, float y, double time) {
 	if (!view.UpdateInteraction(time, false, true)) {
 		return;
 	}
+	view.CueLit(lit, true);
 	view.Feedback(time);
 }
 
@@ -409,6 +411,7 @@ void Runtime::PointerWheel(int steps, double time) {
 		return;
 	}
 	Impl &view = *impl;
+	const std::string lit = view.LitTarget();
 	view.fling = Impl::Fling();
 	if (!view.UpdateInteraction(time, false, true) || steps == 0) {
 		return;
@@ -433,6 +436,7 @@ void Runtime::PointerWheel(int steps, double time) {
 	const float step = (down ? WHEEL_STEP_DP : -WHEEL_STEP_DP) * view.viewport.DpRatio();
 	container->SetScrollTop(container->GetScrollTop() + step);
 	view.layoutInvalid = 1;
+	view.CueLit(lit, false);
 }
 
 bool Runtime::ScrollDetail(float amount, double time) {
