@@ -3,8 +3,11 @@
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/document/MarkupCss.h"
 #include "ui/retained/document/Value.h"
+#include "ui/retained/render/Renderer.h"
 #include "ui/retained/rml/StringUtilities.h"
+#include "ui/retained/rml/render/MeshUtilities.h"
 #include "ui/retained/runtime/Host.h"
+#include "ui/retained/runtime/Runtime.h"
 
 namespace velmor::ui {
 
@@ -32,12 +35,24 @@ void VectorElement::Configure(const Node &configured, Host &owner, RuntimeStatis
 	if (faulted) {
 		liveGlitch = std::make_shared<std::array<float, 3>>(faults);
 	}
+	if (configured.type != "model" && configured.properties.count("image") != 0 && HasImageCoordinates(configured)) {
+		imageSampling = std::make_shared<std::array<double, 4>>();
+		for (const char *name : {"image-offset-x", "image-offset-y", "image-scale-x", "image-scale-y"}) {
+			const auto found = configured.properties.find(name);
+			if (found != configured.properties.end() && !found->second.components.empty()) {
+				SetImageCoordinate(name, found->second.components[0]);
+			}
+		}
+		const std::array<double, 4> &c = imageCoordinates;
+		*imageSampling = {c[0], c[1], 1.0 / c[2], 1.0 / c[3]};
+	}
 }
 
 // Plain text: a translation holding "<" or "&" is shown as it reads, never parsed as markup.
 void VectorElement::SetCanonicalText(const std::string &text) {
 	const bool key = host != nullptr && text.rfind("#str_", 0) == 0;
-	SetInnerRML(Rml::StringUtilities::EncodeRml(key ? host->Translate(text) : text));
+	shownText = key ? host->Translate(text) : text;
+	SetInnerRML(Rml::StringUtilities::EncodeRml(shownText));
 }
 
 bool VectorElement::SetImageSource(const std::string &) {
@@ -60,6 +75,11 @@ bool VectorElement::SetImageCoordinate(const std::string &property, double value
 	for (size_t i = 0; i < imageCoordinates.size(); i++) {
 		if (property == names[i]) {
 			imageCoordinates[i] = value;
+			if (imageSampling != nullptr) {
+				// The scales enlarge the image, so the window shrinks by them.
+				const std::array<double, 4> &c = imageCoordinates;
+				*imageSampling = {c[0], c[1], 1.0 / c[2], 1.0 / c[3]};
+			}
 			return true;
 		}
 	}
@@ -76,7 +96,72 @@ bool VectorElement::UpdateReplayOpacity(float opacity) {
 }
 
 bool VectorElement::UpdateReplayProjection() {
-	return false;
+	if (!drawn || GetRenderManager() == nullptr) {
+		return false;
+	}
+	const Rml::Matrix4f *now = GetTransformState()->GetTransform();
+	if ((now != nullptr) != drawnTransformed || (now != nullptr && !(*now == drawnTransform))) {
+		return false;
+	}
+	// Bounded by the reader's nesting limit on node levels.
+	for (int i = 0; i < GetNumChildren(); i++) {
+		auto *child = dynamic_cast<VectorElement *>(GetChild(i));
+		if (child == nullptr || !child->UpdateReplayProjection()) {
+			return false;
+		}
+	}
+	return true;
+}
+
+void VectorElement::RenderLegacyText() {
+	if (statistics != nullptr && shownText.find('^') != std::string::npos) {
+		statistics->caretLegacyTexts++;
+	}
+}
+
+void VectorElement::RenderImage() {
+	Rml::RenderManager *manager = GetRenderManager();
+	if (imageSampling == nullptr || node == nullptr || manager == nullptr) {
+		return;
+	}
+	if (!imageTexture) {
+		const auto found = node->properties.find("image");
+		if (found == node->properties.end() || !ValidImageSource(found->second.text)) {
+			return;
+		}
+		const bool additive = node->properties.count("image-blend") != 0 &&
+		                      node->properties.at("image-blend").text == "additive";
+		imageTexture = manager->LoadTexture((additive ? "material:tz-add/" : "material:") + found->second.text);
+	}
+	const Rml::Vector2f size = GetBox().GetSize(Rml::BoxArea::Border);
+	if (!(size.x > 0.0f) || !(size.y > 0.0f) || imageTexture.GetDimensions().x <= 0) {
+		return;
+	}
+	if (!imageQuad || !(imageQuadSize == size)) {
+		Rml::Mesh mesh;
+		Rml::MeshUtilities::GenerateQuad(mesh, Rml::Vector2f(0.0f, 0.0f), size, Rml::ColourbPremultiplied(255, 255, 255, 255));
+		imageQuad = manager->MakeGeometry(std::move(mesh));
+		imageQuadSize = size;
+	}
+	auto *sampling = dynamic_cast<ImageSamplingInterface *>(manager->GetRenderInterface());
+	if (sampling != nullptr) {
+		sampling->SetImageSampling(imageSampling);
+	}
+	imageQuad.Render(GetAbsoluteOffset(Rml::BoxArea::Border), imageTexture);
+	if (sampling != nullptr) {
+		sampling->SetImageSampling(nullptr);
+	}
+}
+
+void VectorElement::OnRender() {
+	RenderImage();
+	if (node != nullptr && node->legacyText) {
+		RenderLegacyText();
+	}
+	const Rml::Matrix4f *now = GetTransformState()->GetTransform();
+	drawnTransformed = now != nullptr;
+	drawnTransform = now != nullptr ? *now : Rml::Matrix4f::Identity();
+	drawn = true;
 }
 
 } // namespace velmor::ui
