@@ -1,5 +1,7 @@
 #include "ui/retained/controls/VectorElement.h"
 
+#include <cmath>
+
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/document/MarkupCss.h"
 #include "ui/retained/document/Value.h"
@@ -137,11 +139,27 @@ void VectorElement::RenderImage() {
 	if (!(size.x > 0.0f) || !(size.y > 0.0f) || imageTexture.GetDimensions().x <= 0) {
 		return;
 	}
-	if (!imageQuad || !(imageQuadSize == size)) {
+	// The quad samples the window as it is now; a replay moves it through the same rectangle. A
+	// window with no texture coordinates keeps the last one drawn (the whole image before any):
+	// handed on as it is, it stops the frame being replayed.
+	std::array<double, 4> window = *imageSampling;
+	const double a = window[0] + 0.5 - 0.5 * window[2];
+	const double b = window[1] + 0.5 - 0.5 * window[3];
+	Rml::Vector2f uv0(static_cast<float>(a), static_cast<float>(b));
+	Rml::Vector2f uv1(static_cast<float>(a + window[2]), static_cast<float>(b + window[3]));
+	if (!std::isfinite(uv0.x) || !std::isfinite(uv0.y) || !std::isfinite(uv1.x) || !std::isfinite(uv1.y)) {
+		window = imageQuad ? imageQuadWindow : std::array<double, 4>{0.0, 0.0, 1.0, 1.0};
+		uv0 = Rml::Vector2f(static_cast<float>(window[0] + 0.5 - 0.5 * window[2]),
+		                    static_cast<float>(window[1] + 0.5 - 0.5 * window[3]));
+		uv1 = uv0 + Rml::Vector2f(static_cast<float>(window[2]), static_cast<float>(window[3]));
+	}
+	if (!imageQuad || !(imageQuadSize == size) || imageQuadWindow != window) {
 		Rml::Mesh mesh;
-		Rml::MeshUtilities::GenerateQuad(mesh, Rml::Vector2f(0.0f, 0.0f), size, Rml::ColourbPremultiplied(255, 255, 255, 255));
+		Rml::MeshUtilities::GenerateQuad(mesh, Rml::Vector2f(0.0f, 0.0f), size, Rml::ColourbPremultiplied(255, 255, 255, 255),
+		                                 uv0, uv1);
 		imageQuad = manager->MakeGeometry(std::move(mesh));
 		imageQuadSize = size;
+		imageQuadWindow = window;
 	}
 	auto *sampling = dynamic_cast<ImageSamplingInterface *>(manager->GetRenderInterface());
 	if (sampling != nullptr) {

@@ -88,6 +88,7 @@ private:
 	Rml::Texture imageTexture;
 	Rml::Geometry imageQuad;
 	Rml::Vector2f imageQuadSize;
+	std::array<double, 4> imageQuadWindow{};
 };
 
 } // namespace velmor::ui
