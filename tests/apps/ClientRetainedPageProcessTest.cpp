@@ -17,7 +17,8 @@
 // it, three wheel notches scroll the credits list, and a click on "Quit" asks for confirmation.
 // Last real keys drive the page: the focus moves down its buttons, into and along its settings list
 // (turned 3 degrees, drawing nothing outside its turned box) and back, and through the Quit
-// confirmation, whose "Yes" ends the client.
+// confirmation, whose scrim shows the page beneath blurred and half saturated, and whose "Yes"
+// ends the client.
 
 #include <cmath>
 #include <cstdint>
@@ -330,11 +331,12 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 
 	// The menu page's last frame: the panel and the tooltip went through slots, the tooltip from the
 	// cache, the badge was faded in its colours and the empty footer cost nothing, and the glass's
-	// backdrop blur, which this host does not draw, is a fallback.
+	// backdrop blur was drawn by the host, not left as a fallback.
 	EXPECT_GE(StatisticsCount(run.out, "layersMaterialised"), 1u) << run.out.substr(statistics, 400);
 	EXPECT_GE(StatisticsCount(run.out, "cachedLayersUsed"), 1u) << run.out.substr(statistics, 400);
 	EXPECT_GE(StatisticsCount(run.out, "compositesWithoutLayer"), 2u) << run.out.substr(statistics, 400);
-	EXPECT_GE(StatisticsCount(run.out, "backdropFallbacks"), 1u) << run.out.substr(statistics, 400);
+	EXPECT_NE(run.out.find(" backdropFallbacks 0\n", statistics), std::string::npos)
+	    << run.out.substr(statistics, 400);
 
 	const CommandResult check = RunPythonFile(
 	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py",
@@ -343,6 +345,10 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	const CommandResult keys =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/menu_keys_check.py", {dir.Path()});
 	EXPECT_EQ(keys.status, 0) << keys.out << driver;
+	// The Quit confirmation's scrim: the page beneath blurred and half saturated as NumPy does it.
+	const CommandResult backdrop =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/backdrop_check.py", {dir.Path()});
+	EXPECT_EQ(backdrop.status, 0) << backdrop.out << driver;
 }
 
 } // namespace
