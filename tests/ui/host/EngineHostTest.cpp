@@ -336,10 +336,11 @@ TEST(EngineHostTest, MeshesAreKeptConvertedByKeyAndRevision) {
 		for (const float bad : {-1.0f, std::numeric_limits<float>::quiet_NaN()}) {
 			EXPECT_FALSE(host.DrawMeshOpacity(8, 1, bad));
 		}
-
 	}
 	renderSystem = savedRender;
 	declManager = savedDecls;
+}
+
 // A render system whose render textures keep their sizes, logging in order what the host asks of
 // it while it softens a backdrop: the 2-D flushes, the targets bound (by their image), the captures,
 // the colours (the passes' shader parameters) and each quad's material, corners in view pixels and
