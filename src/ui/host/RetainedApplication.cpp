@@ -113,7 +113,8 @@ void Open_f(const kaCmdArgs &args) {
 	}
 }
 
-// Prints the last frame's statistics on one line first, for the tests.
+// Prints the last frame's statistics on one line first, for the tests, with the values applied and
+// the frames replayed since the document opened.
 void Close_f(const kaCmdArgs &) {
 	Application &app = App();
 	if (app.open && app.runtime != nullptr) {
@@ -121,15 +122,16 @@ void Close_f(const kaCmdArgs &) {
 		common->Printf("Retained UI statistics: frame %.3f ms update %.3f ms render %.3f ms layout %.3f ms "
 		               "layoutUpdates %llu draws %llu vertices %llu indices %llu presentedValuesApplied %llu "
 		               "layersMaterialised %llu layerComposites %llu compositesWithoutLayer %llu cachedLayersUsed %llu "
-		               "backdropFallbacks %llu framesReplayed %llu\n",
+		               "framesReplayed %llu lastFrameReplayed %llu backdropFallbacks %llu\n",
 		               s.frameMs, s.updateMs, s.renderMs, s.layoutMs, static_cast<unsigned long long>(s.layoutUpdates),
 		               static_cast<unsigned long long>(s.draws), static_cast<unsigned long long>(s.verticesDrawn),
 		               static_cast<unsigned long long>(s.indicesDrawn), app.presentedValuesApplied,
 		               static_cast<unsigned long long>(s.layersMaterialised),
 		               static_cast<unsigned long long>(s.layerComposites),
 		               static_cast<unsigned long long>(s.compositesWithoutLayer),
-		               static_cast<unsigned long long>(s.cachedLayersUsed),
-		               static_cast<unsigned long long>(s.backdropFallbacks), app.framesReplayed);
+		               static_cast<unsigned long long>(s.cachedLayersUsed), app.framesReplayed,
+		               static_cast<unsigned long long>(s.framesReplayed),
+		               static_cast<unsigned long long>(s.backdropFallbacks));
 	}
 	RetainedUI_CloseApplication();
 }
