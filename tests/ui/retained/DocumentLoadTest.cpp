@@ -429,11 +429,12 @@ TEST(DocumentLoad, EventsReadTheirStepsAndCompletions) {
 	const velmor::ui::EventProgram &open = model.events.at("menu::open");
 	EXPECT_EQ(open.name, "Menu::Open");
 	ASSERT_EQ(open.steps.size(), 4u);
-	const std::pair<const char *, const char *> expected[] = {
-	    {"playTimeline", "t"}, {"action", "go"}, {"focus", "b"}, {"setState", ""}};
+	using velmor::ui::EventOp;
+	const std::pair<EventOp, const char *> expected[] = {
+	    {EventOp::PlayTimeline, "t"}, {EventOp::Action, "go"}, {EventOp::Focus, "b"}, {EventOp::SetState, ""}};
 	for (size_t i = 0; i < 4; i++) {
-		EXPECT_EQ(open.steps[i].operation, expected[i].first);
-		EXPECT_EQ(open.steps[i].name, expected[i].second);
+		EXPECT_EQ(open.steps[i].op, expected[i].first);
+		EXPECT_EQ(open.steps[i].target, expected[i].second);
 	}
 	EXPECT_EQ(model.timelines[0].complete, "done");
 
@@ -471,8 +472,8 @@ TEST(DocumentLoad, EventsReadTheirStepsAndCompletions) {
 	    {"{\"e\": [{\"op\": \"if\", \"condition\": 1, \"then\": []}]}", "", "/events/e/0/condition",
 	     "Event condition requires a Boolean expression"},
 	    {"{\"e\": [{\"op\": \"if\", \"condition\": true}]}", "", "/events/e/0/then", "Expected an ordered event step array"},
-	    {"{\"e\": [{\"op\": \"cancelTimeline\", \"timeline\": \"t\", \"policy\": \"hold\"}]}", "", "/events/e/0",
-	     "Document section is not supported yet"},
+	    {"{\"e\": [{\"op\": \"cancelTimeline\", \"timeline\": \"t\", \"policy\": \"Hold\"}]}", "", "/events/e/0/policy",
+	     "Timeline cancellation requires hold or base policy"},
 	    {"{\"e\": [{\"op\": \"setPresentation\", \"alias\": \"x::y\", \"value\": true, \"overrideExpression\": true}]}", "",
 	     "/events/e/0/alias", "Unknown or unsupported presentation alias"},
 	    {"{\"e\": " + many + "}", "", "/events/e/8192", "Event step count exceeds 8192"},

@@ -198,7 +198,16 @@ private:
 	// A literal expression; anything else is refused until the expression reader is built.
 	Expression Literal(const Json::Value &value, const std::string &path);
 	void ReadEvents(const Json::Value &document);
+	// A step array at depth (0 for an event's own), every element counted against the document's
+	// step budget; then one reader per kind, the four timeline kinds sharing one.
 	std::vector<EventStep> ReadSteps(const Json::Value &value, const std::string &path, unsigned depth);
+	EventStep ReadSetStateStep(const Json::Value &element, const std::string &path);
+	EventStep ReadSetPresentationStep(const Json::Value &element, const std::string &path);
+	EventStep ReadActionStep(const Json::Value &element, const std::string &path);
+	EventStep ReadCallStep(const Json::Value &element, const std::string &path);
+	EventStep ReadFocusStep(const Json::Value &element, const std::string &path);
+	EventStep ReadIfStep(const Json::Value &element, const std::string &path, unsigned depth);
+	EventStep ReadTimelineStep(const Json::Value &element, const std::string &path);
 	// The cross-checks of every control: none inside another, state timelines that exist, run
 	// once, move only the control's own subtree without changing its hit box and cover the same
 	// properties in every state, navigation that leads to controls, then a widget's parts.
