@@ -195,8 +195,6 @@ private:
 	void ReadModelScene(const Json::Value &value, const std::string &path, Node &node);
 	void ReadProperties(const Json::Value &value, const std::string &path, Node &node);
 	void ReadActions(const Json::Value &document);
-	// A literal expression; anything else is refused until the expression reader is built.
-	Expression Literal(const Json::Value &value, const std::string &path);
 	void ReadEvents(const Json::Value &document);
 	// A step array at depth (0 for an event's own), every element counted against the document's
 	// step budget; then one reader per kind, the four timeline kinds sharing one.

@@ -192,18 +192,20 @@ TEST(WidgetParts, TheDemoPageReadsWithEveryRoleAndItsDetail) {
 	ASSERT_TRUE(document.Load(Demo(), diagnostics)) << (diagnostics.empty() ? "" : diagnostics[0].path + ": " +
 	                                                                                    diagnostics[0].message);
 	const DocumentModel &model = document.Model();
-	std::set<std::string> roles;
+	std::set<velmor::ui::ControlRole> roles;
 	for (const char *id : {"toggle", "slider", "choice", "number", "list.scrollbar", "detail.open"}) {
 		const velmor::ui::Node *node = model.FindNode(id);
 		ASSERT_NE(node, nullptr);
 		ASSERT_TRUE(node->control.has_value());
 		roles.insert(node->control->role);
 	}
-	EXPECT_EQ(roles, (std::set<std::string>{"button", "choice", "number", "scrollbar", "slider", "toggle"}));
+	using velmor::ui::ControlRole;
+	EXPECT_EQ(roles, (std::set<ControlRole>{ControlRole::Button, ControlRole::Toggle, ControlRole::Slider,
+	                                        ControlRole::Choice, ControlRole::Number, ControlRole::Scrollbar}));
 	const auto &choice = std::get<velmor::ui::ChoiceSpec>(model.FindNode("choice")->control->spec);
 	EXPECT_EQ(choice.options.size(), 4u);
 	ASSERT_TRUE(choice.scrollbar.has_value());
-	EXPECT_EQ(choice.scrollbar->thumb, "choice.scroll.thumb");
+	EXPECT_EQ(choice.scrollbar->thumbPart, "choice.scroll.thumb");
 	EXPECT_EQ(choice.placementBounds, "widgets");
 	ASSERT_TRUE(model.detail.has_value());
 	EXPECT_EQ(model.detail->card, "detail.card");
