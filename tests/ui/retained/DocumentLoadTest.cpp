@@ -384,22 +384,25 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 }
 
 TEST(DocumentLoad, ModalsAndTheFocusPolicyRead) {
-	const std::string button = std::string("{\"role\": \"button\", \"action\": \"go\", \"label\": \"#str_1\", ") +
-	                           STATES + ", \"focusable\": false}";
-	std::string page = Button(button);
-	page = Replaced(page, "\"id\": \"plain\", \"type\": \"group\", ",
-	                "\"id\": \"plain\", \"type\": \"group\", \"modal\": {\"initialFocus\": \"b\", \"back\": \"close\"}, ");
-	page = Replaced(page, "\"timelines\": [", "\"events\": {\"close\": []}, \"actions\": {\"go\": {\"operation\": \"x\", \"arguments\": {}}}, \"timelines\": [");
+	const std::string button = std::string("{\"role\": \"button\", \"action\": \"go\", \"label\": \"#str_1\", ") + STATES;
+	const std::string actions =
+	    "\"events\": {\"close\": []}, \"actions\": {\"go\": {\"operation\": \"x\", \"arguments\": {}}}, \"timelines\": [";
 	Document document;
 	std::vector<Diagnostic> diagnostics;
-	ASSERT_TRUE(document.Load(page, diagnostics)) << (diagnostics.empty() ? page : diagnostics[0].message);
+	ASSERT_TRUE(document.Load(Replaced(Button(button + ", \"focusable\": false}"), "\"timelines\": [", actions), diagnostics))
+	    << diagnostics[0].message;
 	const velmor::ui::Node *b = document.Model().FindNode("b");
 	ASSERT_TRUE(b != nullptr && b->control.has_value());
 	EXPECT_FALSE(b->control->focusable);
-	const velmor::ui::Node *plain = document.Model().FindNode("plain");
-	ASSERT_TRUE(plain != nullptr && plain->modal.has_value());
-	EXPECT_EQ(plain->modal->initialFocus, "b");
-	EXPECT_EQ(plain->modal->back, "close");
+	// The modal holds the control it focuses.
+	std::string page = Replaced(Button(button + "}"), "\"timelines\": [", actions);
+	page = Replaced(page, "\"id\": \"r\", \"type\": \"group\", ",
+	                "\"id\": \"r\", \"type\": \"group\", \"modal\": {\"initialFocus\": \"b\", \"back\": \"close\"}, ");
+	ASSERT_TRUE(document.Load(page, diagnostics)) << (diagnostics.empty() ? page : diagnostics[0].message);
+	const velmor::ui::Node &root = document.Model().root;
+	ASSERT_TRUE(root.modal.has_value());
+	EXPECT_EQ(root.modal->initialFocus, "b");
+	EXPECT_EQ(root.modal->back, "close");
 	EXPECT_FALSE(document.Model().FindNode("c")->modal.has_value());
 }
 

@@ -1,7 +1,6 @@
 // The document's top level in reading order and the sections read so far: the header, the canvas,
-// design tokens, symbols and the whole-document checks of the controls. A section whose reader is
-// not built yet is refused at its pointer, never skipped, so no page shows with part of its meaning
-// dropped.
+// design tokens and symbols. A section whose reader is not built yet is refused at its pointer,
+// never skipped, so no page shows with part of its meaning dropped.
 
 #include <cmath>
 #include <map>
@@ -29,16 +28,6 @@ const char *const TOKEN_ID = "Invalid token ID";
 const char *const SYMBOL_OBJECT = "Expected a symbol object";
 const char *const SYMBOL_NAME = "Invalid symbol ID";
 const char *const SYMBOL_PATHS = "A symbol is a path array";
-const char *const CONTROL_EVENT = "Unknown control event";
-const char *const NESTED_CONTROL = "Semantic controls cannot be nested inside another control";
-const char *const STATE_TIMELINE = "Control state timeline does not exist";
-const char *const STATE_ONCE = "Control state timelines must run once";
-const char *const OWN_SUBTREE = "Control feedback can target only its own subtree";
-const char *const HIT_BOX = "Feedback must keep the button hit box stable; animate geometry on child parts";
-const char *const SAME_PROPERTIES =
-    "Every control state must cover the same properties so interrupted feedback can restore them";
-const char *const NAVIGATION_FOCUS = "Navigation target must be able to take the focus";
-const char *const NAVIGATION_TARGET = "Navigation target must be a control in this document";
 
 std::string CompactJson(const Json::Value &value) {
 	Json::StreamWriterBuilder writer;
@@ -138,84 +127,6 @@ void Validator::ReadHeader(const Json::Value &document) {
 			}
 			model.tokens[name] = Typed(*token, "/tokens/" + PointerPart(name), false);
 		}
-	}
-}
-
-void Validator::ValidateControls(const Json::Value &value, const Node &node, const std::string &path,
-                                bool insideControl) {
-	if (node.control.has_value()) {
-		const std::string at = path + "/control";
-		const Json::Value &control = Member(value, "control");
-		if (insideControl) {
-			Fail(control, at, NESTED_CONTROL);
-		}
-		// The ids of the control's own subtree: feedback may move only these.
-		std::set<std::string> subtree;
-		std::vector<const Node *> stack{&node};
-		while (!stack.empty()) {
-			const Node *below = stack.back();
-			stack.pop_back();
-			subtree.insert(below->id);
-			for (const Node &child : below->children) {
-				stack.push_back(&child);
-			}
-		}
-		const Json::Value &states = Member(control, "states");
-		std::set<std::pair<std::string, std::string>> reference;
-		for (const auto &[name, state] : {std::pair{"default", ControlState::Default}, std::pair{"hover", ControlState::Hover},
-		                                  std::pair{"focus", ControlState::Focus}, std::pair{"pressed", ControlState::Pressed},
-		                                  std::pair{"disabled", ControlState::Disabled}}) {
-			const std::string statePath = at + "/states/" + name;
-			const Json::Value &entry = Member(states, name);
-			const auto found = timelineIndex.find(node.control->states.at(state));
-			if (found == timelineIndex.end()) {
-				Fail(entry, statePath, STATE_TIMELINE);
-			}
-			const Timeline &timeline = model.timelines[found->second];
-			if (timeline.iterations != 1) {
-				Fail(entry, statePath, STATE_ONCE);
-			}
-			std::set<std::pair<std::string, std::string>> covered;
-			for (const Track &track : timeline.tracks) {
-				if (subtree.count(track.node) == 0) {
-					Fail(entry, statePath, OWN_SUBTREE);
-				}
-				const std::string &p = track.property;
-				const bool paint = p == "opacity" || p == "color" || p == "background-color" ||
-				                   (p.size() >= 12 && p.compare(0, 7, "border-") == 0 &&
-				                    p.compare(p.size() - 5, 5, "color") == 0);
-				if (track.node == node.id && !paint) {
-					Fail(entry, statePath, HIT_BOX);
-				}
-				covered.emplace(track.node, p);
-			}
-			if (reference.empty()) {
-				reference = std::move(covered);
-			} else if (covered != reference) {
-				Fail(entry, statePath, SAME_PROPERTIES);
-			}
-		}
-		if (!node.control->event.empty() && model.events.count(node.control->event) == 0) {
-			Fail(Member(control, "event"), at + "/event", CONTROL_EVENT);
-		}
-		const Json::Value &navigation = Member(control, "navigation");
-		for (const auto &[direction, target] : node.control->navigation) {
-			const Node *targetNode = model.FindNode(target);
-			if (targetNode == nullptr || !targetNode->control.has_value()) {
-				Fail(Member(navigation, direction), at + "/navigation/" + direction, NAVIGATION_TARGET);
-			}
-			if (!targetNode->control->focusable) {
-				Fail(Member(navigation, direction), at + "/navigation/" + direction, NAVIGATION_FOCUS);
-			}
-		}
-		if (node.control->role != ControlRole::Button) {
-			ValidateWidgetParts(control, node, at);
-		}
-	}
-	const Json::Value &children = Member(value, "children");
-	for (size_t i = 0; i < node.children.size(); i++) {
-		ValidateControls(children[static_cast<Json::ArrayIndex>(i)], node.children[i],
-		                path + "/children/" + std::to_string(i), insideControl || node.control.has_value());
 	}
 }
 

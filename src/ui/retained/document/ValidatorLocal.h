@@ -86,6 +86,10 @@ public:
 	                           const std::map<std::pair<std::string, std::string>, PresentationPropertyOverride> &overrides,
 	                           bool visible,
 	                           const std::string &owner, std::string &last);
+	// The cross-checks of every modal and control, depth first: a modal's initial focus and Back
+	// event; a control's nesting, event, action typing, widget parts, feedback timelines and
+	// navigation targets.
+	void ValidateControls(const Json::Value &value, const Node &node, const std::string &path, bool insideControl);
 	// The "detail" section, after the controls: the detail state, the card and its rules.
 	void ReadDetail(const Json::Value &document);
 	// Completion events exist, raise no action and never lead back to a timeline completing.
@@ -206,10 +210,6 @@ private:
 	EventStep ReadFocusStep(const Json::Value &element, const std::string &path);
 	EventStep ReadIfStep(const Json::Value &element, const std::string &path, unsigned depth);
 	EventStep ReadTimelineStep(const Json::Value &element, const std::string &path);
-	// The cross-checks of every control: none inside another, state timelines that exist, run
-	// once, move only the control's own subtree without changing its hit box and cover the same
-	// properties in every state, navigation that leads to controls, then a widget's parts.
-	void ValidateControls(const Json::Value &value, const Node &node, const std::string &path, bool insideControl);
 	// The completion analysis, built once by ValidateCompletions: for each timeline (by index)
 	// whether its completion can reach a cycle through a timeline, and for each event (by key)
 	// whether it or an event it calls raises an action.
