@@ -19,6 +19,8 @@
 #include <json/writer.h>
 
 #include "support/RecordingRetainedHost.h"
+#include "support/RetainedRuntimeAccess.h"
+#include "support/RetainedWidgetPage.h"
 #include "support/TestPaths.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/document/ValidatorLocal.h"
@@ -31,101 +33,13 @@ namespace {
 using velmor::ui::Diagnostic;
 using velmor::ui::Document;
 using velmor::ui::DocumentModel;
+using retainedWidgetPage::Demo;
+using retainedWidgetPage::Outcome;
+using retainedWidgetPage::Page;
+using retainedWidgetPage::Parse;
+using retainedWidgetPage::Write;
 
 const char *const TYPED_BASE = "Runtime-owned widget property requires an explicit typed base: '";
-
-std::string Demo() {
-	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/widgets.rui", std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
-Json::Value Parse(const std::string &text) {
-	Json::CharReaderBuilder builder;
-	const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-	Json::Value root;
-	std::string errors;
-	EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors;
-	return root;
-}
-
-std::string Write(const Json::Value &value) {
-	Json::StreamWriterBuilder writer;
-	writer["indentation"] = "";
-	return Json::writeString(writer, value);
-}
-
-// The node of that id in the document's tree, and its pointer.
-Json::Value *NodeOf(Json::Value &node, const std::string &id, std::string &path) {
-	if (node["id"].asString() == id) {
-		return &node;
-	}
-	if (!node.isMember("children")) {
-		return nullptr;
-	}
-	Json::Value &children = node["children"];
-	for (Json::ArrayIndex i = 0; i < children.size(); i++) {
-		std::string below = path + "/children/" + std::to_string(i);
-		if (Json::Value *found = NodeOf(children[i], id, below)) {
-			path = below;
-			return found;
-		}
-	}
-	return nullptr;
-}
-
-struct Page {
-	Json::Value doc = Parse(Demo());
-
-	Json::Value &Node(const std::string &id) {
-		std::string path = "/root";
-		Json::Value *found = NodeOf(doc["root"], id, path);
-		EXPECT_NE(found, nullptr) << id;
-		return found != nullptr ? *found : doc["missing"];
-	}
-	std::string Path(const std::string &id) {
-		std::string path = "/root";
-		NodeOf(doc["root"], id, path);
-		return path;
-	}
-	Json::Value &Properties(const std::string &id) { return Node(id)["properties"]; }
-	Json::Value &Control(const std::string &id) { return Node(id)["control"]; }
-	// Appends a timeline of one track; its id.
-	std::string Timeline(const std::string &node, const std::string &property, const Json::Value &from,
-	                     const Json::Value &to) {
-		Json::Value timeline;
-		const std::string id = "extra." + std::to_string(doc["timelines"].size());
-		timeline["id"] = id;
-		timeline["durationMs"] = 100;
-		Json::Value track;
-		track["node"] = node;
-		track["property"] = property;
-		track["keys"][0]["atMs"] = 0;
-		track["keys"][0]["value"] = from;
-		track["keys"][1]["atMs"] = 100;
-		track["keys"][1]["value"] = to;
-		timeline["tracks"].append(track);
-		doc["timelines"].append(timeline);
-		return id;
-	}
-	// A copy of a node (its ids given a suffix) appended to the children of parent.
-	Json::Value &Copy(const std::string &id, const std::string &parent, const std::string &suffix) {
-		Json::Value copy = Node(id);
-		std::function<void(Json::Value &)> rename = [&](Json::Value &node) {
-			node["id"] = node["id"].asString() + suffix;
-			if (node.isMember("children")) {
-				for (Json::Value &child : node["children"]) {
-					rename(child);
-				}
-			}
-		};
-		rename(copy);
-		Json::Value &children = Node(parent)["children"];
-		children.append(copy);
-		return children[children.size() - 1];
-	}
-};
 
 Json::Value Length(double value, const char *unit = "dp") {
 	Json::Value v;
@@ -147,19 +61,6 @@ Json::Value Keyword(const char *text) {
 	v["type"] = "keyword";
 	v["value"] = text;
 	return v;
-}
-
-// Loads the text; the diagnostic's path and message, or empty ones when it reads.
-std::pair<std::string, std::string> Outcome(const std::string &text) {
-	Document document;
-	std::vector<Diagnostic> diagnostics;
-	if (document.Load(text, diagnostics)) {
-		EXPECT_TRUE(diagnostics.empty());
-		return {};
-	}
-	EXPECT_EQ(diagnostics.size(), 1u);
-	return diagnostics.empty() ? std::pair<std::string, std::string>{"?", "?"}
-	                           : std::pair{diagnostics[0].path, diagnostics[0].message};
 }
 
 struct Case {
@@ -211,13 +112,18 @@ TEST(WidgetParts, TheDemoPageReadsWithEveryRoleAndItsDetail) {
 	EXPECT_EQ(model.detail->card, "detail.card");
 	EXPECT_EQ(model.FindNode("detail.open")->control->detail, 1.0);
 
-	// The views cannot draw a widget yet, so showing the page is refused at its root.
+	// The views cannot draw a widget yet, so showing the page is refused at its root, and the page
+	// shown before stays.
 	RecordingRetainedHost host;
 	velmor::ui::Runtime view(host);
+	ASSERT_TRUE(view.LoadDocument(R"({"format": "retained-ui", "version": 1, "id": "shown",
+	    "root": {"id": "page", "type": "group"}})", "guis/demo/shown.rui", diagnostics));
 	EXPECT_FALSE(view.LoadDocument(Demo(), "guis/demo/widgets.rui", diagnostics));
 	ASSERT_EQ(diagnostics.size(), 1u);
 	EXPECT_EQ(diagnostics[0].path, "/root");
 	EXPECT_EQ(diagnostics[0].message, "Retained controls are not available yet");
+	EXPECT_TRUE(view.IsLoaded());
+	EXPECT_EQ(velmor::ui::RuntimeTestAccess::Impl(view).documentPath, "guis/demo/shown.rui");
 }
 
 TEST(WidgetParts, EachBrokenPartIsReportedWhereItIsNamed) {
@@ -478,13 +384,13 @@ TEST(WidgetParts, InitiallyVisibleModalsNestInOneChain) {
 	const char *const CHAIN = "Initially visible authored modals must form one nested ancestry chain";
 	RunCases({
 	    {"two visible sibling modals", add([](Page &p) { return std::vector{Modal(p, "a", false), Modal(p, "b", false)}; }),
-	     "/root/children/8", "/modal", CHAIN},
+	     "/root/children/9", "/modal", CHAIN},
 	    {"a visible modal inside another",
 	     add([](Page &p) { return std::vector{Modal(p, "a", false, {Modal(p, "b", false, {Modal(p, "c", false)})})}; }), "",
 	     "", ""},
 	    {"a visible modal beside a nested pair",
 	     add([](Page &p) { return std::vector{Modal(p, "a", false, {Modal(p, "b", false)}), Modal(p, "c", false)}; }),
-	     "/root/children/8", "/modal", CHAIN},
+	     "/root/children/9", "/modal", CHAIN},
 	    {"a hidden modal beside a visible one",
 	     add([](Page &p) { return std::vector{Modal(p, "a", true), Modal(p, "b", false)}; }), "", "", ""},
 	    {"a hidden modal's visible inner modal is hidden too",
