@@ -52,12 +52,6 @@ bool PaintOnly(const std::string &property) {
 	        property.compare(property.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
-// A member, or the object that lacks it: a diagnostic about a missing member points at its owner.
-const Json::Value &MemberOrOwner(const Json::Value &object, const char *name) {
-	const Json::Value *found = FindMember(object, name);
-	return found != nullptr ? *found : object;
-}
-
 } // namespace control_checks
 
 } // namespace
@@ -163,10 +157,10 @@ void Validator::ValidateControls(const Json::Value &value, const Node &node, con
 			const std::string directionAt = at + "/navigation/" + direction;
 			const Node *targetNode = model.FindNode(target);
 			if (targetNode == nullptr || !targetNode->control.has_value()) {
-				Fail(MemberOrOwner(navigation, direction.c_str()), directionAt, NAVIGATION_TARGET);
+				Fail(MemberOrOwner(navigation, direction), directionAt, NAVIGATION_TARGET);
 			}
 			if (!targetNode->control->focusable) {
-				Fail(MemberOrOwner(navigation, direction.c_str()), directionAt, NAVIGATION_FOCUS);
+				Fail(MemberOrOwner(navigation, direction), directionAt, NAVIGATION_FOCUS);
 			}
 		}
 	}

@@ -57,12 +57,6 @@ constexpr Json::ArrayIndex STATE_VALUE_LIMIT = 4096;
 constexpr unsigned STEP_DEPTH_LIMIT = 33;
 constexpr size_t STEP_LIMIT = 8192;
 
-// A member, or the object that lacks it: a diagnostic about a missing member points at its owner.
-const Json::Value &MemberOrOwner(const Json::Value &object, std::string_view name) {
-	const Json::Value *found = FindMember(object, name);
-	return found != nullptr ? *found : object;
-}
-
 // A null standing for a missing member, located at its owner, for the readers that take any value.
 Json::Value Missing(const Json::Value &owner) {
 	Json::Value missing;

@@ -43,6 +43,13 @@ inline const Json::Value &Member(const Json::Value &object, std::string_view nam
 	return found != nullptr ? *found : Json::Value::nullSingleton();
 }
 
+// The member of an object by name, or the object that lacks it: a diagnostic about a missing
+// member points at its owner.
+inline const Json::Value &MemberOrOwner(const Json::Value &object, std::string_view name) {
+	const Json::Value *found = FindMember(object, name);
+	return found != nullptr ? *found : object;
+}
+
 // A JSON integer or real; Booleans are not numbers.
 inline bool JsonNumber(const Json::Value &value) {
 	const Json::ValueType type = value.type();
