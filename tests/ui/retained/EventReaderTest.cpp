@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/AllocationWatch.h"
 #include "ui/retained/document/Document.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -317,6 +318,31 @@ TEST(EventReader, AMissingMemberIsLocatedAtItsOwner) {
 	ASSERT_EQ(diagnostics.size(), 1u);
 	EXPECT_EQ(diagnostics[0].path, std::string(STEP) + "/condition");
 	EXPECT_EQ(diagnostics[0].offset, page.find(R"({"op": "if")"));
+}
+
+// An array far past the step budget is refused without room for all of its elements being taken:
+// the largest allocation of the read stays far below one step for each element.
+TEST(EventReader, AHugeStepArrayTakesNoRoomForItsElements) {
+	constexpr size_t ELEMENTS = 1000000;
+	std::string steps = "[";
+	steps.reserve(2 * ELEMENTS + 2);
+	for (size_t i = 0; i < ELEMENTS; i++) {
+		steps += i == 0 ? "0" : ",0";
+	}
+	const std::string page = Page("", Steps(steps + "]"));
+	Document document;
+	std::vector<Diagnostic> diagnostics;
+	AllocationWatch::largest = 0;
+	AllocationWatch::watching = true;
+	const bool loaded = document.Load(page, diagnostics);
+	AllocationWatch::watching = false;
+	EXPECT_FALSE(loaded);
+	ASSERT_EQ(diagnostics.size(), 1u);
+	EXPECT_EQ(diagnostics[0].path, std::string(STEP));
+	EXPECT_EQ(diagnostics[0].message, STEP_OBJECT);
+	if (AllocationWatch::replaced) {
+		EXPECT_LT(AllocationWatch::largest.load(), ELEMENTS * sizeof(EventStep) / 8);
+	}
 }
 
 // Steps built by hand are not bounded by the reader: a deep chain is destroyed without recursion,

@@ -2,6 +2,7 @@
 // expressions, and event programs of the ten step kinds, each checked against the state, nodes,
 // timelines and aliases already read.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -161,7 +162,8 @@ std::vector<EventStep> Validator::ReadSteps(const Json::Value &value, const std:
 		Fail(value, path, STEP_DEPTH);
 	}
 	std::vector<EventStep> steps;
-	steps.reserve(value.size());
+	// No more than the budget leaves: an array may hold millions of elements past it.
+	steps.reserve(std::min<size_t>(value.size(), STEP_LIMIT - std::min(stepCount, STEP_LIMIT)));
 	for (Json::ArrayIndex i = 0; i < value.size(); i++) {
 		const std::string at = path + "/" + std::to_string(i);
 		const Json::Value &element = value[i];
