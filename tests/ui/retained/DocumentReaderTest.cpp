@@ -253,9 +253,19 @@ TEST(DocumentReader, ShorthandsExpandAndExplicitLeavesWinInEitherOrder) {
 // Every diagnostic stands where its path points: two modals shown side by side are refused at the
 // second one's "modal" member, not at its node.
 TEST(DocumentReader, AModalChainRefusalStandsAtTheModal) {
-	const std::string text = Page("", R"({"id": "a", "type": "group", "modal": {"initialFocus": "a"}},
-	    {"id": "b", "type": "group",
-	     "modal": {"initialFocus": "b"}})");
+	// Each modal focuses a button of its own, which fades on every state change.
+	const auto modal = [](const std::string &id) {
+		return R"({"id": ")" + id + R"(", "type": "group", "children": [{"id": ")" + id +
+		       R"(.b", "type": "group", "properties": {"opacity": {"type": "number", "value": 1}}, "control": {"role": "button", "label": "#str_a", "action": "x", "states": {"default": ")" +
+		       id + R"(", "hover": ")" + id + R"(", "focus": ")" + id + R"(", "pressed": ")" + id + R"(", "disabled": ")" + id +
+		       R"("}}}],
+	     "modal": {"initialFocus": ")" + id + R"(.b"}})";
+	};
+	const auto fade = [](const std::string &id) {
+		return R"({"id": ")" + id + R"(", "durationMs": 10, "tracks": [{"node": ")" + id +
+		       R"(.b", "property": "opacity", "keys": [{"atMs": 0, "value": {"type": "number", "value": 1}}, {"atMs": 10, "value": {"type": "number", "value": 0}}]}]})";
+	};
+	const std::string text = Page(R"("timelines": [)" + fade("a") + ", " + fade("b") + "], ", modal("a") + ",\n" + modal("b"));
 	Check({"two modals side by side", text, "/root/children/1/modal",
 	       "Initially visible authored modals must form one nested ancestry chain"});
 	Document document;

@@ -27,6 +27,7 @@ using velmor::ui::ActionInvocation;
 using velmor::ui::Diagnostic;
 using velmor::ui::Document;
 using velmor::ui::DocumentModel;
+using velmor::ui::EventOp;
 using velmor::ui::EventProgram;
 using velmor::ui::EventStep;
 using velmor::ui::Expression;
@@ -61,17 +62,17 @@ std::string Page() {
 
 EventStep SetState(const std::string &name, double value) {
 	EventStep step;
-	step.operation = "setState";
+	step.op = EventOp::SetState;
 	Expression literal;
 	literal.literal = value;
 	step.values.emplace(name, literal);
 	return step;
 }
 
-EventStep Step(const std::string &operation, const std::string &name) {
+EventStep Step(EventOp op, const std::string &target) {
 	EventStep step;
-	step.operation = operation;
-	step.name = name;
+	step.op = op;
+	step.target = target;
 	return step;
 }
 
@@ -127,7 +128,7 @@ struct Fixture {
 
 TEST(RuntimeEvents, AnEarlierEventRunsAtTheViewTime) {
 	Fixture f;
-	f.Event("open", {Step("playTimeline", "a"), Step("action", "go")});
+	f.Event("open", {Step(EventOp::PlayTimeline, "a"), Step(EventOp::Action, "go")});
 	f.Show();
 	ASSERT_TRUE(f.view.Layout(Viewport(), 5.0));
 	std::string error;
@@ -147,7 +148,7 @@ TEST(RuntimeEvents, AnEarlierEventRunsAtTheViewTime) {
 TEST(RuntimeEvents, ARefusedEventChangesNothing) {
 	Fixture f;
 	f.Declare("level", 1.0);
-	f.Event("open", {SetState("level", 2.0), Step("playTimeline", "a"), Step("action", "go")});
+	f.Event("open", {SetState("level", 2.0), Step(EventOp::PlayTimeline, "a"), Step(EventOp::Action, "go")});
 	f.Show();
 	ASSERT_TRUE(f.view.Layout(Viewport(), 1.0));
 	const uint64_t revision = f.view.StateRevision();
@@ -194,8 +195,8 @@ TEST(RuntimeEvents, CompletionWritesAroundAnEventYieldTheLastOfThem) {
 	}
 	// W1: what completes when the event's time is reached; W2: what the event's own timeline does.
 	f.Event("before", {SetState("k", 1.0), SetState("j", 1.0), SetState("i", 1.0)});
-	f.Event("open", {SetState("k", 2.0), SetState("j", 2.0), Step("playTimeline", "b")});
-	f.Event("after", {SetState("k", 3.0), Step("focus", "panel")});
+	f.Event("open", {SetState("k", 2.0), SetState("j", 2.0), Step(EventOp::PlayTimeline, "b")});
+	f.Event("after", {SetState("k", 3.0), Step(EventOp::Focus, "panel")});
 	f.Complete("a", "before");
 	f.Complete("b", "after");
 	f.Show();
@@ -216,7 +217,7 @@ TEST(RuntimeEvents, CompletionChainsStopAfter64RoundsAndWarnOnce) {
 	f.Declare("round", -1.0);
 	for (int i = 0; i + 1 < CHAIN; i++) {
 		const std::string event = "next" + std::to_string(i);
-		f.Event(event, {SetState("round", i), Step("playTimeline", "c" + std::to_string(i + 1))});
+		f.Event(event, {SetState("round", i), Step(EventOp::PlayTimeline, "c" + std::to_string(i + 1))});
 		f.Complete("c" + std::to_string(i), event);
 	}
 	f.Show();
@@ -239,7 +240,7 @@ TEST(RuntimeEvents, ChainsThatEndInTheLastRoundSettle) {
 	f.Declare("round", -1.0);
 	for (int i = 0; i < 64; i++) {
 		const std::string event = "next" + std::to_string(i);
-		f.Event(event, {SetState("round", i), Step("playTimeline", "c" + std::to_string(i + 1))});
+		f.Event(event, {SetState("round", i), Step(EventOp::PlayTimeline, "c" + std::to_string(i + 1))});
 		f.Complete("c" + std::to_string(i), event);
 	}
 	f.Show();
@@ -253,7 +254,7 @@ TEST(RuntimeEvents, ChainsThatEndInTheLastRoundSettle) {
 TEST(RuntimeEvents, AFailingCompletionProgramIsDroppedWhole) {
 	Fixture g;
 	g.Declare("round", 0.0);
-	g.Event("bad", {Step("focus", "panel"), SetState("missing", 1.0)});
+	g.Event("bad", {Step(EventOp::Focus, "panel"), SetState("missing", 1.0)});
 	g.Event("good", {SetState("round", 5.0)});
 	g.Complete("a", "bad");
 	g.Complete("b", "good");

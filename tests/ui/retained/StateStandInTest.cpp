@@ -23,6 +23,7 @@ namespace {
 using velmor::ui::ActionInvocation;
 using velmor::ui::DocumentModel;
 using velmor::ui::EventResult;
+using velmor::ui::EventOp;
 using velmor::ui::EventStep;
 using velmor::ui::Motion;
 using velmor::ui::SharedOnCopy;
@@ -43,7 +44,7 @@ std::shared_ptr<DocumentModel> Declared(std::map<std::string, std::vector<EventS
 	model->state["vw"].initial = 1.0;
 	model->state["vw"].view = "text";
 	for (const char *id : {"a1", "a2"}) {
-		model->actions[id].name = std::string("op.") + id;
+		model->actions[id].operation = std::string("op.") + id;
 	}
 	model->actions["a1"].arguments["level"].literal = 2.0;
 	velmor::ui::Timeline timeline;
@@ -64,15 +65,15 @@ std::shared_ptr<DocumentModel> Declared(std::map<std::string, std::vector<EventS
 	return model;
 }
 
-EventStep Op(const std::string &operation, const std::string &name = "") {
+EventStep Op(EventOp op, const std::string &target = "") {
 	EventStep step;
-	step.operation = operation;
-	step.name = name;
+	step.op = op;
+	step.target = target;
 	return step;
 }
 
 EventStep Write(const std::string &state, StateValue value) {
-	EventStep step = Op("setState");
+	EventStep step = Op(EventOp::SetState);
 	step.values[state].type = value.index();
 	step.values[state].literal = std::move(value);
 	return step;
@@ -208,23 +209,24 @@ TEST(RetainedState, SetWritesOnlyDeclaredValuesOfTheirKindAndOwner) {
 }
 
 EventStep If(bool condition, std::vector<EventStep> then, std::vector<EventStep> otherwise) {
-	EventStep step = Op("if");
+	EventStep step = Op(EventOp::If);
 	step.condition.literal = condition;
 	step.condition.type = 1;
-	step.then = std::move(then);
-	step.otherwise = std::move(otherwise);
+	step.thenSteps = std::move(then);
+	step.elseSteps = std::move(otherwise);
 	return step;
 }
 
 TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
-	const auto model = Declared({{"e", {Write("n", 5.0), Op("playTimeline", "t"), Op("action", "a1"), Op("focus", "x"),
-	                                 Op("focus", "y"), Op("action", "a2")}},
+	const auto model = Declared({{"e", {Write("n", 5.0), Op(EventOp::PlayTimeline, "t"), Op(EventOp::Action, "a1"),
+	                                    Op(EventOp::Focus, "x"), Op(EventOp::Focus, "y"), Op(EventOp::Action, "a2")}},
 	                          {"empty", {}},
-	                          {"late", {Write("n", 6.0), Op("call", "e")}},
-	                          {"lost", {Op("playTimeline", "u")}},
+	                          {"late", {Write("n", 6.0), Op(EventOp::Call, "e")}},
+	                          {"lost", {Op(EventOp::PlayTimeline, "u")}},
 	                          {"bad", {Write("n", true)}},
-	                          {"loop", {Op("call", "LOOP")}},
-	                          {"branch", {If(true, {Write("n", 7.0)}, {Write("n", 8.0)}), If(false, {Op("call", "e")}, {})}}});
+	                          {"loop", {Op(EventOp::Call, "LOOP")}},
+	                          {"branch",
+	                           {If(true, {Write("n", 7.0)}, {Write("n", 8.0)}), If(false, {Op(EventOp::Call, "e")}, {})}}});
 	State state;
 	state.Reset(model);
 	Motion motion;
@@ -293,11 +295,24 @@ TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
 	EXPECT_TRUE(result.stateWrites.empty() && result.actions.empty() && result.focus.empty());
 	EXPECT_EQ(result.state.revision, state.revision);
 
-	// An action takes no invocation input yet.
+	// An input is given exactly when the action declares one, of its type, and its arguments read it.
 	ActionInvocation invocation;
 	const StateValue input = 1.0;
 	EXPECT_FALSE(model->ResolveAction("a2", {}, invocation, error, {}, &input));
 	EXPECT_EQ(error, "Action 'a2' requires exactly its declared invocation input");
+	velmor::ui::Action &typed = model->actions["typed"];
+	typed.operation = "op.typed";
+	typed.input = 0;
+	typed.arguments["level"].input = true;
+	const StateValue flag = true;
+	const StateValue huge = 1e300;
+	for (const StateValue *given : {static_cast<const StateValue *>(nullptr), &flag, &huge}) {
+		EXPECT_FALSE(model->ResolveAction("typed", {}, invocation, error, {}, given));
+		EXPECT_EQ(error, "Action 'typed' requires exactly its declared invocation input");
+	}
+	ASSERT_TRUE(model->ResolveAction("typed", {}, invocation, error, {}, &input)) << error;
+	EXPECT_EQ(invocation.arguments, (std::map<std::string, StateValue>{{"level", 1.0}}));
+	invocation = ActionInvocation();
 	EXPECT_FALSE(model->ResolveAction("a3", {}, invocation, error, {}, nullptr));
 	EXPECT_EQ(error, "Unknown action descriptor 'a3'");
 	EXPECT_TRUE(invocation.action.empty());

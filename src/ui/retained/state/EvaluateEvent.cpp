@@ -19,6 +19,20 @@ constexpr uint32_t DEPTH_LIMIT = 32;
 constexpr uint32_t STEP_LIMIT = 16384;
 const char *const DEPTH_EXCEEDED = "Event call/branch depth exceeded 32";
 
+// The kinds this evaluator does not carry out yet, by their document names.
+const char *StepName(EventOp op) {
+	switch (op) {
+	case EventOp::PauseTimeline:
+		return "pauseTimeline";
+	case EventOp::ResumeTimeline:
+		return "resumeTimeline";
+	case EventOp::CancelTimeline:
+		return "cancelTimeline";
+	default:
+		return "unknown";
+	}
+}
+
 // The working copies one event's steps change; the caller sees them only when all succeeded.
 struct Evaluator {
 	const DocumentModel &model;
@@ -72,10 +86,10 @@ struct Evaluator {
 	}
 
 	bool Step(const EventStep &step, uint32_t depth, std::string &error) {
-		if (step.operation == "call") {
-			return Call(step.name, depth, error);
+		if (step.op == EventOp::Call) {
+			return Call(step.target, depth, error);
 		}
-		if (step.operation == "if") {
+		if (step.op == EventOp::If) {
 			StateValue condition;
 			if (!Compute(step.condition, condition, error)) {
 				return false;
@@ -85,9 +99,9 @@ struct Evaluator {
 				error = "Event condition requires a Boolean expression";
 				return false;
 			}
-			return Steps(*taken ? step.then : step.otherwise, depth + 1, error);
+			return Steps(*taken ? step.thenSteps : step.elseSteps, depth + 1, error);
 		}
-		if (step.operation == "setState") {
+		if (step.op == EventOp::SetState) {
 			// Every value of one step reads the state as it was before the step.
 			StateValues values;
 			for (const auto &[name, expression] : step.values) {
@@ -105,57 +119,62 @@ struct Evaluator {
 			}
 			return true;
 		}
-		if (step.operation == "setPresentation") {
-			const auto written = step.values.find("value");
-			StateValue literal;
-			if (written == step.values.end()) {
+		if (step.op == EventOp::SetPresentation) {
+			if (step.components.empty()) {
 				error = "Event step 'setPresentation' has no value";
 				return false;
 			}
-			if (!Compute(written->second, literal, error)) {
-				return false;
-			}
-			// The alias takes its value as text, as the console writes it; no binding drives a
-			// property yet, so the ownership flag has nothing to override.
+			// The alias takes its value as text, as the console writes it, a vector's components
+			// separated by single spaces; no binding drives a property yet, so the ownership flag
+			// has nothing to override.
 			std::string text;
-			if (const bool *flag = std::get_if<bool>(&literal)) {
-				text = *flag ? "true" : "false";
-			} else if (const double *number = std::get_if<double>(&literal)) {
-				char buffer[32];
-				std::snprintf(buffer, sizeof(buffer), "%.17g", *number);
-				text = buffer;
-			} else {
-				text = std::get<std::string>(literal);
+			for (const Expression &component : step.components) {
+				StateValue literal;
+				if (!Compute(component, literal, error)) {
+					return false;
+				}
+				if (!text.empty()) {
+					text += ' ';
+				}
+				if (const bool *flag = std::get_if<bool>(&literal)) {
+					text += *flag ? "true" : "false";
+				} else if (const double *number = std::get_if<double>(&literal)) {
+					char buffer[32];
+					std::snprintf(buffer, sizeof(buffer), "%.17g", *number);
+					text += buffer;
+				} else {
+					text += std::get<std::string>(literal);
+				}
 			}
-			return WritePresentationAlias(working.state, step.name, text, error);
+			return WritePresentationAlias(working.state, step.target, text, error);
 		}
-		if (step.operation == "playTimeline") {
+		if (step.op == EventOp::PlayTimeline) {
 			// Play looks the timeline up in its index: a scan of every timeline per step would grow
 			// with the square of the page.
-			if (!working.motion.Play(step.name, time)) {
-				error = "Unknown event timeline '" + step.name + "'";
+			if (!working.motion.Play(step.target, time)) {
+				error = "Unknown event timeline '" + step.target + "'";
 				return false;
 			}
 			return true;
 		}
-		if (step.operation == "action") {
+		if (step.op == EventOp::Action) {
 			if (working.actions.size() >= budget) {
 				error = "Event application action budget exceeded";
 				return false;
 			}
 			ActionInvocation invocation;
-			if (!model.ResolveAction(step.name, working.state.values.Read(), invocation, error,
+			if (!model.ResolveAction(step.target, working.state.values.Read(), invocation, error,
 			                         MakePresentationLookup(model, working.state, working.motion), nullptr)) {
 				return false;
 			}
 			working.actions.push_back(std::move(invocation));
 			return true;
 		}
-		if (step.operation == "focus") {
-			working.focus = step.name;
+		if (step.op == EventOp::Focus) {
+			working.focus = step.target;
 			return true;
 		}
-		error = "Event step '" + step.operation + "' is not available yet";
+		error = std::string("Event step '") + StepName(step.op) + "' is not available yet";
 		return false;
 	}
 };
