@@ -343,6 +343,51 @@ TEST(RetainedState, EventExpressionsReadTheWorkingState) {
 	EXPECT_EQ(invocation.arguments.at("twice"), StateValue(6.0));
 }
 
+// The least of "n" and itself over a full binary tree of 2^levels - 1 nodes.
+velmor::ui::Expression Least(int levels) {
+	velmor::ui::Expression node;
+	if (levels <= 1) {
+		node.state = "n";
+		return node;
+	}
+	node.op = "min";
+	node.args = {Least(levels - 1), Least(levels - 1)};
+	return node;
+}
+
+// One step may evaluate a tree as large as a document's whole expression budget, and calls fan out
+// within the step limit: one evaluation stops once its expressions have cost 2^21 nodes.
+TEST(RetainedState, EventExpressionWorkIsBounded) {
+	for (const int fanOut : {4, 5, 12}) {
+		// e0 calls e1 twice, ..., and the last one writes an expression of 131,071 nodes.
+		std::map<std::string, std::vector<EventStep>> events;
+		for (int i = 0; i < fanOut; i++) {
+			const std::string next = "e" + std::to_string(i + 1);
+			events["e" + std::to_string(i)] = {Op("call", next), Op("call", next)};
+		}
+		EventStep write = Op("setState");
+		write.values["n"] = Least(17);
+		events["e" + std::to_string(fanOut)] = {write};
+		const auto model = Declared(events);
+		State state;
+		state.Reset(model);
+		Motion motion;
+		motion.Reset(*model);
+		EventResult result;
+		std::string error;
+		// 2^fanOut writes of 131,071 nodes each: 16 are within the bound, 32 and more past it.
+		const bool within = fanOut == 4;
+		EXPECT_EQ(velmor::ui::EvaluateEvent(*model, state, motion, "e0", 0.0, result, error, nullptr, 0), within)
+		    << fanOut;
+		if (within) {
+			EXPECT_EQ(result.stateWrites, (StateValues{{"n", 1.0}})) << error;
+		} else {
+			EXPECT_NE(error.find("Event expressions exceeded 2097152 evaluated nodes"), std::string::npos) << error;
+			EXPECT_TRUE(result.stateWrites.empty());
+		}
+	}
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -18,6 +19,26 @@ constexpr uint32_t BUDGET_LIMIT = 256;
 constexpr uint32_t DEPTH_LIMIT = 32;
 constexpr uint32_t STEP_LIMIT = 16384;
 const char *const DEPTH_EXCEEDED = "Event call/branch depth exceeded 32";
+// The steps are counted, but one step may evaluate a tree of the document's whole expression budget,
+// and calls fan out: a page of a few megabytes could keep one evaluation busy for seconds. Sixteen
+// passes over every expression node a document may hold is more than any page does in one event.
+constexpr uint64_t EXPRESSION_NODE_LIMIT = uint64_t(1) << 21;
+const char *const EXPRESSION_WORK = "Event expressions exceeded 2097152 evaluated nodes";
+
+// The nodes of a tree, leaves included.
+uint64_t Nodes(const Expression &expression) {
+	uint64_t count = 0;
+	std::vector<const Expression *> open{&expression};
+	while (!open.empty()) {
+		const Expression *node = open.back();
+		open.pop_back();
+		count++;
+		for (const Expression &operand : node->args) {
+			open.push_back(&operand);
+		}
+	}
+	return count;
+}
 
 // The working copies one event's steps change; the caller sees them only when all succeeded.
 struct Evaluator {
@@ -26,6 +47,23 @@ struct Evaluator {
 	double time;
 	uint32_t budget;
 	uint32_t count = 0;
+	// Expression nodes charged so far, and each tree's size once it has been counted.
+	uint64_t nodes = 0;
+	std::unordered_map<const Expression *, uint64_t> sizes;
+
+	// Charges the whole tree before it runs: no evaluation visits more nodes than its tree holds.
+	bool Charge(const Expression &expression, std::string &error) {
+		const auto [at, added] = sizes.emplace(&expression, 0);
+		if (added) {
+			at->second = Nodes(expression);
+		}
+		nodes += at->second;
+		if (nodes > EXPRESSION_NODE_LIMIT) {
+			error = EXPRESSION_WORK;
+			return false;
+		}
+		return true;
+	}
 
 	// A named program; its steps run one level deeper.
 	bool Call(const std::string &event, uint32_t depth, std::string &error) {
@@ -48,7 +86,10 @@ struct Evaluator {
 
 	// An expression of a step against the working state; the condition's and values' types were
 	// fixed by the reader.
-	bool Compute(const Expression &expression, StateValue &out, std::string &error) const {
+	bool Compute(const Expression &expression, StateValue &out, std::string &error) {
+		if (!Charge(expression, error)) {
+			return false;
+		}
 		return EvaluateStateExpression(expression, working.state.values.Read(), out, error,
 		                               MakePresentationLookup(model, working.state, working.motion), nullptr);
 	}
@@ -142,6 +183,13 @@ struct Evaluator {
 			if (working.actions.size() >= budget) {
 				error = "Event application action budget exceeded";
 				return false;
+			}
+			if (const auto declared = model.actions.find(step.name); declared != model.actions.end()) {
+				for (const auto &[name, argument] : declared->second.arguments) {
+					if (!Charge(argument, error)) {
+						return false;
+					}
+				}
 			}
 			ActionInvocation invocation;
 			if (!model.ResolveAction(step.name, working.state.values.Read(), invocation, error,
