@@ -19,11 +19,12 @@ constexpr uint32_t BUDGET_LIMIT = 256;
 constexpr uint32_t DEPTH_LIMIT = 32;
 constexpr uint32_t STEP_LIMIT = 16384;
 const char *const DEPTH_EXCEEDED = "Event call/branch depth exceeded 32";
-// The steps are counted, but one step may evaluate a tree of the document's whole expression budget,
-// and calls fan out: a page of a few megabytes could keep one evaluation busy for seconds. Sixteen
-// passes over every expression node a document may hold is more than any page does in one event.
-constexpr uint64_t EXPRESSION_NODE_LIMIT = uint64_t(1) << 21;
-const char *const EXPRESSION_WORK = "Event expressions exceeded 2097152 evaluated nodes";
+// The steps are counted, but one step may evaluate a tree of the document's whole expression budget
+// or play a timeline of a hundred thousand keys (each play copies its tracks), and calls fan out: a
+// page of a few megabytes could keep one evaluation busy for seconds. Sixteen passes over every
+// expression node a document may hold is more than any page does in one event.
+constexpr uint64_t WORK_LIMIT = uint64_t(1) << 21;
+const char *const WORK_EXCEEDED = "Event work exceeded 2097152 expression nodes and timeline keys";
 
 // The nodes of a tree, leaves included.
 uint64_t Nodes(const Expression &expression) {
@@ -47,22 +48,45 @@ struct Evaluator {
 	double time;
 	uint32_t budget;
 	uint32_t count = 0;
-	// Expression nodes charged so far, and each tree's size once it has been counted.
-	uint64_t nodes = 0;
-	std::unordered_map<const Expression *, uint64_t> sizes;
+	// The work charged so far, and the cost of each tree or timeline once it has been counted.
+	uint64_t work = 0;
+	std::unordered_map<const void *, uint64_t> costs;
 
-	// Charges the whole tree before it runs: no evaluation visits more nodes than its tree holds.
-	bool Charge(const Expression &expression, std::string &error) {
-		const auto [at, added] = sizes.emplace(&expression, 0);
-		if (added) {
-			at->second = Nodes(expression);
-		}
-		nodes += at->second;
-		if (nodes > EXPRESSION_NODE_LIMIT) {
-			error = EXPRESSION_WORK;
+	bool Charge(uint64_t cost, std::string &error) {
+		work += cost;
+		if (work > WORK_LIMIT) {
+			error = WORK_EXCEEDED;
 			return false;
 		}
 		return true;
+	}
+
+	// The whole tree before it runs: no evaluation visits more nodes than its tree holds.
+	bool Charge(const Expression &expression, std::string &error) {
+		const auto [at, added] = costs.emplace(&expression, 0);
+		if (added) {
+			at->second = Nodes(expression);
+		}
+		return Charge(at->second, error);
+	}
+
+	// A play copies each track with its keys.
+	bool ChargePlay(const std::string &name, std::string &error) {
+		const std::shared_ptr<const MotionTimelines> &timelines = working.motion.timelines;
+		if (timelines == nullptr) {
+			return true;
+		}
+		const auto found = timelines->find(name);
+		if (found == timelines->end() || found->second == nullptr) {
+			return true;
+		}
+		const auto [at, added] = costs.emplace(found->second, 0);
+		if (added) {
+			for (const TimelineTrack &track : found->second->tracks) {
+				at->second += 1 + track.keyframes.size();
+			}
+		}
+		return Charge(at->second, error);
 	}
 
 	// A named program; its steps run one level deeper.
@@ -173,6 +197,9 @@ struct Evaluator {
 		if (step.operation == "playTimeline") {
 			// Play looks the timeline up in its index: a scan of every timeline per step would grow
 			// with the square of the page.
+			if (!ChargePlay(step.name, error)) {
+				return false;
+			}
 			if (!working.motion.Play(step.name, time)) {
 				error = "Unknown event timeline '" + step.name + "'";
 				return false;
