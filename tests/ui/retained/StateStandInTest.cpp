@@ -356,8 +356,8 @@ velmor::ui::Expression Least(int levels) {
 }
 
 // One step may evaluate a tree as large as a document's whole expression budget or play a timeline
-// of many keys, and calls fan out within the step limit: one evaluation stops once its expressions
-// and the tracks its plays copy have cost 2^21 nodes and keys.
+// of many keys, and calls fan out within the step limit: one evaluation stops once the nodes its
+// expressions visit and the keys of the tracks its plays copy pass 2^21.
 TEST(RetainedState, EventWorkIsBounded) {
 	// A timeline of one track of 131,070 keys: with its track, as costly as the expression.
 	velmor::ui::TimelineTrack track;
@@ -399,7 +399,8 @@ TEST(RetainedState, EventWorkIsBounded) {
 				EXPECT_TRUE(play ? result.motion.IsPlaying("long") : result.stateWrites == (StateValues{{"n", 1.0}}))
 				    << error;
 			} else {
-				EXPECT_NE(error.find("Event work exceeded 2097152 expression nodes and timeline keys"), std::string::npos)
+				EXPECT_NE(error.find(play ? "Event work budget exceeded" : "Expression work budget exceeded"),
+				          std::string::npos)
 				    << error;
 				EXPECT_TRUE(result.stateWrites.empty() && !result.motion.IsPlaying("long"));
 			}

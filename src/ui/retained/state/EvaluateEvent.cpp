@@ -21,25 +21,9 @@ constexpr uint32_t STEP_LIMIT = 16384;
 const char *const DEPTH_EXCEEDED = "Event call/branch depth exceeded 32";
 // The steps are counted, but one step may evaluate a tree of the document's whole expression budget
 // or play a timeline of a hundred thousand keys (each play copies its tracks), and calls fan out: a
-// page of a few megabytes could keep one evaluation busy for seconds. Sixteen passes over every
-// expression node a document may hold is more than any page does in one event.
-constexpr uint64_t WORK_LIMIT = uint64_t(1) << 21;
-const char *const WORK_EXCEEDED = "Event work exceeded 2097152 expression nodes and timeline keys";
-
-// The nodes of a tree, leaves included.
-uint64_t Nodes(const Expression &expression) {
-	uint64_t count = 0;
-	std::vector<const Expression *> open{&expression};
-	while (!open.empty()) {
-		const Expression *node = open.back();
-		open.pop_back();
-		count++;
-		for (const Expression &operand : node->args) {
-			open.push_back(&operand);
-		}
-	}
-	return count;
-}
+// page of a few megabytes could keep one evaluation busy for seconds. So every expression of one
+// evaluation counts on one meter, and each play adds its tracks' keys to it.
+const char *const WORK_EXCEEDED = "Event work budget exceeded";
 
 // The working copies one event's steps change; the caller sees them only when all succeeded.
 struct Evaluator {
@@ -48,27 +32,10 @@ struct Evaluator {
 	double time;
 	uint32_t budget;
 	uint32_t count = 0;
-	// The work charged so far, and the cost of each tree or timeline once it has been counted.
-	uint64_t work = 0;
-	std::unordered_map<const void *, uint64_t> costs;
-
-	bool Charge(uint64_t cost, std::string &error) {
-		work += cost;
-		if (work > WORK_LIMIT) {
-			error = WORK_EXCEEDED;
-			return false;
-		}
-		return true;
-	}
-
-	// The whole tree before it runs: no evaluation visits more nodes than its tree holds.
-	bool Charge(const Expression &expression, std::string &error) {
-		const auto [at, added] = costs.emplace(&expression, 0);
-		if (added) {
-			at->second = Nodes(expression);
-		}
-		return Charge(at->second, error);
-	}
+	// What the expressions and plays of this evaluation have cost, and each timeline's cost once it
+	// has been counted.
+	ExpressionMeter meter;
+	std::unordered_map<const Timeline *, uint64_t> playCosts;
 
 	// A play copies each track with its keys.
 	bool ChargePlay(const std::string &name, std::string &error) {
@@ -80,13 +47,18 @@ struct Evaluator {
 		if (found == timelines->end() || found->second == nullptr) {
 			return true;
 		}
-		const auto [at, added] = costs.emplace(found->second, 0);
+		const auto [at, added] = playCosts.emplace(found->second, 0);
 		if (added) {
 			for (const TimelineTrack &track : found->second->tracks) {
 				at->second += 1 + track.keyframes.size();
 			}
 		}
-		return Charge(at->second, error);
+		meter.used += at->second;
+		if (meter.used > meter.limit) {
+			error = WORK_EXCEEDED;
+			return false;
+		}
+		return true;
 	}
 
 	// A named program; its steps run one level deeper.
@@ -111,11 +83,8 @@ struct Evaluator {
 	// An expression of a step against the working state; the condition's and values' types were
 	// fixed by the reader.
 	bool Compute(const Expression &expression, StateValue &out, std::string &error) {
-		if (!Charge(expression, error)) {
-			return false;
-		}
 		return EvaluateStateExpression(expression, working.state.values.Read(), out, error,
-		                               MakePresentationLookup(model, working.state, working.motion), nullptr);
+		                               MakePresentationLookup(model, working.state, working.motion), nullptr, meter);
 	}
 
 	bool Steps(const std::vector<EventStep> &steps, uint32_t depth, std::string &error) {
@@ -211,16 +180,9 @@ struct Evaluator {
 				error = "Event application action budget exceeded";
 				return false;
 			}
-			if (const auto declared = model.actions.find(step.name); declared != model.actions.end()) {
-				for (const auto &[name, argument] : declared->second.arguments) {
-					if (!Charge(argument, error)) {
-						return false;
-					}
-				}
-			}
 			ActionInvocation invocation;
 			if (!model.ResolveAction(step.name, working.state.values.Read(), invocation, error,
-			                         MakePresentationLookup(model, working.state, working.motion), nullptr)) {
+			                         MakePresentationLookup(model, working.state, working.motion), nullptr, meter)) {
 				return false;
 			}
 			working.actions.push_back(std::move(invocation));
