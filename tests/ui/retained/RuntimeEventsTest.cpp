@@ -267,6 +267,54 @@ TEST(RuntimeEvents, AFailingCompletionProgramIsDroppedWhole) {
 	EXPECT_TRUE(g.Impl().focusRequest.empty());
 }
 
+// The least of "n" and itself over a full binary tree of 2^levels - 1 nodes.
+Expression LeastOfN(int levels) {
+	Expression node;
+	if (levels <= 1) {
+		node.state = "n";
+		return node;
+	}
+	node.op = "min";
+	node.args = {LeastOfN(levels - 1), LeastOfN(levels - 1)};
+	return node;
+}
+
+// Every completion program of a frame counts on one meter: many timelines ending together cannot
+// each spend a whole event's work.
+TEST(RuntimeEvents, CompletionProgramsShareOneWorkBudget) {
+	for (const int ending : {20, 40}) {
+		Fixture f;
+		f.Declare("n", 1.0);
+		// n + 1 over 65,537 nodes: 32 such programs fit in 2^21, 40 do not.
+		EventStep step;
+		step.operation = "setState";
+		Expression one;
+		one.literal = 1.0;
+		Expression sum;
+		sum.op = "+";
+		sum.args = {LeastOfN(16), one};
+		step.values.emplace("n", sum);
+		f.Event("heavy", {step});
+		for (int i = 0; i < ending; i++) {
+			f.Complete("c" + std::to_string(i), "heavy");
+		}
+		f.Show();
+		f.Impl().motion.reducedMotion = true;
+		for (int i = 0; i < ending; i++) {
+			ASSERT_TRUE(f.Impl().motion.Play("c" + std::to_string(i), 0.0));
+		}
+		ASSERT_TRUE(f.view.Layout(Viewport(), 1.0));
+		const std::string failed = "Completion program of timeline 'c0' failed: Event 'heavy': Expression work budget exceeded";
+		if (ending == 20) {
+			EXPECT_EQ(f.Number("n"), 21.0);
+			EXPECT_EQ(f.host.Logged(failed), 0);
+		} else {
+			EXPECT_EQ(f.Number("n"), 1.0);
+			EXPECT_EQ(f.host.Logged(failed), 1);
+		}
+	}
+}
+
 TEST(RuntimeEvents, AnUnreadableCVarSourceWarnsOncePerText) {
 	Fixture f;
 	f.Declare("volume", 0.0, "s_volume");

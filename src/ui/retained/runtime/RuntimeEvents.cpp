@@ -88,6 +88,9 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 	// may complete together.
 	std::map<std::string_view, const Timeline *> timelines;
 	bool applied = false;
+	// Every program of every round shares one meter: hundreds of timelines ending together, each
+	// program within its own limit, would otherwise stop the frame for seconds.
+	ExpressionMeter meter;
 	const auto adopt = [&](EventResult &result) {
 		for (auto &[key, value] : result.stateWrites) {
 			writes[key] = std::move(value);
@@ -128,7 +131,7 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 		bool batched = true;
 		for (const auto &[name, timeline] : programs) {
 			std::string error;
-			if (!EvaluateEventInPlace(model, batch, timeline->complete, time, error) ||
+			if (!EvaluateEventInPlace(model, batch, timeline->complete, time, error, meter) ||
 			    !ValidModals(view, batch.state, batch.motion, error)) {
 				batched = false;
 				break;
@@ -141,8 +144,10 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 		for (const auto &[namePointer, timeline] : programs) {
 			const std::string &name = *namePointer;
 			EventResult result;
+			result.state = state;
+			result.motion = motion;
 			std::string error;
-			if (!EvaluateEvent(model, state, motion, timeline->complete, time, result, error, {}, 0) ||
+			if (!EvaluateEventInPlace(model, result, timeline->complete, time, error, meter) ||
 			    !ValidModals(view, result.state, result.motion, error)) {
 				view.host.Log(true, "Completion program of timeline '" + name + "' failed: " + error);
 				continue;

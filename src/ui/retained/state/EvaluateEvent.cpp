@@ -31,10 +31,10 @@ struct Evaluator {
 	EventResult &working;
 	double time;
 	uint32_t budget;
+	// What the expressions and plays of this evaluation, or of all that share the caller's meter,
+	// have cost; and each timeline's cost once it has been counted.
+	ExpressionMeter &meter;
 	uint32_t count = 0;
-	// What the expressions and plays of this evaluation have cost, and each timeline's cost once it
-	// has been counted.
-	ExpressionMeter meter;
 	std::unordered_map<const Timeline *, uint64_t> playCosts;
 
 	// A play copies each track with its keys.
@@ -198,9 +198,9 @@ struct Evaluator {
 };
 
 bool RunSteps(const DocumentModel &model, EventResult &working, const std::string &event, double time,
-              std::string &error, uint32_t budget) {
+              std::string &error, uint32_t budget, ExpressionMeter &meter) {
 	working.motion.Advance(time);
-	Evaluator evaluator{model, working, time, budget};
+	Evaluator evaluator{model, working, time, budget, meter};
 	return evaluator.Call(event, 0, error);
 }
 
@@ -210,7 +210,8 @@ bool Evaluate(const DocumentModel &model, const State &state, const Motion &moti
 	EventResult working;
 	working.state = state;
 	working.motion = motion;
-	if (!RunSteps(model, working, event, time, error, budget)) {
+	ExpressionMeter meter;
+	if (!RunSteps(model, working, event, time, error, budget, meter)) {
 		return false;
 	}
 	if (validator) {
@@ -254,14 +255,14 @@ bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion 
 }
 
 bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, const std::string &event, double time,
-                          std::string &error) {
+                          std::string &error, ExpressionMeter &meter) {
 	error.clear();
 	if (!std::isfinite(time) || time < 0.0) {
 		error = "Invalid event time or application action budget";
 		return false;
 	}
 	try {
-		if (!RunSteps(model, working, event, time, error, 0)) {
+		if (!RunSteps(model, working, event, time, error, 0, meter)) {
 			return false;
 		}
 	} catch (const std::exception &failure) {
