@@ -304,7 +304,8 @@ TEST(RuntimeEvents, CompletionProgramsShareOneWorkBudget) {
 			ASSERT_TRUE(f.Impl().motion.Play("c" + std::to_string(i), 0.0));
 		}
 		ASSERT_TRUE(f.view.Layout(Viewport(), 1.0));
-		const std::string failed = "Completion program of timeline 'c0' failed: Event 'heavy': Expression work budget exceeded";
+		// Once the meter is spent, the programs run alone are refused before their copies are made.
+		const std::string failed = "Completion program of timeline 'c0' failed: Completion work budget exceeded";
 		if (ending == 20) {
 			EXPECT_EQ(f.Number("n"), 21.0);
 			EXPECT_EQ(f.host.Logged(failed), 0);
@@ -313,6 +314,51 @@ TEST(RuntimeEvents, CompletionProgramsShareOneWorkBudget) {
 			EXPECT_EQ(f.host.Logged(failed), 1);
 		}
 	}
+}
+
+// A failing program makes each of the round's programs run alone on its own copy of the motion;
+// with hundreds of programs and thousands of playing tracks those copies count on the meter too.
+TEST(RuntimeEvents, ProgramsRunAloneCountTheirCopies) {
+	constexpr int ENDING = 300, PLAYING = 2000;
+	std::string nodes, timelines;
+	for (int i = 0; i < ENDING + PLAYING; i++) {
+		const std::string id = "box" + std::to_string(i);
+		nodes += std::string(i == 0 ? "" : ",") + R"({"id": ")" + id +
+		         R"(", "type": "group", "properties": {"width": {"type": "length", "value": 10, "unit": "dp"}}})";
+		const std::string complete = i >= ENDING ? R"("iterations": 0, )" : i == 0 ? R"("complete": "bad", )" : R"("complete": "done", )";
+		timelines += std::string(i == 0 ? "" : ",") + R"({"id": "t)" + std::to_string(i) + R"(", "durationMs": 100, )" +
+		             complete + R"("tracks": [{"node": ")" + id + R"(", "property": "width", "keys": [)" +
+		             R"({"atMs": 0, "value": {"type": "length", "value": 10, "unit": "dp"}},)" +
+		             R"({"atMs": 100, "value": {"type": "length", "value": 20, "unit": "dp"}}]}]})";
+	}
+	const std::string page =
+	    R"({"format": "retained-ui", "version": 1, "id": "rounds", "state": {"n": {"type": "number", "initial": 0}},
+	      "events": {"done": [{"op": "setState", "values": {"n": {"op": "+", "args": [{"state": "n"}, 1]}}}],
+	                 "bad": [{"op": "setState", "values": {"n": {"op": "/", "args": [1, {"state": "n"}]}}}]},
+	      "root": {"id": "page", "type": "group", "children": [)" +
+	    nodes + R"(]}, "timelines": [)" + timelines + "]}";
+	RecordingRetainedHost host;
+	Runtime view(host);
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(view.LoadDocument(page, "guis/test/rounds.rui", diagnostics)) << diagnostics[0].message;
+	Runtime::Impl &impl = RuntimeTestAccess::Impl(view);
+	for (int i = 0; i < ENDING + PLAYING; i++) {
+		ASSERT_TRUE(impl.motion.Play("t" + std::to_string(i), 1.0));
+	}
+	impl.motion.Advance(1.5);
+	velmor::ui::State state = impl.state;
+	velmor::ui::Motion motion = impl.motion;
+	StateValues writes;
+	ASSERT_TRUE(velmor::ui::detail::RunCompletions(impl, state, motion, 1.5, writes, nullptr));
+	EXPECT_EQ(host.Logged("Completion program of timeline 't0' failed: Event 'bad': Division or remainder by zero"), 1);
+	// A copy of 2,000 playing tracks costs 32,001 units: 65 copies fit in 2^21, t0's and 64 more.
+	int dropped = 0;
+	for (int i = 1; i < ENDING; i++) {
+		dropped += host.Logged("Completion program of timeline 't" + std::to_string(i) +
+		                       "' failed: Completion work budget exceeded");
+	}
+	EXPECT_EQ(dropped, ENDING - 65);
+	EXPECT_EQ(writes, (StateValues{{"n", 64.0}}));
 }
 
 TEST(RuntimeEvents, AnUnreadableCVarSourceWarnsOncePerText) {

@@ -4,6 +4,7 @@
 // and writes of state values.
 
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,9 @@ namespace detail {
 namespace {
 
 constexpr int COMPLETION_ROUNDS = 64;
+// A program run alone starts from its own copy of the motion, whose playing entries cost about as
+// much to copy as this many expression nodes to evaluate.
+constexpr uint64_t COPIED_ENTRY_UNITS = 16;
 
 bool CanonicalDocument(const Runtime::Impl &view) {
 	return view.document != nullptr;
@@ -143,6 +147,13 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 		}
 		for (const auto &[namePointer, timeline] : programs) {
 			const std::string &name = *namePointer;
+			// Thousands of programs each copying thousands of playing tracks would cost the square
+			// of the page: the copies count on the round's meter too.
+			meter.used += 1 + static_cast<uint64_t>(motion.playing.size()) * COPIED_ENTRY_UNITS;
+			if (meter.used > meter.limit) {
+				view.host.Log(true, "Completion program of timeline '" + name + "' failed: Completion work budget exceeded");
+				continue;
+			}
 			EventResult result;
 			result.state = state;
 			result.motion = motion;
