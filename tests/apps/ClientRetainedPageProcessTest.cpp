@@ -17,7 +17,10 @@
 // it, three wheel notches scroll the credits list, and a click on "Quit" asks for confirmation.
 // Last real keys drive the page: the focus moves down its buttons, into and along its settings list
 // (turned 3 degrees, drawing nothing outside its turned box) and back, and through the Quit
-// confirmation, whose "Yes" ends the client.
+// confirmation, whose scrim shows the page beneath blurred and half saturated, and whose "Yes"
+// ends the client. Between the two, "ui_retainedCheckpoint" keeps the page's live state: the focus
+// ring saved on "Credits" comes back after the keys moved it, and a checkpoint restored onto another
+// page is refused and leaves that page as it was.
 
 #include <cmath>
 #include <cstdint>
@@ -116,6 +119,7 @@ struct Corner {
 	int x, y, width, height;
 };
 const Corner BUTTON_SETTINGS{480, 292, 320, 56};
+const Corner BUTTON_CREDITS{480, 360, 320, 56};
 const Corner BUTTON_QUIT{480, 428, 320, 56};
 const Corner ROW_FIRST{144, 224, 320, 40};
 const Corner ROW_PAGE{144, 424, 320, 40};
@@ -126,7 +130,7 @@ const Corner NO{648, 356, 136, 48};
 // Waits for the corner to show the focus colour (0.34, 0.36, 0.4) and keeps that frame's dump; a
 // main button shows it through the panel's 0.85 over the page.
 std::string Shows(const std::string &dir, const std::string &name, const Corner &box) {
-	const bool inPanel = &box == &BUTTON_SETTINGS || &box == &BUTTON_QUIT;
+	const bool inPanel = &box == &BUTTON_SETTINGS || &box == &BUTTON_QUIT || &box == &BUTTON_CREDITS;
 	return "shows " + dir + "/" + name + (inPanel ? " 76 81 90 " : " 87 92 102 ") + std::to_string(box.x + box.width - 20) + " " +
 	       std::to_string(box.y + box.height - 10) + " " + std::to_string(box.x + box.width - 4) + " " +
 	       std::to_string(box.y + box.height - 3) + "\n";
@@ -190,6 +194,24 @@ std::string PointerSteps(const std::string &dir) {
 	       "/wheel0.xwd\nclick 5\nclick 5\nclick 5\nframes 5\ndump " + dir + "/wheel3.xwd\nmove -602 300\nframes 10\n"
 	       "click 1\n" +
 	       Shows(dir, "clicked.xwd", NO) + "key Escape\n";
+}
+
+// The checkpoint on the page opened again: "Credits" focused and saved, the keys move the focus
+// down to "Quit" and past it, and the restore puts the ring back on "Credits". Then the checkpoint
+// restored onto the alpha page is refused, which draws the same before and after.
+std::string CheckpointSteps(const std::string &dir) {
+	return Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui",
+	               true) +
+	       Console("ui_retainedFocus button.credits", "ui_retainedFocus button.credits") +
+	       Shows(dir, "cpsaved.xwd", BUTTON_CREDITS) +
+	       Console("ui_retainedCheckpoint save", "Retained UI checkpoint saved: ") + "key Down\n" +
+	       Shows(dir, "cpmoved.xwd", BUTTON_QUIT) + "key Down\nframes 5\n" +
+	       Console("ui_retainedCheckpoint restore", "Retained UI checkpoint restored") +
+	       Shows(dir, "cprestored.xwd", BUTTON_CREDITS) +
+	       Console("ui_retainedOpen guis/test/alpha.rui", "Retained UI application opened: guis/test/alpha.rui", true) +
+	       "frames 30\ndump " + dir + "/cpother.xwd\n" +
+	       Console("ui_retainedCheckpoint restore", "Retained UI checkpoint not restored: ") + "frames 30\ndump " + dir +
+	       "/cpkept.xwd\n";
 }
 
 // Real keys on the page opened again (the focus nowhere, the cursor in the corner), each move
@@ -265,7 +287,7 @@ std::string Steps(const std::string &dir) {
 	       // The view's clock is the real one: a second later the 300 ms intro has ended.
 	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + TextScaleSteps(dir) + ScaleSourceSteps() +
 	       VisibleAliasSteps(dir) + ActionSteps() + Console("ui_retainedClose", "Retained UI statistics:") +
-	       PointerSteps(dir) + KeySteps(dir);
+	       PointerSteps(dir) + CheckpointSteps(dir) + KeySteps(dir);
 }
 
 TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
@@ -330,11 +352,20 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 
 	// The menu page's last frame: the panel and the tooltip went through slots, the tooltip from the
 	// cache, the badge was faded in its colours and the empty footer cost nothing, and the glass's
-	// backdrop blur, which this host does not draw, is a fallback.
+	// backdrop blur was drawn by the host, not left as a fallback.
 	EXPECT_GE(StatisticsCount(run.out, "layersMaterialised"), 1u) << run.out.substr(statistics, 400);
 	EXPECT_GE(StatisticsCount(run.out, "cachedLayersUsed"), 1u) << run.out.substr(statistics, 400);
 	EXPECT_GE(StatisticsCount(run.out, "compositesWithoutLayer"), 2u) << run.out.substr(statistics, 400);
-	EXPECT_GE(StatisticsCount(run.out, "backdropFallbacks"), 1u) << run.out.substr(statistics, 400);
+	EXPECT_NE(run.out.find(" backdropFallbacks 0\n", statistics), std::string::npos)
+	    << run.out.substr(statistics, 400);
+
+	// The checkpoint: restored on its own page, refused on another (whose schema has no modals),
+	// which drew the same before and after.
+	EXPECT_NE(run.out.find("Retained UI checkpoint restored\n"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("Retained UI checkpoint not restored: Instance snapshot modal schema does not match the document\n"),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_TRUE(ReadFileBytes(dir.Path() + "/cpother.xwd") == ReadFileBytes(dir.Path() + "/cpkept.xwd"));
 
 	const CommandResult check = RunPythonFile(
 	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py",
@@ -343,6 +374,10 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	const CommandResult keys =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/menu_keys_check.py", {dir.Path()});
 	EXPECT_EQ(keys.status, 0) << keys.out << driver;
+	// The Quit confirmation's scrim: the page beneath blurred and half saturated as NumPy does it.
+	const CommandResult backdrop =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/backdrop_check.py", {dir.Path()});
+	EXPECT_EQ(backdrop.status, 0) << backdrop.out << driver;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/host/EngineHost.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/common/Common.h"
@@ -35,6 +37,22 @@ constexpr size_t MAX_WARNED_FAMILIES = 64;
 const char *const PREMULTIPLIED_NAME = "_retainedPremultiplied";
 const char *const PREMULTIPLIED_TEXT = "_retainedPremultiplied\n{\n\t{\n\t\tblend GL_ONE, GL_ONE_MINUS_SRC_ALPHA\n"
                                        "\t\tmap _white\n\t\tvertexColor\n\t\tcolored\n\t\tclamp\n\t}\n}\n";
+
+// The backdrop's copy and the row pass's scratch, the images the renderer's blur materials sample:
+// "_retainedBlur/backdrop" reads the copy along the rows, "_retainedBlur/scratch" the scratch along
+// the columns, both through this program.
+const char *const BACKDROP_IMAGE = "_retainedBackdrop";
+const char *const BLUR_SCRATCH_IMAGE = "_retainedBlurScratch";
+const char *const BLUR_ROWS_MATERIAL = "_retainedBlur/backdrop";
+const char *const BLUR_COLUMNS_MATERIAL = "_retainedBlur/scratch";
+// The renderer finds the program "glsl/retained_blur.glsl" as one of these pairs of sources.
+const char *const BLUR_PROGRAM_SOURCES[2][2] = {
+    {"glprogs/glsl/retained_blur.glslvp", "glprogs/glsl/retained_blur.glslfp"},
+    {"glprogs/glsl/retained_blur.vs", "glprogs/glsl/retained_blur.fs"}};
+
+bool FileThere(const char *path) {
+	return fileSystem != nullptr && fileSystem->ReadFile(path, nullptr, nullptr) > 0;
+}
 
 unsigned char ColourByte(float value) {
 	if (!(value > 0.0f)) {
@@ -311,22 +329,26 @@ void EngineHost::DrawLayerQuad(uint32_t slot, const char *materialPrefix, const 
 		return;
 	}
 	material->SetSort(kaMaterial::SS_GUI);
+	renderSystem->SetColor4(1, 1, 1, 1);
+	DrawImageQuad(material, bounds.x, bounds.y, bounds.x + bounds.width, bounds.y + bounds.height, width, height,
+	              ColourByte(colour));
+}
+
+void EngineHost::DrawImageQuad(const kaMaterial *material, float x0, float y0, float x1, float y1, int imageWidth,
+                               int imageHeight, unsigned char colour) {
 	const float sx = VIRTUAL_WIDTH / static_cast<float>(viewWidth);
 	const float sy = VIRTUAL_HEIGHT / static_cast<float>(viewHeight);
-	const float x0 = bounds.x, y0 = bounds.y, x1 = bounds.x + bounds.width, y1 = bounds.y + bounds.height;
 	const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-	const unsigned char byte = ColourByte(colour);
 	kaDrawVert verts[4];
 	for (int i = 0; i < 4; i++) {
 		kaDrawVert &v = verts[i];
 		v.Clear();
 		v.xyz.Set(corners[i][0] * sx, corners[i][1] * sy, 0.0f);
 		// The image's first row is the bottom of what was drawn into it.
-		v.st.Set(corners[i][0] / static_cast<float>(width), 1.0f - corners[i][1] / static_cast<float>(height));
-		v.color[0] = v.color[1] = v.color[2] = v.color[3] = byte;
+		v.st.Set(corners[i][0] / static_cast<float>(imageWidth), 1.0f - corners[i][1] / static_cast<float>(imageHeight));
+		v.color[0] = v.color[1] = v.color[2] = v.color[3] = colour;
 	}
 	static const int indices[6] = {0, 1, 2, 0, 2, 3};
-	renderSystem->SetColor4(1, 1, 1, 1);
 	renderSystem->DrawStretchPic(verts, indices, 4, 6, material, false, 0.0f, 0.0f, VIRTUAL_WIDTH, VIRTUAL_HEIGHT);
 }
 
@@ -355,6 +377,111 @@ void EngineHost::EndLayer(uint32_t slot) {
 		return;
 	}
 	BindLayer(slot);
+}
+
+int RetainedUI_BackdropBoxRadius(float sigma) {
+	if (!(sigma > 0.0f)) {
+		return 0;
+	}
+	const double s = std::min(static_cast<double>(sigma), 256.0);
+	// r (r + 1) / 3 = s^2 solved for r.
+	return static_cast<int>(std::lround((std::sqrt(12.0 * s * s + 1.0) - 1.0) / 2.0));
+}
+
+bool EngineHost::EnsureBlurTargets() {
+	if (blur.program == 0) {
+		blur.program = -1;
+		for (const auto &pair : BLUR_PROGRAM_SOURCES) {
+			if (FileThere(pair[0]) && FileThere(pair[1])) {
+				blur.program = 1;
+			}
+		}
+	}
+	if (blur.program < 0) {
+		return false;
+	}
+	if (blur.scratch == nullptr || blur.width != viewWidth || blur.height != viewHeight) {
+		kaImageOpts options;
+		options.format = FMT_RGBA8;
+		options.width = viewWidth;
+		options.height = viewHeight;
+		options.numLevels = 1;
+		// The images come before the materials that sample them, which find them by name.
+		blur.backdrop = renderSystem->CreateImage(BACKDROP_IMAGE, &options, TF_LINEAR);
+		if (blur.backdrop == nullptr) {
+			return false;
+		}
+		if (blur.scratch == nullptr) {
+			blur.scratchImage = renderSystem->CreateImage(BLUR_SCRATCH_IMAGE, &options, TF_LINEAR);
+			blur.scratch =
+			    blur.scratchImage != nullptr ? renderSystem->CreateRenderTexture(blur.scratchImage, nullptr) : nullptr;
+		} else if (!renderSystem->ResizeRenderTexture(blur.scratch, viewWidth, viewHeight)) {
+			blur.scratch = nullptr;
+		}
+		if (blur.scratch == nullptr) {
+			return false;
+		}
+		blur.width = viewWidth;
+		blur.height = viewHeight;
+	}
+	if (blur.rows == nullptr || blur.columns == nullptr) {
+		blur.rows = declManager->FindMaterial(BLUR_ROWS_MATERIAL, true);
+		blur.columns = declManager->FindMaterial(BLUR_COLUMNS_MATERIAL, true);
+	}
+	if (blur.rows == nullptr || blur.columns == nullptr || blur.rows->IsDefaulted() || blur.columns->IsDefaulted()) {
+		blur.rows = blur.columns = nullptr;
+		return false;
+	}
+	blur.rows->SetSort(kaMaterial::SS_GUI);
+	blur.columns->SetSort(kaMaterial::SS_GUI);
+	return true;
+}
+
+void EngineHost::DrawBlurPass(const kaMaterial *material, float x0, float y0, float x1, float y1,
+                              const float parameters[4]) {
+	// The colour is the pass's shader parameters; both sources are view-sized.
+	renderSystem->SetColor4(parameters[0], parameters[1], parameters[2], parameters[3]);
+	DrawImageQuad(material, x0, y0, x1, y1, viewWidth, viewHeight, 255);
+	renderSystem->SetColor4(1, 1, 1, 1);
+}
+
+bool EngineHost::SoftenBackdrop(uint32_t slot, float blurSigma, float saturation, const velmor::ui::Bounds &bounds) {
+	if (renderSystem == nullptr || declManager == nullptr || slot == 0 || slot >= layers.size() ||
+	    layers[slot].target == nullptr || viewWidth <= 0 || viewHeight <= 0 ||
+	    !(blurSigma >= 0.0f && blurSigma <= 256.0f) || !(saturation >= 0.0f && saturation <= 1.0f)) {
+		return false;
+	}
+	const glDeviceConfig_s &config = renderSystem->GetGLConfig();
+	// The copy is of the window, and the passes' texture coordinates are the view's.
+	if (!config.isInitialized || !config.hasGlsl || config.windowWidth != viewWidth ||
+	    config.windowHeight != viewHeight) {
+		return false;
+	}
+	const float width = static_cast<float>(viewWidth), height = static_cast<float>(viewHeight);
+	// Whole pixels, so that the row pass covers every row the column pass reads.
+	const float x0 = std::floor(std::max(0.0f, bounds.x)), y0 = std::floor(std::max(0.0f, bounds.y));
+	const float x1 = std::ceil(std::min(width, bounds.x + bounds.width));
+	const float y1 = std::ceil(std::min(height, bounds.y + bounds.height));
+	if (!(x1 > x0 && y1 > y0)) {
+		return false;
+	}
+	int slotWidth = 0, slotHeight = 0;
+	renderSystem->GetRenderTextureSize(layers[slot].target, slotWidth, slotHeight);
+	if (slotWidth != viewWidth || slotHeight != viewHeight || !EnsureBlurTargets()) {
+		return false;
+	}
+	const int radius = RetainedUI_BackdropBoxRadius(blurSigma);
+	BindLayer(0);
+	renderSystem->CaptureRenderToImage(BACKDROP_IMAGE);
+	// The rows the column pass reads: the bounds' and the radius above and below, within the view.
+	renderSystem->FlushGui();
+	renderSystem->BindRenderTexture(blur.scratch, nullptr);
+	const float rows[4] = {1.0f / width, 0.0f, static_cast<float>(radius), 1.0f};
+	DrawBlurPass(blur.rows, x0, std::max(0.0f, y0 - radius), x1, std::min(height, y1 + radius), rows);
+	BindLayer(slot);
+	const float columns[4] = {0.0f, 1.0f / height, static_cast<float>(radius), saturation};
+	DrawBlurPass(blur.columns, x0, y0, x1, y1, columns);
+	return true;
 }
 
 bool RetainedUI_KnownFontFamily(const std::string &family) {

@@ -3,8 +3,9 @@
 // The engine's retained UI host: the retained views read files through the file system, text
 // through the language dictionary and cvars through the cvar system, and draw through the render
 // system's 2-D batch on the 640 x 480 virtual screen. Its layer slots are render textures at the
-// view's size, which the 2-D batch draws into while one is bound. It offers no meshes, backdrop
-// effects, generated textures or model scenes, so the runtime draws those plainly.
+// view's size, which the 2-D batch draws into while one is bound. Of the backdrop effects it softens
+// (a box blur and a saturation mix of the main target's copy, drawn into a slot); it offers no
+// streak or glitch, meshes, generated textures or model scenes, so the runtime draws those plainly.
 
 #include <array>
 #include <cstdint>
@@ -50,6 +51,13 @@ public:
 	// Multiplies the slot's image by the mask slot's alpha within the bounds.
 	void MaskLayer(uint32_t maskSlot, uint32_t slot, const velmor::ui::Bounds &bounds) override;
 	void EndLayer(uint32_t slot) override;
+	// Copies the main target, blurs the copy's region within the bounds with a box of
+	// RetainedUI_BackdropBoxRadius(blur) texels, first along the rows into a scratch render texture
+	// and then along the columns into the slot, and mixes the colours towards their luma by the
+	// saturation. False, with nothing drawn, when the slot has no render texture of the view's size,
+	// the renderer has no GLSL or the blur program is missing, the view is not the window, or the
+	// values or the bounds within the view are unusable.
+	bool SoftenBackdrop(uint32_t slot, float blur, float saturation, const velmor::ui::Bounds &bounds) override;
 	velmor::ui::FontMetrics GetFontMetrics(const std::string &family, int size) override;
 	velmor::ui::Glyph GetGlyph(const std::string &family, int size, uint32_t codepoint) override;
 
@@ -75,8 +83,30 @@ private:
 	void BindLayer(uint32_t slot);
 	// One quad over the bounds, sampling the slot's image where the quad lies.
 	void DrawLayerQuad(uint32_t slot, const char *materialPrefix, const velmor::ui::Bounds &bounds, float colour);
+	// One quad over the rectangle in view pixels, sampling an image of that size where the quad
+	// lies, every vertex colour byte the colour.
+	void DrawImageQuad(const kaMaterial *material, float x0, float y0, float x1, float y1, int imageWidth,
+	                   int imageHeight, unsigned char colour);
+
+	// The copy of the main target, the scratch target of the row pass at the view's size and the two
+	// passes' materials; made at the first softening and remade when the view's size changes.
+	struct BlurTargets {
+		kaImage *backdrop = nullptr;
+		kaImage *scratchImage = nullptr;
+		kaRenderTexture *scratch = nullptr;
+		int width = 0;
+		int height = 0;
+		const kaMaterial *rows = nullptr;
+		const kaMaterial *columns = nullptr;
+		int program = 0; // 1 the blur program's sources are there, -1 they are not, 0 not yet looked
+	};
+	bool EnsureBlurTargets();
+	// One quad over the rectangle sampling the material's source where the quad lies, the four
+	// values as the material's shader parameters.
+	void DrawBlurPass(const kaMaterial *material, float x0, float y0, float x1, float y1, const float parameters[4]);
 
 	std::array<LayerTarget, velmor::ui::COMPOSITION_LEASES> layers{};
+	BlurTargets blur;
 
 	std::set<std::string> warnedFamilies;
 	std::string lastWarning;
@@ -93,6 +123,10 @@ EngineHost &RetainedUI_EngineHost();
 
 // Whether a family is one of the demo's own names for its face.
 bool RetainedUI_KnownFontFamily(const std::string &family);
+
+// The radius r of the box (2r + 1 texels) whose spread, sqrt(r (r + 1) / 3), comes nearest a blur
+// of this standard deviation in pixels (0 to 256; below 0 is 0).
+int RetainedUI_BackdropBoxRadius(float sigma);
 
 // A VFS path a view may read: relative, no ".." component, no backslash or drive.
 bool RetainedUI_ReadablePath(const std::string &path);

@@ -48,6 +48,9 @@ struct Application {
 	float cursor[2] = {0.0f, 0.0f};
 	// What Tab's press stood for, so its release lets go of the same input whatever Shift does.
 	velmor::ui::MenuInput tab = velmor::ui::MenuInput::Next;
+	// The last "ui_retainedCheckpoint save", in memory only.
+	std::string checkpoint;
+	bool checkpointSaved = false;
 };
 
 Application &App() {
@@ -451,6 +454,40 @@ void Value_f(const kaCmdArgs &args) {
 	common->Printf("Retained UI value %s: %s\n", alias.c_str(), text.c_str());
 }
 
+// Keeps the shown page's whole live state in memory, or puts it back all or nothing.
+void Checkpoint_f(const kaCmdArgs &args) {
+	const std::string verb = args.Argc() == 2 ? args.Argv(1) : "";
+	if (verb != "save" && verb != "restore") {
+		common->Printf("usage: ui_retainedCheckpoint <save|restore>\n");
+		return;
+	}
+	Application &app = App();
+	if (!app.open || app.runtime == nullptr) {
+		common->Warning("retained UI: no page is open");
+		return;
+	}
+	std::string error;
+	if (verb == "save") {
+		if (!app.runtime->SaveSnapshot(app.checkpoint, error, PresentationTime())) {
+			common->Printf("Retained UI checkpoint not saved: %s\n", error.c_str());
+			return;
+		}
+		app.checkpointSaved = true;
+		common->Printf("Retained UI checkpoint saved: %zu bytes\n", app.checkpoint.size());
+		return;
+	}
+	if (!app.checkpointSaved) {
+		common->Printf("Retained UI checkpoint not restored: no checkpoint saved\n");
+		return;
+	}
+	if (!app.runtime->RestoreSnapshot(app.checkpoint, error, PresentationTime())) {
+		common->Printf("Retained UI checkpoint not restored: %s\n",
+		               error.empty() ? "the view refused the change" : error.c_str());
+		return;
+	}
+	common->Printf("Retained UI checkpoint restored\n");
+}
+
 void HostInit() {
 	if (cmdSystem != nullptr) {
 		cmdSystem->AddCommand("ui_retainedOpen", Open_f, CMD_FL_SYSTEM,
@@ -464,6 +501,8 @@ void HostInit() {
 		cmdSystem->AddCommand("ui_retainedState", State_f, CMD_FL_SYSTEM, "print a state value of the shown page");
 		cmdSystem->AddCommand("ui_retainedValue", Value_f, CMD_FL_SYSTEM,
 		                      "print, or set and print, a presentation alias of the shown page");
+		cmdSystem->AddCommand("ui_retainedCheckpoint", Checkpoint_f, CMD_FL_SYSTEM,
+		                      "save the shown page's live state in memory, or restore it");
 	}
 }
 
@@ -476,9 +515,12 @@ void HostShutdown() {
 		cmdSystem->RemoveCommand("ui_retainedMenu");
 		cmdSystem->RemoveCommand("ui_retainedState");
 		cmdSystem->RemoveCommand("ui_retainedValue");
+		cmdSystem->RemoveCommand("ui_retainedCheckpoint");
 	}
 	Application &app = App();
 	app.runtime.reset();
+	app.checkpoint.clear();
+	app.checkpointSaved = false;
 	app.open = false;
 	app.path.clear();
 }

@@ -229,6 +229,56 @@ struct InteractionPointerPart {
 	bool second = false;
 };
 
+// A text being edited: its bytes and the selection's two byte offsets.
+struct TextEditState {
+	std::string text;
+	uint64_t anchor = 0;
+	uint64_t caret = 0;
+
+	bool operator==(const TextEditState &) const = default;
+};
+
+// A number control's open draft with its history.
+struct NumberEditorSnapshot {
+	TextEditState state;
+	std::string baselineText;
+	double baselineValue = 0.0;
+	std::vector<TextEditState> undo; // oldest first
+	std::vector<TextEditState> redo;
+	bool conflict = false;
+
+	bool operator==(const NumberEditorSnapshot &) const = default;
+};
+
+// The controls' widget state: list positions, scroll offsets and number drafts.
+struct ValueWidgetSnapshot {
+	struct Widget {
+		uint32_t role = 0; // 1 toggle, 2 slider, 3 choice, 4 number, 5 scrollbar
+		uint64_t firstVisible = 0;
+		std::optional<NumberEditorSnapshot> number;
+		std::optional<double> scrollOffsetDp;
+
+		bool operator==(const Widget &) const = default;
+	};
+	uint32_t version = 2; // 3 when an entry has a scroll offset
+	std::map<std::string, Widget> controls;
+};
+
+// Focus, modal scopes and control overrides, as a snapshot keeps them.
+struct InteractionSnapshot {
+	struct Scope {
+		std::string root;
+		std::string restore;
+		bool authored = false;
+	};
+	std::string focus;
+	std::vector<Scope> modals; // the stack's order, the top last
+	std::map<std::string, bool> enabled;
+	std::map<std::string, uint32_t> presented; // a ControlState per control
+	bool focusPending = false;
+	std::string pendingFocus;
+};
+
 // A view's focus, modals and controls. Until the retained state subsystem is built it knows the
 // model's controls (role, enabled flag and focus policy), their bounds, hover and the press and
 // activation of the primary pointer, the least menu navigation (document order, authored targets,
@@ -325,6 +375,20 @@ public:
 	// False: no control proposes a value yet, so there is nothing to settle. The answer is kept.
 	bool AcknowledgeProposal(const std::string &control, uint64_t token, bool accepted);
 
+	// Snapshots (state/InteractionSnapshot.cpp). The capture is taken with no input in progress.
+	InteractionSnapshot Capture() const;
+	// No control edits numbers yet, so no draft is captured; restored list positions and scroll
+	// offsets are kept and captured again.
+	bool CaptureWidgets(ValueWidgetSnapshot &table, std::string &error) const;
+	// All or nothing: the tables must cover exactly the model's controls and the scopes must form
+	// the document's nesting.
+	bool Restore(const InteractionSnapshot &snapshot, std::string &error);
+	bool RestoreWidgets(const ValueWidgetSnapshot &table, std::string &error);
+	// This interaction becomes the other, which must run on the same model; unchanged on failure.
+	bool Adopt(Interaction &&other, std::string &error);
+	// What Capture reports for a control: its ControlState number.
+	uint32_t Presented(const std::string &control) const;
+
 	static constexpr size_t MAX_ACTIONS = 256;
 	// Past this many waiting cues a new one is dropped.
 	static constexpr size_t MAX_CUES = 64;
@@ -370,6 +434,8 @@ public:
 	std::vector<InteractionCue> cues;
 	// The last acknowledgement's accepted flag.
 	std::optional<bool> acknowledged;
+	// Widget positions a snapshot restored, until the controls keep their own.
+	std::map<std::string, ValueWidgetSnapshot::Widget> widgets;
 };
 
 } // namespace velmor::ui

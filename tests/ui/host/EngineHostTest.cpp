@@ -1,8 +1,12 @@
 // The engine host's own rules: the paths a view may read and the viewport it fills from the window
 // and the retained cvars.
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +16,7 @@
 #include "platform/SDLWindow.h"
 #include "support/FakeCommon.h"
 #include "support/FakeFileSystem.h"
+#include "support/FakeRenderSystem.h"
 #include "support/NamedMaterialDecls.h"
 #include "support/ScopedCVar.h"
 #include "ui/host/EngineHost.h"
@@ -259,6 +264,202 @@ TEST(EngineHostTest, AWarningRepeatedFrameAfterFrameIsSaidOnce) {
 	host.ResetRepeatedWarning();
 	host.Log(true, "Model previews are unavailable on this host");
 	EXPECT_EQ(common.fake.warnings.size(), 4u);
+}
+
+// A render system whose render textures keep their sizes, logging in order what the host asks of
+// it while it softens a backdrop: the 2-D flushes, the targets bound (by their image), the captures,
+// the colours (the passes' shader parameters) and each quad's material, corners in view pixels and
+// texture coordinates.
+class BackdropRenderSystem : public FakeRenderSystem {
+public:
+	struct Target {
+		std::string image;
+		int width = 0;
+		int height = 0;
+	};
+	kaRenderTexture *CreateRenderTexture(kaImage *color, kaImage *, kaImage *, kaImage *) override {
+		auto target = std::make_unique<Target>();
+		target->image = reinterpret_cast<const image_t *>(color)->name;
+		GetImageSize(color, target->width, target->height);
+		targets.push_back(std::move(target));
+		return reinterpret_cast<kaRenderTexture *>(targets.back().get());
+	}
+	bool ResizeRenderTexture(kaRenderTexture *&texture, int width, int height) override {
+		Target *target = reinterpret_cast<Target *>(texture);
+		target->width = width;
+		target->height = height;
+		return true;
+	}
+	void GetRenderTextureSize(kaRenderTexture *texture, int &width, int &height) override {
+		const Target *target = reinterpret_cast<const Target *>(texture);
+		width = target != nullptr ? target->width : 0;
+		height = target != nullptr ? target->height : 0;
+	}
+	void BindRenderTexture(kaRenderTexture *texture, kaRenderTexture *) override {
+		log.push_back("bind " + (texture != nullptr ? reinterpret_cast<const Target *>(texture)->image : "main"));
+	}
+	void ClearRenderTarget(bool, bool, float, float, float, float, float) override { log.push_back("clear"); }
+	void FlushGui() override { log.push_back("flush"); }
+	void CaptureRenderToImage(const char *name) override { log.push_back(std::string("capture ") + name); }
+	void SetColor4(float r, float g, float b, float a) override {
+		char line[128];
+		std::snprintf(line, sizeof(line), "colour %g %g %g %g", r, g, b, a);
+		log.push_back(line);
+	}
+	void DrawStretchPic(const kaDrawVert *verts, const int *, int vertCount, int, const kaMaterial *material, bool,
+	                    float, float, float, float) override {
+		if (vertCount != 4) {
+			log.push_back("draw " + std::to_string(vertCount));
+			return;
+		}
+		// Back from the virtual screen to the view's pixels.
+		char line[256];
+		std::snprintf(line, sizeof(line), "quad %s %g %g %g %g st %.6g %.6g %.6g %.6g", material->GetName(),
+		              verts[0].xyz.x * viewWidth / 640.0f, verts[0].xyz.y * viewHeight / 480.0f,
+		              verts[2].xyz.x * viewWidth / 640.0f, verts[2].xyz.y * viewHeight / 480.0f, verts[0].st.x,
+		              verts[0].st.y, verts[2].st.x, verts[2].st.y);
+		log.push_back(line);
+	}
+
+	float viewWidth = 1280.0f;
+	float viewHeight = 720.0f;
+	std::vector<std::unique_ptr<Target>> targets;
+	std::vector<std::string> log;
+};
+
+// The engine's services a softening reaches: a 1280 x 720 window with GLSL, materials of every
+// name, and the blur program's two sources.
+struct BackdropScope {
+	BackdropScope() : savedRender(renderSystem), savedDecls(declManager), savedFiles(fileSystem) {
+		render.config = DesktopGlConfig();
+		render.config.windowWidth = 1280;
+		render.config.windowHeight = 720;
+		files.AddFile("glprogs/glsl/retained_blur.vs", "void main() {}\n");
+		files.AddFile("glprogs/glsl/retained_blur.fs", "void main() {}\n");
+		renderSystem = &render;
+		declManager = &decls;
+		fileSystem = &files;
+		host.viewWidth = 1280;
+		host.viewHeight = 720;
+	}
+	~BackdropScope() {
+		renderSystem = savedRender;
+		declManager = savedDecls;
+		fileSystem = savedFiles;
+	}
+	BackdropRenderSystem render;
+	NamedMaterialDecls decls;
+	FakeFileSystem files;
+	EngineHost host;
+	kaRenderSystem *savedRender;
+	kaDeclManager *savedDecls;
+	kaFileSystem *savedFiles;
+};
+
+TEST(EngineHostTest, TheBackdropBoxComesNearestTheBlursSpread) {
+	// sqrt(r (r + 1) / 3): 13 gives 7.79 for 8 (14 gives 8.37), 20 gives 11.83 for 12.
+	const struct {
+		float sigma;
+		int radius;
+	} cases[] = {{8.0f, 13}, {12.0f, 20}, {1.0f, 1}, {0.4f, 0}, {0.0f, 0}, {-3.0f, 0}, {256.0f, 443}, {1e9f, 443},
+	             {std::nanf(""), 0}};
+	for (const auto &c : cases) {
+		EXPECT_EQ(RetainedUI_BackdropBoxRadius(c.sigma), c.radius) << c.sigma;
+	}
+}
+
+// The copy of the main target, the row pass over the bounds' columns and the rows the column pass
+// reads (the radius above and below, within the view) into the scratch target, then the column
+// pass with the saturation into the slot, which stays bound for the layer's drawing.
+TEST(EngineHostTest, ABackdropIsCopiedBlurredAlongTheRowsThenTheColumnsIntoItsSlot) {
+	BackdropScope scope;
+	ASSERT_TRUE(scope.host.BeginLayer(3, 1280, 720));
+	scope.render.log.clear();
+	ASSERT_TRUE(scope.host.SoftenBackdrop(3, 8.0f, 0.5f, {100.25f, 200.0f, 300.0f, 99.5f}));
+	const std::vector<std::string> expected = {
+	    "flush",
+	    "bind main",
+	    "capture _retainedBackdrop",
+	    "flush",
+	    "bind _retainedBlurScratch",
+	    "colour 0.00078125 0 13 1",
+	    "quad _retainedBlur/backdrop 100 187 401 313 st 0.078125 0.740278 0.313281 0.565278",
+	    "colour 1 1 1 1",
+	    "flush",
+	    "bind _retainedLayerImage3",
+	    "colour 0 0.00138889 13 0.5",
+	    "quad _retainedBlur/scratch 100 200 401 300 st 0.078125 0.722222 0.313281 0.583333",
+	    "colour 1 1 1 1",
+	};
+	EXPECT_EQ(scope.render.log, expected);
+	// Both images are the view's size and filtered linearly; a second softening makes nothing new.
+	size_t made = 0;
+	for (const auto &creation : scope.render.imageCreations) {
+		if (creation.name == "_retainedBackdrop" || creation.name == "_retainedBlurScratch") {
+			made++;
+			EXPECT_EQ(creation.width, 1280);
+			EXPECT_EQ(creation.height, 720);
+			EXPECT_EQ(creation.filter, TF_LINEAR);
+		}
+	}
+	EXPECT_EQ(made, 2u);
+	// Near the top the row pass starts at row 0; a blur of 0 copies with the saturation alone.
+	scope.render.log.clear();
+	ASSERT_TRUE(scope.host.SoftenBackdrop(3, 0.0f, 1.0f, {0.0f, 5.0f, 1280.0f, 20.0f}));
+	ASSERT_EQ(scope.render.log.size(), expected.size());
+	EXPECT_EQ(scope.render.log[5], "colour 0.00078125 0 0 1");
+	EXPECT_EQ(scope.render.log[6], "quad _retainedBlur/backdrop 0 5 1280 25 st 0 0.993056 1 0.965278");
+	ASSERT_TRUE(scope.host.SoftenBackdrop(3, 8.0f, 1.0f, {0.0f, 5.0f, 1280.0f, 20.0f}));
+	EXPECT_EQ(scope.render.log[expected.size() + 6], "quad _retainedBlur/backdrop 0 0 1280 38 st 0 1 1 0.947222");
+	EXPECT_EQ(scope.render.imageCreations.size(), 3u);
+}
+
+// Whatever cannot be softened answers false before anything is drawn, copied or bound, and the
+// runtime keeps its fallback.
+TEST(EngineHostTest, ABackdropThatCannotBeSoftenedIsRefusedUntouched) {
+	const velmor::ui::Bounds bounds{0.0f, 0.0f, 1280.0f, 720.0f};
+	const struct {
+		const char *what;
+		uint32_t slot;
+		float blur;
+		float saturation;
+		velmor::ui::Bounds bounds;
+		void (*change)(BackdropScope &);
+	} cases[] = {
+	    {"the main target", 0, 8.0f, 0.5f, bounds, nullptr},
+	    {"a slot past the table", 49, 8.0f, 0.5f, bounds, nullptr},
+	    {"a slot never begun", 4, 8.0f, 0.5f, bounds, nullptr},
+	    {"a blur beyond 256", 3, 300.0f, 0.5f, bounds, nullptr},
+	    {"a negative blur", 3, -1.0f, 0.5f, bounds, nullptr},
+	    {"a NaN blur", 3, std::nanf(""), 0.5f, bounds, nullptr},
+	    {"a saturation above 1", 3, 8.0f, 1.5f, bounds, nullptr},
+	    {"a NaN saturation", 3, 8.0f, std::nanf(""), bounds, nullptr},
+	    {"bounds right of the view", 3, 8.0f, 0.5f, {1280.0f, 0.0f, 50.0f, 50.0f}, nullptr},
+	    {"bounds of no height", 3, 8.0f, 0.5f, {10.0f, 10.0f, 50.0f, 0.0f}, nullptr},
+	    {"no GLSL", 3, 8.0f, 0.5f, bounds, [](BackdropScope &s) { s.render.config.hasGlsl = false; }},
+	    {"a window other than the view", 3, 8.0f, 0.5f, bounds,
+	     [](BackdropScope &s) { s.render.config.windowWidth = 1920; }},
+	    {"no blur program", 3, 8.0f, 0.5f, bounds,
+	     [](BackdropScope &s) { s.files.RemoveFile("glprogs/glsl/retained_blur.fs"); }},
+	    {"a slot of another size", 3, 8.0f, 0.5f, bounds, [](BackdropScope &s) { s.host.BeginLayer(3, 640, 480); }},
+	    {"no render system", 3, 8.0f, 0.5f, bounds, [](BackdropScope &) { renderSystem = nullptr; }},
+	};
+	for (const auto &c : cases) {
+		BackdropScope scope;
+		ASSERT_TRUE(scope.host.BeginLayer(3, 1280, 720));
+		if (c.change != nullptr) {
+			c.change(scope);
+		}
+		scope.render.log.clear();
+		EXPECT_FALSE(scope.host.SoftenBackdrop(c.slot, c.blur, c.saturation, c.bounds)) << c.what;
+		EXPECT_TRUE(scope.render.log.empty()) << c.what << ": " << scope.render.log.front();
+	}
+	// The default host and streak and glitch on this one stay unsupported.
+	BackdropScope scope;
+	ASSERT_TRUE(scope.host.BeginLayer(3, 1280, 720));
+	EXPECT_FALSE(scope.host.StreakBackdrop(3, 0.5f, bounds));
+	EXPECT_FALSE(scope.host.GlitchBackdrop(3, 0.5f, 0.5f, 1.0f, bounds));
+	EXPECT_FALSE(scope.host.SoftenBackdropDirect(8.0f, 0.5f, bounds));
 }
 
 } // namespace

@@ -393,12 +393,15 @@ TEST_F(CanonicalTreeTest, TheShippedMenuPageReachesEveryBranch) {
 	const Rml::Property *backdrop = impl.CanonicalElement("glass")->GetLocalProperty(PropertyId::BackdropFilter);
 	ASSERT_NE(backdrop, nullptr);
 	EXPECT_EQ(backdrop->ToString(), "blur(8dp)");
+	const Rml::Property *scrim = impl.CanonicalElement("quit.scrim")->GetLocalProperty(PropertyId::BackdropFilter);
+	ASSERT_NE(scrim, nullptr);
+	EXPECT_EQ(scrim->ToString(), "blur(8dp) saturate(0.5)");
 	const Rml::Property *position = impl.CanonicalElement("button.quit")->GetLocalProperty(PropertyId::Position);
 	ASSERT_NE(position, nullptr);
 	EXPECT_EQ(position->ToString(), "relative");
 	EXPECT_EQ(impl.CanonicalElement("title")->GetLocalProperty(PropertyId::Position), nullptr);
 	// The map answers first; an id the map lacks is looked up in the document.
-	EXPECT_EQ(impl.elements.size(), 147u);
+	EXPECT_EQ(impl.elements.size(), 148u);
 	EXPECT_EQ(impl.CanonicalElement("missing"), nullptr);
 	view.CloseDocument();
 	EXPECT_EQ(Impl().CanonicalElement("emblem"), nullptr);

@@ -262,6 +262,21 @@ TEST(DocumentReader, ShorthandsExpandAndExplicitLeavesWinInEitherOrder) {
 	EXPECT_FALSE(document.Model().FindNode("r")->legacyText);
 }
 
+// Every diagnostic stands where its path points: two modals shown side by side are refused at the
+// second one's "modal" member, not at its node.
+TEST(DocumentReader, AModalChainRefusalStandsAtTheModal) {
+	const std::string text = Page("", R"({"id": "a", "type": "group", "modal": {"initialFocus": "a"}},
+	    {"id": "b", "type": "group",
+	     "modal": {"initialFocus": "b"}})");
+	Check({"two modals side by side", text, "/root/children/1/modal",
+	       "Initially visible authored modals must form one nested ancestry chain"});
+	Document document;
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_FALSE(document.Load(text, diagnostics));
+	ASSERT_EQ(diagnostics.size(), 1u);
+	EXPECT_EQ(diagnostics[0].offset, text.find('{', text.rfind("\"modal\"")));
+}
+
 std::string Demo(const std::string &name) {
 	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/" + name, std::ios::binary);
 	std::stringstream text;
@@ -287,3 +302,4 @@ TEST(DocumentReader, TheDemoNodesPageReadsAndTheTooDeepOneIsRefusedAtItsNode) {
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
+

@@ -341,6 +341,8 @@ TEST(PropertyTableTest, AnAliasCarriesTheTypeOfWhatItTargets) {
 	alias("slide", "shown", "transform");
 	alias("face", "shown", "font-family");
 	alias("face.shown", "shown", "font-family", "block");
+	alias("events.shown", "shown", "noevents", "block");
+	alias("rect.shown", "dpbox", "rect", "block");
 	alias("missing", "nowhere", "opacity");
 	alias("absent", "dpbox", "opacity");
 	velmor::ui::PresentationAlias variable;
@@ -359,7 +361,7 @@ TEST(PropertyTableTest, AnAliasCarriesTheTypeOfWhatItTargets) {
 	    {"width.dp", 0},   {"fade", 0},                {"slide", std::nullopt}, {"face", 2},
 	    {"face.shown", std::nullopt}, {"missing", std::nullopt}, {"absent", std::nullopt},
 	    {"glow", 5},       {"GLOW", 5},                {"nothing", std::nullopt}, {"gui::glow", std::nullopt},
-	    {"undeclared", std::nullopt},
+	    {"undeclared", std::nullopt}, {"events.shown", std::nullopt}, {"rect.shown", std::nullopt},
 	};
 	for (const auto &c : cases) {
 		EXPECT_EQ(PresentationAliasType(model, c.name), c.type) << c.name;

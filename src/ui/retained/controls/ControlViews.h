@@ -80,6 +80,8 @@ public:
 	std::string WheelTarget(Rml::Element *) const { return {}; }
 	// Keeps the scroll positions in layout units across a change of dp ratio.
 	void PreserveDensity(float dpRatio);
+	// Each scroll bar's offset in dp by its control; none without scroll bars.
+	std::map<std::string, double> CaptureOffsets() const { return {}; }
 
 	bool bound = false;
 	float dpRatio = 1.0f;

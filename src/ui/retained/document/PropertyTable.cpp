@@ -251,7 +251,7 @@ std::optional<uint32_t> PresentationAliasType(const DocumentModel &model, const 
 		return VariableType(variable->second.value);
 	}
 	const Node *node = model.FindNode(alias.node);
-	if (node == nullptr) {
+	if (node == nullptr || (!alias.shown.empty() && alias.property != "visible")) {
 		return std::nullopt;
 	}
 	if (alias.property == "visible") {
@@ -281,9 +281,6 @@ std::optional<uint32_t> PresentationAliasType(const DocumentModel &model, const 
 			}
 		}
 		return 5;
-	}
-	if (!alias.shown.empty()) {
-		return std::nullopt;
 	}
 	const Value *value = ValidNodeProperty(*node, alias.property);
 	if (value == nullptr) {

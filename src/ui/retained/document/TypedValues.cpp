@@ -37,12 +37,12 @@ bool LocalizationKey(std::string_view text) {
 }
 
 // Whether every value the expression can produce passes: display text (a localisation key, the
-// empty text or a number's text) or an image source. References are accepted: their values arrive
-// at run time and are checked there.
+// empty text or a number's text) or an image source. State and presentation references are
+// accepted: their values arrive at run time and are checked there.
 bool OnlyYields(const Expression &expression, bool text) {
 	const Expression *at = &expression;
 	for (;;) {
-		if (!at->state.empty() || !at->presentation.empty() || at->input) {
+		if (!at->state.empty() || !at->presentation.empty()) {
 			return true;
 		}
 		if (text && at->op == "numberText") {

@@ -655,7 +655,7 @@ void Validator::ValidateInitialModals(const Json::Value &nodeJson, const Node &n
 	std::string inner = owner;
 	if (shown && node.modal.has_value()) {
 		if (!last.empty() && last != owner) {
-			Fail(nodeJson, path + "/modal", MODAL_CHAIN);
+			Fail(Member(nodeJson, "modal"), path + "/modal", MODAL_CHAIN);
 		}
 		inner = node.id;
 		last = node.id;

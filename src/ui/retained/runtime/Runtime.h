@@ -273,6 +273,13 @@ public:
 	StateValues TakeCompletionWrites();
 	bool HasEvent(const std::string &name) const;
 
+	// Instance snapshots: the view's whole live state as one JSON text bound to the shown document
+	// and its path. Saving changes nothing and leaves snapshot untouched on failure; restoring
+	// checks everything first and changes nothing on failure. Both take the host's presentation
+	// time (the view's clock when that is later).
+	bool SaveSnapshot(std::string &snapshot, std::string &error, double presentationTime) const;
+	bool RestoreSnapshot(const std::string &snapshot, std::string &error, double presentationTime);
+
 	// Where the text, shown in the text node's face, letter spacing and text-transform, stops fitting
 	// the node's content width; false for a node that is not a visible text node with a face and a
 	// width, text over TEXT_FIT_LIMIT, a transform that changes the text's length, or text no

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "ui/retained/RetainedDocument.h"
 
@@ -203,7 +205,7 @@ void Motion::Advance(double at) {
 	for (std::map<PropertyKey, Playing>::iterator it = playing.begin(); it != playing.end();) {
 		Playing &entry = it->second;
 		const double clock = entry.paused ? entry.pausedAt : now;
-		double elapsed = (clock - entry.start) * 1000.0;
+		double elapsed = entry.startMs + (clock - entry.start) * 1000.0;
 		if (!(elapsed > 0.0)) {
 			elapsed = 0.0;
 		}
@@ -385,6 +387,136 @@ std::vector<std::string> Motion::TakeCompleted() {
 MotionValues Motion::Values() const {
 	return {baseValues != nullptr ? baseValues.get() : &NoValues(),
 	        animatedValues != nullptr ? animatedValues.get() : &NoValues()};
+}
+
+MotionSnapshot Motion::Capture(double time) const {
+	const double at = std::isfinite(time) ? time : now;
+	MotionSnapshot snapshot;
+	snapshot.reducedMotion = reducedMotion;
+	if (animatedValues != nullptr) {
+		snapshot.values.assign(animatedValues->begin(), animatedValues->end());
+	}
+	for (const auto &[key, entry] : playing) {
+		MotionPlayback playback;
+		playback.owner = entry.timeline;
+		playback.node = key.first;
+		playback.property = key.second;
+		playback.from = entry.track.keyframes.front().value;
+		const double elapsed = entry.startMs + ((entry.paused ? entry.pausedAt : at) - entry.start) * 1000.0;
+		playback.elapsedMs = elapsed > 0.0 ? elapsed : 0.0;
+		playback.durationMs = entry.durationMs;
+		playback.paused = entry.paused;
+		playback.reduced = entry.reduced;
+		snapshot.playing.push_back(std::move(playback));
+	}
+	return snapshot;
+}
+
+bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &error, bool strict) {
+	error.clear();
+	if (!std::isfinite(time) || time < 0.0) {
+		error = "Invalid restored presentation time";
+		return false;
+	}
+	const MotionValueMap &base = baseValues != nullptr ? *baseValues : NoValues();
+	// Every playable track by timeline and key, and the kinds each key's tracks write: indexed once,
+	// so a long capture is not a search of every timeline per entry.
+	std::map<std::pair<std::string_view, PropertyKey>, const TimelineTrack *> tracks;
+	std::set<std::pair<PropertyKey, ValueType>> trackKinds;
+	if (timelines != nullptr && (!snapshot.values.empty() || !snapshot.playing.empty())) {
+		for (const auto &[name, timeline] : *timelines) {
+			for (const TimelineTrack &track : timeline->tracks) {
+				if (track.keyframes.empty()) {
+					continue;
+				}
+				const PropertyKey key(track.node, track.property);
+				tracks.emplace(std::make_pair(std::string_view(name), key), &track);
+				for (const Keyframe &frame : track.keyframes) {
+					trackKinds.emplace(key, frame.value.kind);
+				}
+			}
+		}
+	}
+	// A written value must belong to a presented property and be of the kind it or a track of it has.
+	const auto kindFits = [&](const PropertyKey &key, ValueType kind) {
+		const auto found = base.find(key);
+		return found != base.end() && (found->second.kind == kind || trackKinds.count({key, kind}) != 0);
+	};
+	auto written = std::make_shared<MotionValueMap>();
+	for (const auto &[key, value] : snapshot.values) {
+		if (!kindFits(key, value.kind) || !written->emplace(key, value).second) {
+			error = "Invalid restored presentation property";
+			return false;
+		}
+	}
+	std::map<PropertyKey, Playing> restored;
+	for (const MotionPlayback &playback : snapshot.playing) {
+		const PropertyKey key(playback.node, playback.property);
+		if (playback.owner.empty() || restored.count(key) != 0) {
+			error = "Invalid or duplicate restored timeline owner";
+			return false;
+		}
+		const Timeline *timeline = FindTimeline(playback.owner);
+		if (timeline == nullptr) {
+			error = "Unknown restored timeline";
+			return false;
+		}
+		const auto indexed = tracks.find(std::make_pair(std::string_view(playback.owner), key));
+		const TimelineTrack *track = indexed != tracks.end() ? indexed->second : nullptr;
+		if (track == nullptr || base.find(key) == base.end()) {
+			error = "Invalid restored presentation property";
+			return false;
+		}
+		if (!std::isfinite(playback.durationMs) || playback.durationMs < 0.0 || !std::isfinite(playback.elapsedMs) ||
+		    playback.elapsedMs < 0.0) {
+			error = "Invalid restored timeline duration or progress";
+			return false;
+		}
+		if (playback.durationMs != timeline->durationMs) {
+			error = "Restored timeline duration conflicts with authored playback";
+			return false;
+		}
+		if (timeline->iterations != 0 &&
+		    playback.elapsedMs >= static_cast<double>(timeline->iterations) * playback.durationMs) {
+			error = "Restored timeline progress exceeds active playback";
+			return false;
+		}
+		if (strict && !(playback.from == track->keyframes.front().value)) {
+			error = "Invalid restored timeline retarget value";
+			return false;
+		}
+		// Under reduced motion only essential timelines play, and a playback that ran reduced needs it on.
+		if ((snapshot.reducedMotion && !timeline->essential) || (playback.reduced && !snapshot.reducedMotion)) {
+			error = "Restored playback conflicts with reduced motion";
+			return false;
+		}
+		Playing entry;
+		entry.timeline = playback.owner;
+		entry.track = *track;
+		entry.from = track->keyframes.front().value;
+		entry.start = time;
+		entry.startMs = playback.elapsedMs;
+		entry.durationMs = playback.durationMs;
+		entry.pausedAt = time;
+		entry.iterations = timeline->iterations;
+		entry.paused = playback.paused;
+		entry.essential = timeline->essential;
+		entry.reduced = playback.reduced;
+		restored.emplace(key, std::move(entry));
+	}
+	playing = std::move(restored);
+	animatedValues = std::move(written);
+	reducedMotion = snapshot.reducedMotion;
+	now = time;
+	// The captured values are those of this time: nothing is sampled again until time moves on.
+	advanced = true;
+	lastAdvanced = time;
+	completedTimelines.clear();
+	completedNames.clear();
+	changedProperties.clear();
+	allChanged = true;
+	revision++;
+	return true;
 }
 
 void Motion::Reset(const std::shared_ptr<const DocumentModel> &documentModel) {

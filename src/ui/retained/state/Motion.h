@@ -2,7 +2,8 @@
 
 // A view's timeline playback, in the least form the runtime needs until the retained state
 // subsystem is built: it plays a timeline's tracks from their keyframes, keeps the values it
-// produced and reports what changed and what completed. It does not retarget or capture yet.
+// produced, reports what changed and what completed, and captures and restores its playbacks for
+// instance snapshots. It does not retarget yet.
 
 #include <cstdint>
 #include <map>
@@ -64,6 +65,25 @@ struct MotionValues {
 	const MotionValueMap *overrides = nullptr;
 };
 
+// One running track of a captured motion.
+struct MotionPlayback {
+	std::string owner; // the timeline that plays
+	std::string node;
+	std::string property;
+	Value from; // where the playback started
+	double elapsedMs = 0.0;
+	double durationMs = 0.0;
+	bool paused = false;
+	bool reduced = false; // played under reduced motion
+};
+
+// What a motion shows at a time: the values playback wrote and the playbacks still running.
+struct MotionSnapshot {
+	bool reducedMotion = false;
+	std::vector<std::pair<PropertyKey, Value>> values;
+	std::vector<MotionPlayback> playing;
+};
+
 class Motion {
 public:
 	// The change list keeps at most this many keys; past it everything counts as changed.
@@ -80,6 +100,7 @@ public:
 		TimelineTrack track; // its own copy: the first key holds the value the first iteration starts from
 		Value from;          // the authored value of the first key, where later iterations start
 		double start = 0.0;  // seconds
+		double startMs = 0.0; // progress at start, so a restored playback resumes exactly where it was
 		double durationMs = 0.0;
 		double pausedAt = 0.0;
 		uint32_t iterations = 1; // 0 plays until cancelled
@@ -117,6 +138,13 @@ public:
 	// The completed timelines that have a completion event, in completion order.
 	std::vector<std::string> TakeCompleted();
 	MotionValues Values() const;
+	// The reduced-motion switch, what playback wrote and every running playback, at the time (the
+	// motion time when that is not finite).
+	MotionSnapshot Capture(double time) const;
+	// Replaces the playbacks and written values with a capture's, the motion time becoming the
+	// time; all or nothing. Strict (every snapshot after the first format) also checks that each
+	// playback starts where its track does.
+	bool Restore(const MotionSnapshot &snapshot, double time, std::string &error, bool strict);
 	void Reset(const std::shared_ptr<const DocumentModel> &model);
 	void Reset(const DocumentModel &model);
 

@@ -226,4 +226,26 @@ bool WritePresentationAlias(State &state, const std::string &name, const std::st
 	return true;
 }
 
+std::set<PropertyKey> PresentationOverrideKeys(const DocumentModel &model) {
+	std::set<PropertyKey> keys;
+	for (const auto &[name, alias] : model.aliases) {
+		const Node *node = alias.variable.empty() ? model.FindNode(alias.node) : nullptr;
+		if (node == nullptr) {
+			continue;
+		}
+		if (alias.property == "visible") {
+			keys.emplace(node->id, "display");
+		} else if (alias.property == "noevents") {
+			keys.emplace(node->id, "pointer-events");
+		} else if (alias.property == "rect") {
+			for (const char *side : SIDES) {
+				keys.emplace(node->id, side);
+			}
+		} else if (node->properties.count(alias.property) != 0) {
+			keys.emplace(node->id, alias.property);
+		}
+	}
+	return keys;
+}
+
 } // namespace velmor::ui

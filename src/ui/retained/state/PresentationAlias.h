@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "ui/retained/document/Value.h"
@@ -25,5 +26,7 @@ bool ReadPresentationAlias(const State &state, const PresentedLookup &presented,
 // Writes text, in the form ReadPresentationAlias gives, as overrides of the alias's node
 // properties; all or nothing, a change raising the revision once.
 bool WritePresentationAlias(State &state, const std::string &name, const std::string &text, std::string &error);
+// The node properties an alias write may override: the only overrides a state can hold.
+std::set<PropertyKey> PresentationOverrideKeys(const DocumentModel &model);
 
 } // namespace velmor::ui

@@ -1,12 +1,12 @@
 #include "ui/retained/state/State.h"
 
 #include "ui/retained/document/DocumentModel.h"
+#include "ui/retained/document/PropertyTable.h"
+#include "ui/retained/state/PresentationAlias.h"
 
 namespace velmor::ui {
 
 namespace {
-
-const char *const UNAVAILABLE = "Retained state is not available yet";
 
 // The reason a value cannot be set, or empty.
 std::string Refusal(const DocumentModel *model, const std::string &name, const StateValue &value, bool fromSources) {
@@ -133,9 +133,57 @@ bool State::Reset(const std::shared_ptr<const DocumentModel> &documentModel) {
 	return true;
 }
 
-bool State::Restore(const StateValues &, const StateValues &, std::string &error, const StatePresentationSnapshot *) {
-	error = UNAVAILABLE;
-	return false;
+bool State::Restore(const StateValues &application, const StateValues &hosted, std::string &error,
+                    const StatePresentationSnapshot *restored) {
+	error.clear();
+	const std::map<std::string, StateDeclaration> none;
+	const std::map<std::string, StateDeclaration> &declared = model != nullptr ? model->state : none;
+	// Every declaration from the map of its owner, of its kind and in range; nothing else.
+	for (const auto &[name, declaration] : declared) {
+		const bool sourced = !declaration.cvar.empty() || !declaration.view.empty();
+		const StateValues &from = sourced ? hosted : application;
+		const auto found = from.find(name);
+		if (found == from.end() || found->second.index() != declaration.initial.index() ||
+		    !ValidStateValue(found->second)) {
+			error = "Missing or invalid restored state '" + name + "'";
+			return false;
+		}
+	}
+	if (application.size() + hosted.size() != declared.size()) {
+		error = "Unexpected or wrong-owner restored state";
+		return false;
+	}
+	if (restored != nullptr) {
+		// No document can declare a presentation variable yet, so only an empty table is complete.
+		const size_t variables = model != nullptr ? model->presentationVariables.size() : 0;
+		if (variables != 0 || restored->cells.size() != variables) {
+			error = "Incomplete restored presentation variables";
+			return false;
+		}
+		const std::set<PropertyKey> writable =
+		    model != nullptr ? PresentationOverrideKeys(*model) : std::set<PropertyKey>();
+		for (const auto &[key, entry] : restored->overrides) {
+			if (writable.count(key) == 0 || !ValidProperty(key.second, entry.value)) {
+				error = "Invalid restored presentation override";
+				return false;
+			}
+		}
+	}
+	StateValues &current = values.Write();
+	current = application;
+	for (const auto &[name, value] : hosted) {
+		current[name] = value;
+	}
+	if (restored != nullptr) {
+		StatePresentationSnapshot &presentationState = presentation.Write();
+		presentationState.cells = restored->cells;
+		presentationState.overrides = restored->overrides;
+	}
+	pendingFullEvaluation = false;
+	changedProperties.clear();
+	allPropertiesChanged = true;
+	revision++;
+	return true;
 }
 
 } // namespace velmor::ui

@@ -499,6 +499,8 @@ TEST(Validator, ExpressionsThatYieldTextOrImages) {
 	Expression alias;
 	alias.presentation = "menu::title";
 	Expression numberText = Operation("numberText", {StateRef("volume")});
+	Expression input;
+	input.input = true;
 	const Expression condition = StateRef("on");
 	const auto select = [&](Expression a, Expression b) {
 		return Operation("select", {condition, std::move(a), std::move(b)});
@@ -523,6 +525,7 @@ TEST(Validator, ExpressionsThatYieldTextOrImages) {
 	    {Literal(std::string("#str")), false, false},
 	    {Literal(true), false, false},
 	    {Operation("concat", {Literal(std::string("#str_a"))}), false, false},
+	    {input, false, false},
 	};
 	std::vector<Diagnostic> diagnostics;
 	DocumentModel model;

@@ -1,0 +1,188 @@
+// What an instance snapshot keeps of a view's interaction: focus, modal scopes, control overrides
+// and the controls' widget positions, captured and restored all or nothing.
+
+#include <cmath>
+
+#include "ui/retained/RetainedDocument.h"
+#include "ui/retained/TextRecords.h"
+
+namespace velmor::ui {
+
+namespace {
+
+constexpr double MAX_SCROLL_OFFSET_DP = 1e12;
+
+// The snapshot's key set is exactly the controls'.
+template <typename T>
+bool SameControls(const std::map<std::string, Interaction::Control> &controls, const std::map<std::string, T> &table) {
+	if (table.size() != controls.size()) {
+		return false;
+	}
+	for (const auto &[id, value] : table) {
+		if (controls.count(id) == 0) {
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
+
+uint32_t Interaction::Presented(const std::string &control) const {
+	const auto on = enabled.find(control);
+	if (on != enabled.end() && !on->second) {
+		return static_cast<uint32_t>(ControlState::Disabled);
+	}
+	if (!control.empty() && control == pressed) {
+		return static_cast<uint32_t>(ControlState::Pressed);
+	}
+	if (!control.empty() && control == focused) {
+		return static_cast<uint32_t>(ControlState::Focus);
+	}
+	if (!control.empty() && control == hovered && pointerPresentation) {
+		return static_cast<uint32_t>(ControlState::Hover);
+	}
+	return static_cast<uint32_t>(ControlState::Default);
+}
+
+InteractionSnapshot Interaction::Capture() const {
+	InteractionSnapshot snapshot;
+	snapshot.focus = focused;
+	for (const Modal &scope : modals) {
+		snapshot.modals.push_back({scope.id, scope.restoreFocus, scope.authored});
+	}
+	for (const auto &[id, control] : controls) {
+		const auto on = enabled.find(id);
+		snapshot.enabled.emplace(id, on == enabled.end() || on->second);
+		snapshot.presented.emplace(id, Presented(id));
+	}
+	snapshot.focusPending = pendingFocus;
+	snapshot.pendingFocus = pendingFocusTarget;
+	return snapshot;
+}
+
+bool Interaction::CaptureWidgets(ValueWidgetSnapshot &table, std::string &error) const {
+	error.clear();
+	table = ValueWidgetSnapshot();
+	table.controls = widgets;
+	for (const auto &[id, widget] : widgets) {
+		if (widget.scrollOffsetDp.has_value()) {
+			table.version = 3;
+		}
+	}
+	return true;
+}
+
+bool Interaction::Restore(const InteractionSnapshot &snapshot, std::string &error) {
+	error.clear();
+	if (!SameControls(controls, snapshot.enabled) || !SameControls(controls, snapshot.presented)) {
+		error = "Restored controls do not match the document";
+		return false;
+	}
+	if (!snapshot.focus.empty() && controls.count(snapshot.focus) == 0) {
+		error = "Unknown restored focus control";
+		return false;
+	}
+	const std::string rootId = model != nullptr ? model->root.id : std::string();
+	std::string outer;
+	for (const InteractionSnapshot::Scope &scope : snapshot.modals) {
+		const bool known = parents.count(scope.root) != 0 || (!scope.root.empty() && scope.root == rootId);
+		if (!known || scope.root == outer || !Within(scope.root, outer)) {
+			error = "Invalid restored modal ancestry";
+			return false;
+		}
+		if (scope.authored != (modalDeclarations.count(scope.root) != 0)) {
+			error = "Invalid restored modal ownership";
+			return false;
+		}
+		if (!scope.restore.empty() && controls.count(scope.restore) == 0) {
+			error = "Invalid restored modal return focus";
+			return false;
+		}
+		outer = scope.root;
+	}
+	if (!snapshot.pendingFocus.empty() && controls.count(snapshot.pendingFocus) == 0) {
+		error = "Invalid restored pending modal focus";
+		return false;
+	}
+	if (!snapshot.focus.empty() && !Within(snapshot.focus, outer)) {
+		error = "Restored focus is outside its modal";
+		return false;
+	}
+	Interaction restored = *this;
+	restored.focused = snapshot.focus;
+	restored.modals.clear();
+	for (const InteractionSnapshot::Scope &scope : snapshot.modals) {
+		restored.modals.push_back(Modal{scope.root, scope.restore, scope.authored});
+	}
+	restored.enabled = snapshot.enabled;
+	restored.pendingFocus = snapshot.focusPending;
+	restored.pendingFocusTarget = snapshot.pendingFocus;
+	restored.modalChangePending = false;
+	restored.modalsBroken = false;
+	restored.hovered.clear();
+	restored.pressed.clear();
+	restored.pointerPart = InteractionPointerPart();
+	restored.pointerGesture.clear();
+	restored.pointerHeld = false;
+	restored.acceptHeld.clear();
+	restored.heldInputs.clear();
+	restored.quarantinedInputs.clear();
+	restored.layoutInvalid = true;
+	restored.scopeToken++;
+	// The looks are the motion's to restore; the flags they come from must agree with them.
+	for (const auto &[id, presented] : snapshot.presented) {
+		if (restored.Presented(id) != presented) {
+			error = "Invalid restored persistent control presentation";
+			return false;
+		}
+	}
+	*this = std::move(restored);
+	return true;
+}
+
+bool Interaction::RestoreWidgets(const ValueWidgetSnapshot &table, std::string &error) {
+	error.clear();
+	if (table.version < 1 || table.version > 3 || table.controls.size() > controls.size()) {
+		error = "Invalid widget snapshot version or count";
+		return false;
+	}
+	for (const auto &[id, widget] : table.controls) {
+		const auto control = controls.find(id);
+		if (control == controls.end() || control->second.role == 0 ||
+		    widget.role != static_cast<uint32_t>(control->second.role)) {
+			error = "Restored widget role does not match";
+			return false;
+		}
+		// No control edits numbers yet, so no draft can be installed.
+		if (widget.number.has_value()) {
+			error = "Invalid restored numeric draft count or version";
+			return false;
+		}
+		if (widget.scrollOffsetDp.has_value()) {
+			if (table.version != 3 || (widget.role != 3 && widget.role != 5)) {
+				error = "Invalid restored scrollbar offset or version";
+				return false;
+			}
+			const double offset = *widget.scrollOffsetDp;
+			if (!std::isfinite(offset) || offset < 0.0 || offset > MAX_SCROLL_OFFSET_DP) {
+				error = "Restored widget scroll is outside its range";
+				return false;
+			}
+		}
+	}
+	widgets = table.controls;
+	return true;
+}
+
+bool Interaction::Adopt(Interaction &&other, std::string &error) {
+	error.clear();
+	if (other.model != model) {
+		error = "Restored interaction belongs to another document";
+		return false;
+	}
+	*this = std::move(other);
+	return true;
+}
+
+} // namespace velmor::ui

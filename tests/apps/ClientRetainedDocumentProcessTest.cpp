@@ -1,0 +1,101 @@
+// Retained documents on the real velmor-client's screen, in one client start on an Xvfb of its own:
+// the test page of every node kind, ten levels deep, opened from the command line and drawn as the
+// reference paints it (the box with the overriding left margin 8 dp from its parent, the others
+// 4 dp); then a page one level too deep, typed at the console, prints its one diagnostic with its
+// line and column and leaves the first page on screen. Each row adds its steps to Steps() and its
+// checks after the run, so every document row shares this one start.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "XTestClient.h"
+#include "support/FreeUdpPort.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+using namespace dedProcess;
+
+namespace {
+
+const char *const NODES_PAGE = "guis/test/retained/nodes_page.rui";
+const char *const BAD_DEPTH = "guis/test/retained/bad_depth.rui";
+const char *const HIERARCHY = "Document hierarchy exceeds the node/depth limit";
+
+// Typed at the console, which is then closed again so the dump shows only the page; a page that
+// opens closes the console itself.
+std::string Console(const std::string &command, const std::string &until, bool opens = false) {
+	return "key grave\ntype " + command + "\nkey Return\nwait " + until + "\n" + (opens ? "" : "key grave\n");
+}
+
+// The nodes page as opened at start, then the too-deep page refused with the first one kept.
+std::string NodeSteps(const std::string &dir) {
+	return "wait Retained UI application opened: " + std::string(NODES_PAGE) +
+	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\ndump " + dir + "/nodes.xwd\n" +
+	       Console("ui_retainedOpen " + std::string(BAD_DEPTH), HIERARCHY) + "frames 30\ndump " + dir +
+	       "/nodes_kept.xwd\n";
+}
+
+std::string Steps(const std::string &dir) {
+	// Later document rows add their steps before the quit.
+	return NodeSteps(dir) + "key grave\ntype quit\nkey Return\nexit 30\n";
+}
+
+// The line and column of the 50th-level node's object in the too-deep page: the first "{" after
+// 49 "children" keys.
+std::string DepthLocation(const std::string &text) {
+	size_t at = 0;
+	for (int i = 0; i < 49 && at != std::string::npos; i++) {
+		at = text.find("\"children\"", at + 1);
+	}
+	at = at == std::string::npos ? at : text.find('{', at);
+	if (at == std::string::npos) {
+		return "";
+	}
+	size_t line = 1, column = 1;
+	for (size_t i = 0; i < at; i++) {
+		text[i] == '\n' ? (line++, column = 1) : column++;
+	}
+	return std::to_string(line) + ":" + std::to_string(column);
+}
+
+TEST(ClientRetainedDocumentProcessTest, DocumentsAreDrawnAndRefusedOnScreen) {
+	ScopedTempDir dir("retained-document");
+	const CommandResult run = RunCommand(XTestClientCommand(
+	    dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
+	    "+set net_port " + std::to_string(FreeUdpPort()) +
+	        " +set r_fullscreen 0 +set r_windowWidth 1280 +set r_windowHeight 720 +set r_renderApi gl +set gui_debugScript 5"
+	        " +ui_retainedOpen " + NODES_PAGE));
+	const std::string driver = XTestDriverLines(run.out);
+	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
+	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver;
+
+	// The too-deep page: one diagnostic, at the 50th-level node's pointer, line and column.
+	const std::string location =
+	    DepthLocation(ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/" + BAD_DEPTH));
+	ASSERT_FALSE(location.empty());
+	std::string pointer = "/root";
+	for (int i = 0; i < 49; i++) {
+		pointer += "/children/0";
+	}
+	size_t refusals = 0;
+	for (const std::string &line : SplitLines(run.out)) {
+		refusals += line.find(HIERARCHY) != std::string::npos ? 1 : 0;
+	}
+	EXPECT_EQ(refusals, 1u) << run.out;
+	EXPECT_NE(run.out.find(std::string(BAD_DEPTH) + ":" + location + ": " + pointer + ": " + HIERARCHY),
+	          std::string::npos)
+	    << location << "\n"
+	    << run.out;
+
+	const CommandResult check =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py", {"nodes", dir.Path()});
+	EXPECT_EQ(check.status, 0) << check.out << driver;
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
