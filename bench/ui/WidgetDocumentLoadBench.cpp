@@ -1,8 +1,9 @@
 // Loading a page of widgets: 3,000 choices whose popups are bounded by the page's root and 3,000
 // scroll bars beside their lists, each with its feedback timeline, beside parsing the same text with
 // the reader's JSON settings alone, the part of a load no validation can avoid. The part checks ask
-// for ancestry and parents of every part, so their cost shows against the parse. Both are checked
-// to give their answer before anything is timed.
+// for ancestry and parents of every part, so their cost shows against the parse. A second page holds
+// choices of 256 options each, deep in the tree. Both are checked to give their answer before
+// anything is timed.
 
 #include <memory>
 #include <string>
@@ -107,6 +108,89 @@ std::string WidgetPage() {
 	       "\"go\",\"arguments\":{}}},\"root\":{\"id\":\"page\",\"type\":\"group\",\"children\":[" +
 	       children + "]},\"timelines\":[" + timelines + "]}";
 }
+
+// 60 choices of 256 options each, 38 groups deep: the options' independence is checked per option,
+// so its cost shows against the parse as the options grow.
+constexpr int OPTION_CHOICES = 60;
+constexpr int OPTIONS = 256;
+constexpr int OPTION_DEPTH = 38;
+
+std::string OptionChoice(int i, std::string &timelines) {
+	const std::string c = "c" + std::to_string(i);
+	std::string options, entries;
+	for (int k = 0; k < OPTIONS; k++) {
+		const std::string o = c + ".o" + std::to_string(k);
+		options += std::string(k == 0 ? "" : ",") +
+		           Group(o, "", TextNode(o + ".l") + "," + Group(o + ".s", "\"display\":" + Keyword("none")) + "," +
+		                            Group(o + ".h", "\"display\":" + Keyword("none")));
+		entries += std::string(k == 0 ? "" : ",") + "{\"id\":\"q" + std::to_string(k) + "\",\"node\":\"" + o +
+		           "\",\"label\":\"#str_bench\",\"value\":" + std::to_string(k) + ",\"parts\":{\"label\":\"" + o +
+		           ".l\",\"selected\":\"" + o + ".s\",\"highlight\":\"" + o + ".h\"}}";
+	}
+	const std::string content = Group(c + ".k", "\"position\":" + Keyword("absolute") + ",\"left\":" + Length(0) +
+	                                                ",\"top\":" + Length(0),
+	                                  options);
+	const std::string viewport =
+	    Group(c + ".v", "\"position\":" + Keyword("relative") + ",\"height\":" + Length(32), content);
+	const std::string popup = Group(c + ".p",
+	                                "\"display\":" + Keyword("none") + ",\"left\":" + Length(0) + ",\"top\":" +
+	                                    Length(0) + ",\"width\":" + Length(10) + ",\"height\":" + Length(32),
+	                                viewport);
+	const std::string control = "{\"role\":\"choice\",\"action\":\"go\",\"label\":\"#str_bench\",\"value\":1,"
+	                            "\"parts\":{\"popup\":\"" + c + ".p\",\"viewport\":\"" + c + ".v\",\"content\":\"" + c +
+	                            ".k\",\"value\":\"" + c + ".t\"},\"options\":[" + entries + "]," + States(c + ".f") + "}";
+	timelines += (timelines.empty() ? "" : ",") + Feedback(c);
+	return Group(c, "\"opacity\":{\"type\":\"number\",\"value\":1}", TextNode(c + ".t") + "," + popup, control);
+}
+
+std::string OptionPage() {
+	std::string timelines, children;
+	for (int i = 0; i < OPTION_CHOICES; i++) {
+		children += (i == 0 ? "" : ",") + OptionChoice(i, timelines);
+	}
+	std::string tree = Group("page", "", children);
+	for (int d = 0; d < OPTION_DEPTH; d++) {
+		tree = Group("g" + std::to_string(d), "", tree);
+	}
+	return "{\"format\":\"retained-ui\",\"version\":1,\"id\":\"bench.options\",\"actions\":{\"go\":{\"operation\":"
+	       "\"go\",\"arguments\":{}}},\"root\":" +
+	       tree + ",\"timelines\":[" + timelines + "]}";
+}
+
+void BM_ChoiceOptionsLoad_Ours(benchmark::State &state) {
+	const std::string text = OptionPage();
+	state.counters["bytes"] = static_cast<double>(text.size());
+	{
+		velmor::ui::Document document;
+		std::vector<velmor::ui::Diagnostic> diagnostics;
+		if (!BenchRequire(state, document.Load(text, diagnostics) && document.Model().FindNode("c59.o255.h") != nullptr,
+		                  diagnostics.empty() ? "the option page does not load" : diagnostics[0].message.c_str())) {
+			return;
+		}
+	}
+	for (auto _ : state) {
+		velmor::ui::Document document;
+		std::vector<velmor::ui::Diagnostic> diagnostics;
+		benchmark::DoNotOptimize(document.Load(text, diagnostics));
+	}
+}
+BENCHMARK(BM_ChoiceOptionsLoad_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ChoiceOptionsLoad_Other(benchmark::State &state) {
+	const std::string text = OptionPage();
+	{
+		Json::Value root;
+		if (!BenchRequire(state, BenchDocumentParse(text, root) && root["root"]["children"].size() == 1,
+		                  "the option page does not parse")) {
+			return;
+		}
+	}
+	for (auto _ : state) {
+		Json::Value root;
+		benchmark::DoNotOptimize(BenchDocumentParse(text, root));
+	}
+}
+BENCHMARK(BM_ChoiceOptionsLoad_Other)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WidgetDocumentLoad_Ours(benchmark::State &state) {
 	const std::string text = WidgetPage();

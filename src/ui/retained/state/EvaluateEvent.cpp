@@ -35,7 +35,7 @@ struct Evaluator {
 	// have cost; and each timeline's cost once it has been counted.
 	ExpressionMeter &meter;
 	uint32_t count = 0;
-	std::unordered_map<const Timeline *, uint64_t> playCosts;
+	std::unordered_map<const Timeline *, uint64_t> playCosts{};
 
 	// A play copies each track with its keys.
 	bool ChargePlay(const std::string &name, std::string &error) {
