@@ -361,6 +361,72 @@ TEST(RuntimeEvents, ProgramsRunAloneCountTheirCopies) {
 	EXPECT_EQ(writes, (StateValues{{"n", 64.0}}));
 }
 
+// Only a program that may change a display value is checked against the modal chain, unless the
+// round starts from a broken chain: then every program is, and none is taken.
+TEST(RuntimeEvents, CompletionProgramsThatShowModalsKeepTheChain) {
+	const std::string width = R"("properties": {"width": {"type": "length", "value": 10, "unit": "dp"}})";
+	const std::string track = R"(", "property": "width", "keys": [{"atMs": 0, "value": {"type": "length", "value": 10, "unit": "dp"}}, )"
+	                          R"({"atMs": 100, "value": {"type": "length", "value": 20, "unit": "dp"}}]}]})";
+	std::string timelines;
+	for (const auto &[id, event] : {std::pair{"a", "show1"}, std::pair{"b", "show2"}, std::pair{"c", "count"}}) {
+		timelines += std::string(timelines.empty() ? "" : ", ") + R"({"id": ")" + id + R"(", "durationMs": 100, "complete": ")" +
+		             event + R"(", "tracks": [{"node": "box)" + id + track;
+	}
+	const std::string page = R"({"format": "retained-ui", "version": 1, "id": "chain",
+	  "state": {"n": {"type": "number", "initial": 0}},
+	  "aliases": {"m1::visible": {"node": "m1", "property": "visible", "shown": "block"},
+	              "m2::visible": {"node": "m2", "property": "visible", "shown": "block"}},
+	  "events": {"show1": [{"op": "setPresentation", "alias": "m1::visible", "value": true, "overrideExpression": true}],
+	             "show2": [{"op": "setPresentation", "alias": "m2::visible", "value": true, "overrideExpression": true}],
+	             "count": [{"op": "setState", "values": {"n": {"op": "+", "args": [{"state": "n"}, 1]}}}]},
+	  "timelines": [)" + timelines + R"(],
+	  "root": {"id": "page", "type": "group", "children": [
+	    {"id": "boxa", "type": "group", )" + width + R"(}, {"id": "boxb", "type": "group", )" + width + R"(},
+	    {"id": "boxc", "type": "group", )" + width + R"(},
+	    {"id": "m1", "type": "group", "modal": {"initialFocus": "m1"}, "properties": {"display": {"type": "keyword", "value": "none"}}},
+	    {"id": "m2", "type": "group", "modal": {"initialFocus": "m2"}, "properties": {"display": {"type": "keyword", "value": "none"}}}]}})";
+	for (const bool brokenStart : {false, true}) {
+		RecordingRetainedHost host;
+		Runtime view(host);
+		std::vector<Diagnostic> diagnostics;
+		ASSERT_TRUE(view.LoadDocument(page, "guis/test/chain.rui", diagnostics))
+		    << diagnostics[0].path << ": " << diagnostics[0].message;
+		Runtime::Impl &impl = RuntimeTestAccess::Impl(view);
+		velmor::ui::State state = impl.state;
+		if (brokenStart) {
+			velmor::ui::Value block;
+			block.kind = velmor::ui::ValueType::Keyword;
+			block.text = "block";
+			for (const char *modal : {"m1", "m2"}) {
+				state.presentation.Write().overrides[{modal, "display"}].value = block;
+			}
+		}
+		velmor::ui::Motion motion = impl.motion;
+		motion.reducedMotion = true;
+		for (const char *timeline : {"a", "b", "c"}) {
+			ASSERT_TRUE(motion.Play(timeline, 1.0));
+		}
+		StateValues writes;
+		velmor::ui::detail::RunCompletions(impl, state, motion, 1.0, writes, nullptr);
+		const std::string broken = "' failed: Visible authored modals must form one nested ancestry chain";
+		const auto shown = [&](const char *modal) {
+			const auto &overrides = state.presentation.Read().overrides;
+			const auto found = overrides.find({modal, "display"});
+			return found != overrides.end() && found->second.value.text == "block";
+		};
+		if (brokenStart) {
+			EXPECT_EQ(host.Logged("Completion program of timeline 'c" + broken), 1);
+			EXPECT_TRUE(writes.empty());
+		} else {
+			EXPECT_EQ(host.Logged("Completion program of timeline 'b" + broken), 1);
+			EXPECT_EQ(host.Logged("Completion program of timeline 'c" + broken), 0);
+			EXPECT_TRUE(shown("m1"));
+			EXPECT_FALSE(shown("m2"));
+			EXPECT_EQ(writes, (StateValues{{"n", 1.0}}));
+		}
+	}
+}
+
 TEST(RuntimeEvents, AnUnreadableCVarSourceWarnsOncePerText) {
 	Fixture f;
 	f.Declare("volume", 0.0, "s_volume");
