@@ -117,6 +117,13 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 	Impl &view = *impl;
 	document->SnapshotIdentity(path);
 	const std::shared_ptr<const DocumentModel> model = document->SharedModel();
+	// Asked before anything is built or the shown document closed: a page whose controls the views
+	// cannot show leaves the shown one on screen.
+	std::string refusal;
+	if (!ValueControlView::Accepts(*model, refusal)) {
+		Diagnose(diagnostics, document->Source(), "/root", refusal, 0);
+		return false;
+	}
 
 	std::map<std::string, Rml::Element *> elements;
 	Rml::ElementDocument *root = nullptr;
@@ -157,7 +164,7 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 		Rml::Element *element = found != view.elements.end() ? found->second : nullptr;
 		if (node->control.has_value()) {
 			view.loadLists.controlIds.push_back(node->id);
-			if (node->control->role != "button" && element != nullptr) {
+			if (node->control->role != ControlRole::Button && element != nullptr) {
 				view.loadLists.valueControls.push_back(element);
 			}
 		}
@@ -192,8 +199,8 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 			continue;
 		}
 		if (const ChoiceSpec *choice = std::get_if<ChoiceSpec>(&node->control->spec)) {
-			view.loadLists.choicePopups.insert(choice->popup);
-			view.loadLists.choicePopups.insert(choice->viewport);
+			view.loadLists.choicePopups.insert(choice->popupPart);
+			view.loadLists.choicePopups.insert(choice->viewportPart);
 		}
 	}
 	detail::ResetMotionApplication(view);

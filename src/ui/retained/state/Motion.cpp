@@ -21,20 +21,20 @@ const MotionValueMap &NoValues() {
 
 // The track's value at a time within one iteration; the first key's value is `first`. Each
 // segment eases with the easing of the key that starts it.
-Value Sample(const TimelineTrack &track, const Value &first, double ms) {
-	const std::vector<Keyframe> &keys = track.keyframes;
-	if (keys.size() < 2 || !(ms > keys.front().time)) {
+Value Sample(const Track &track, const Value &first, double ms) {
+	const std::vector<Keyframe> &keys = track.keys;
+	if (keys.size() < 2 || !(ms > keys.front().atMs)) {
 		return first;
 	}
 	// Key times only grow: the segment is found by a search, however many keys a track has.
 	const auto next = std::upper_bound(keys.begin() + 1, keys.end(), ms,
-	                                   [](double at, const Keyframe &key) { return at < key.time; });
+	                                   [](double at, const Keyframe &key) { return at < key.atMs; });
 	if (next == keys.end()) {
 		return keys.back().value;
 	}
 	const Keyframe &from = *(next - 1);
-	const double span = next->time - from.time;
-	const double eased = from.easing.Evaluate(span > 0.0 ? (ms - from.time) / span : 1.0);
+	const double span = next->atMs - from.atMs;
+	const double eased = from.easing.Evaluate(span > 0.0 ? (ms - from.atMs) / span : 1.0);
 	return (next - 1 == keys.begin() ? first : from.value).Interpolate(next->value, eased);
 }
 
@@ -209,7 +209,7 @@ void Motion::Advance(double at) {
 		if (!(elapsed > 0.0)) {
 			elapsed = 0.0;
 		}
-		const TimelineTrack &track = entry.track;
+		const Track &track = entry.track;
 		const Value &authored = entry.from;
 		const bool finished =
 		    entry.iterations != 0 && elapsed >= static_cast<double>(entry.iterations) * entry.durationMs;
@@ -219,7 +219,7 @@ void Motion::Advance(double at) {
 		} else if (elapsed >= entry.durationMs) {
 			sample = Sample(track, authored, std::fmod(elapsed, entry.durationMs));
 		} else {
-			sample = Sample(track, track.keyframes.front().value, elapsed);
+			sample = Sample(track, track.keys.front().value, elapsed);
 		}
 		Write(it->first, sample);
 		if (finished) {
@@ -256,14 +256,14 @@ bool Motion::Play(const std::string &name, double at) {
 	Advance(at);
 	// Whether a track was left playing; asking IsPlaying would walk every playing track per play.
 	bool left = false;
-	for (const TimelineTrack &track : timeline->tracks) {
-		if (track.keyframes.empty()) {
+	for (const Track &track : timeline->tracks) {
+		if (track.keys.empty()) {
 			continue;
 		}
 		const PropertyKey key(track.node, track.property);
 		if (reducedMotion && !timeline->essential) {
 			// Under reduced motion a track shows its end at once.
-			Write(key, track.keyframes.back().value);
+			Write(key, track.keys.back().value);
 			playing.erase(key);
 			continue;
 		}
@@ -271,7 +271,7 @@ bool Motion::Play(const std::string &name, double at) {
 		entry.timeline = name;
 		// Without retargeting every playback starts from the authored first key.
 		entry.track = track;
-		entry.from = track.keyframes.front().value;
+		entry.from = track.keys.front().value;
 		entry.start = now;
 		entry.durationMs = timeline->durationMs;
 		entry.iterations = timeline->iterations;
@@ -348,7 +348,7 @@ void Motion::SetReducedMotion(bool on, double at) {
 			++it;
 			continue;
 		}
-		Write(it->first, entry.track.keyframes.back().value);
+		Write(it->first, entry.track.keys.back().value);
 		ended.push_back(entry.timeline);
 		it = playing.erase(it);
 	}
@@ -401,7 +401,7 @@ MotionSnapshot Motion::Capture(double time) const {
 		playback.owner = entry.timeline;
 		playback.node = key.first;
 		playback.property = key.second;
-		playback.from = entry.track.keyframes.front().value;
+		playback.from = entry.track.keys.front().value;
 		const double elapsed = entry.startMs + ((entry.paused ? entry.pausedAt : at) - entry.start) * 1000.0;
 		playback.elapsedMs = elapsed > 0.0 ? elapsed : 0.0;
 		playback.durationMs = entry.durationMs;
@@ -421,17 +421,17 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &e
 	const MotionValueMap &base = baseValues != nullptr ? *baseValues : NoValues();
 	// Every playable track by timeline and key, and the kinds each key's tracks write: indexed once,
 	// so a long capture is not a search of every timeline per entry.
-	std::map<std::pair<std::string_view, PropertyKey>, const TimelineTrack *> tracks;
+	std::map<std::pair<std::string_view, PropertyKey>, const Track *> tracks;
 	std::set<std::pair<PropertyKey, ValueType>> trackKinds;
 	if (timelines != nullptr && (!snapshot.values.empty() || !snapshot.playing.empty())) {
 		for (const auto &[name, timeline] : *timelines) {
-			for (const TimelineTrack &track : timeline->tracks) {
-				if (track.keyframes.empty()) {
+			for (const Track &track : timeline->tracks) {
+				if (track.keys.empty()) {
 					continue;
 				}
 				const PropertyKey key(track.node, track.property);
 				tracks.emplace(std::make_pair(std::string_view(name), key), &track);
-				for (const Keyframe &frame : track.keyframes) {
+				for (const Keyframe &frame : track.keys) {
 					trackKinds.emplace(key, frame.value.kind);
 				}
 			}
@@ -462,7 +462,7 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &e
 			return false;
 		}
 		const auto indexed = tracks.find(std::make_pair(std::string_view(playback.owner), key));
-		const TimelineTrack *track = indexed != tracks.end() ? indexed->second : nullptr;
+		const Track *track = indexed != tracks.end() ? indexed->second : nullptr;
 		if (track == nullptr || base.find(key) == base.end()) {
 			error = "Invalid restored presentation property";
 			return false;
@@ -481,7 +481,7 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &e
 			error = "Restored timeline progress exceeds active playback";
 			return false;
 		}
-		if (strict && !(playback.from == track->keyframes.front().value)) {
+		if (strict && !(playback.from == track->keys.front().value)) {
 			error = "Invalid restored timeline retarget value";
 			return false;
 		}
@@ -493,7 +493,7 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &e
 		Playing entry;
 		entry.timeline = playback.owner;
 		entry.track = *track;
-		entry.from = track->keyframes.front().value;
+		entry.from = track->keys.front().value;
 		entry.start = time;
 		entry.startMs = playback.elapsedMs;
 		entry.durationMs = playback.durationMs;
