@@ -360,12 +360,12 @@ velmor::ui::Expression Least(int levels) {
 // expressions visit and the keys of the tracks its plays copy pass 2^21.
 TEST(RetainedState, EventWorkIsBounded) {
 	// A timeline of one track of 131,070 keys: with its track, as costly as the expression.
-	velmor::ui::TimelineTrack track;
+	velmor::ui::Track track;
 	track.node = "w";
 	track.property = "width";
-	track.keyframes.resize(131070);
-	for (size_t i = 0; i < track.keyframes.size(); i++) {
-		track.keyframes[i].time = static_cast<double>(i);
+	track.keys.resize(131070);
+	for (size_t i = 0; i < track.keys.size(); i++) {
+		track.keys[i].atMs = static_cast<double>(i);
 	}
 	for (const bool play : {false, true}) {
 		for (const int fanOut : {4, 5, 12}) {

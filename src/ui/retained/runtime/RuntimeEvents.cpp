@@ -63,7 +63,7 @@ bool MayChangeDisplay(const DocumentModel &model, const std::map<std::string_vie
 				} else if (step.operation == "playTimeline") {
 					const auto played = timelines.find(step.name);
 					if (played != timelines.end()) {
-						for (const TimelineTrack &track : played->second->tracks) {
+						for (const Track &track : played->second->tracks) {
 							changes = changes || track.property == "display";
 						}
 					}

@@ -49,8 +49,8 @@ struct Evaluator {
 		}
 		const auto [at, added] = playCosts.emplace(found->second, 0);
 		if (added) {
-			for (const TimelineTrack &track : found->second->tracks) {
-				at->second += 1 + track.keyframes.size();
+			for (const Track &track : found->second->tracks) {
+				at->second += 1 + track.keys.size();
 			}
 		}
 		meter.used += at->second;
