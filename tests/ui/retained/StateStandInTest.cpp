@@ -358,6 +358,71 @@ TEST(RetainedState, EventExpressionsReadTheWorkingState) {
 	EXPECT_EQ(invocation.arguments.at("twice"), StateValue(6.0));
 }
 
+// The least of "n" and itself over a full binary tree of 2^levels - 1 nodes.
+velmor::ui::Expression Least(int levels) {
+	velmor::ui::Expression node;
+	if (levels <= 1) {
+		node.state = "n";
+		return node;
+	}
+	node.op = "min";
+	node.args = {Least(levels - 1), Least(levels - 1)};
+	return node;
+}
+
+// One step may evaluate a tree as large as a document's whole expression budget or play a timeline
+// of many keys, and calls fan out within the step limit: one evaluation stops once the nodes its
+// expressions visit and the keys of the tracks its plays copy pass 2^21.
+TEST(RetainedState, EventWorkIsBounded) {
+	// A timeline of one track of 131,070 keys: with its track, as costly as the expression.
+	velmor::ui::Track track;
+	track.node = "w";
+	track.property = "width";
+	track.keys.resize(131070);
+	for (size_t i = 0; i < track.keys.size(); i++) {
+		track.keys[i].atMs = static_cast<double>(i);
+	}
+	for (const bool play : {false, true}) {
+		for (const int fanOut : {4, 5, 12}) {
+			// e0 calls e1 twice, ..., and the last one writes an expression of 131,071 nodes or
+			// plays the long timeline.
+			std::map<std::string, std::vector<EventStep>> events;
+			for (int i = 0; i < fanOut; i++) {
+				const std::string next = "e" + std::to_string(i + 1);
+				events["e" + std::to_string(i)] = {Op("call", next), Op("call", next)};
+			}
+			EventStep write = Op("setState");
+			write.values["n"] = Least(17);
+			events["e" + std::to_string(fanOut)] = {play ? Op("playTimeline", "long") : write};
+			const auto model = Declared(events);
+			velmor::ui::Timeline timeline;
+			timeline.id = "long";
+			timeline.durationMs = 131070.0;
+			timeline.tracks = {track};
+			model->timelines.push_back(timeline);
+			State state;
+			state.Reset(model);
+			Motion motion;
+			motion.Reset(*model);
+			EventResult result;
+			std::string error;
+			// 2^fanOut steps of 131,071 each: 16 are within the bound, 32 and more past it.
+			const bool within = fanOut == 4;
+			EXPECT_EQ(velmor::ui::EvaluateEvent(*model, state, motion, "e0", 0.0, result, error, nullptr, 0), within)
+			    << fanOut << " " << play;
+			if (within) {
+				EXPECT_TRUE(play ? result.motion.IsPlaying("long") : result.stateWrites == (StateValues{{"n", 1.0}}))
+				    << error;
+			} else {
+				EXPECT_NE(error.find(play ? "Event work budget exceeded" : "Expression work budget exceeded"),
+				          std::string::npos)
+				    << error;
+				EXPECT_TRUE(result.stateWrites.empty() && !result.motion.IsPlaying("long"));
+			}
+		}
+	}
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE

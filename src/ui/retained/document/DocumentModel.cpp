@@ -177,6 +177,13 @@ namespace velmor::ui {
 bool DocumentModel::ResolveAction(const std::string &action, const std::map<std::string, StateValue> &values,
                                   ActionInvocation &out, std::string &error, const PresentationLookup &lookup,
                                   const StateValue *input) const {
+	ExpressionMeter meter;
+	return ResolveAction(action, values, out, error, lookup, input, meter);
+}
+
+bool DocumentModel::ResolveAction(const std::string &action, const std::map<std::string, StateValue> &values,
+                                  ActionInvocation &out, std::string &error, const PresentationLookup &lookup,
+                                  const StateValue *input, ExpressionMeter &meter) const {
 	error.clear();
 	const auto found = actions.find(action);
 	if (found == actions.end()) {
@@ -195,7 +202,7 @@ bool DocumentModel::ResolveAction(const std::string &action, const std::map<std:
 	invocation.operation = found->second.operation;
 	for (const auto &[name, argument] : found->second.arguments) {
 		StateValue value;
-		if (!EvaluateStateExpression(argument, values, value, error, lookup, input)) {
+		if (!EvaluateStateExpression(argument, values, value, error, lookup, input, meter)) {
 			error = "Action '" + action + "' argument '" + name + "': " + error;
 			return false;
 		}

@@ -24,6 +24,8 @@
 
 namespace velmor::ui {
 
+struct ExpressionMeter;
+
 struct StateDeclaration {
 	~StateDeclaration();
 
@@ -126,6 +128,10 @@ struct DocumentModel {
 	bool ResolveAction(const std::string &action, const std::map<std::string, StateValue> &values,
 	                   ActionInvocation &out, std::string &error, const PresentationLookup &lookup,
 	                   const StateValue *input) const;
+	// The same with the arguments' work counted on the meter of the evaluation it is part of.
+	bool ResolveAction(const std::string &action, const std::map<std::string, StateValue> &values,
+	                   ActionInvocation &out, std::string &error, const PresentationLookup &lookup,
+	                   const StateValue *input, ExpressionMeter &meter) const;
 
 	std::string id;
 	Node root;

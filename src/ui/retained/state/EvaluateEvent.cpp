@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -18,6 +19,11 @@ constexpr uint32_t BUDGET_LIMIT = 256;
 constexpr uint32_t DEPTH_LIMIT = 32;
 constexpr uint32_t STEP_LIMIT = 16384;
 const char *const DEPTH_EXCEEDED = "Event call/branch depth exceeded 32";
+// The steps are counted, but one step may evaluate a tree of the document's whole expression budget
+// or play a timeline of a hundred thousand keys (each play copies its tracks), and calls fan out: a
+// page of a few megabytes could keep one evaluation busy for seconds. So every expression of one
+// evaluation counts on one meter, and each play adds its tracks' keys to it.
+const char *const WORK_EXCEEDED = "Event work budget exceeded";
 
 // The kinds this evaluator does not carry out yet, by their document names.
 const char *StepName(EventOp op) {
@@ -39,7 +45,35 @@ struct Evaluator {
 	EventResult &working;
 	double time;
 	uint32_t budget;
+	// What the expressions and plays of this evaluation, or of all that share the caller's meter,
+	// have cost; and each timeline's cost once it has been counted.
+	ExpressionMeter &meter;
 	uint32_t count = 0;
+	std::unordered_map<const Timeline *, uint64_t> playCosts{};
+
+	// A play copies each track with its keys.
+	bool ChargePlay(const std::string &name, std::string &error) {
+		const std::shared_ptr<const MotionTimelines> &timelines = working.motion.timelines;
+		if (timelines == nullptr) {
+			return true;
+		}
+		const auto found = timelines->find(name);
+		if (found == timelines->end() || found->second == nullptr) {
+			return true;
+		}
+		const auto [at, added] = playCosts.emplace(found->second, 0);
+		if (added) {
+			for (const Track &track : found->second->tracks) {
+				at->second += 1 + track.keys.size();
+			}
+		}
+		meter.used += at->second;
+		if (meter.used > meter.limit) {
+			error = WORK_EXCEEDED;
+			return false;
+		}
+		return true;
+	}
 
 	// A named program; its steps run one level deeper.
 	bool Call(const std::string &event, uint32_t depth, std::string &error) {
@@ -62,9 +96,9 @@ struct Evaluator {
 
 	// An expression of a step against the working state; the condition's and values' types were
 	// fixed by the reader.
-	bool Compute(const Expression &expression, StateValue &out, std::string &error) const {
+	bool Compute(const Expression &expression, StateValue &out, std::string &error) {
 		return EvaluateStateExpression(expression, working.state.values.Read(), out, error,
-		                               MakePresentationLookup(model, working.state, working.motion), nullptr);
+		                               MakePresentationLookup(model, working.state, working.motion), nullptr, meter);
 	}
 
 	bool Steps(const std::vector<EventStep> &steps, uint32_t depth, std::string &error) {
@@ -151,6 +185,9 @@ struct Evaluator {
 		if (step.op == EventOp::PlayTimeline) {
 			// Play looks the timeline up in its index: a scan of every timeline per step would grow
 			// with the square of the page.
+			if (!ChargePlay(step.target, error)) {
+				return false;
+			}
 			if (!working.motion.Play(step.target, time)) {
 				error = "Unknown event timeline '" + step.target + "'";
 				return false;
@@ -164,7 +201,7 @@ struct Evaluator {
 			}
 			ActionInvocation invocation;
 			if (!model.ResolveAction(step.target, working.state.values.Read(), invocation, error,
-			                         MakePresentationLookup(model, working.state, working.motion), nullptr)) {
+			                         MakePresentationLookup(model, working.state, working.motion), nullptr, meter)) {
 				return false;
 			}
 			working.actions.push_back(std::move(invocation));
@@ -180,9 +217,9 @@ struct Evaluator {
 };
 
 bool RunSteps(const DocumentModel &model, EventResult &working, const std::string &event, double time,
-              std::string &error, uint32_t budget) {
+              std::string &error, uint32_t budget, ExpressionMeter &meter) {
 	working.motion.Advance(time);
-	Evaluator evaluator{model, working, time, budget};
+	Evaluator evaluator{model, working, time, budget, meter};
 	return evaluator.Call(event, 0, error);
 }
 
@@ -192,7 +229,8 @@ bool Evaluate(const DocumentModel &model, const State &state, const Motion &moti
 	EventResult working;
 	working.state = state;
 	working.motion = motion;
-	if (!RunSteps(model, working, event, time, error, budget)) {
+	ExpressionMeter meter;
+	if (!RunSteps(model, working, event, time, error, budget, meter)) {
 		return false;
 	}
 	if (validator) {
@@ -236,14 +274,14 @@ bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion 
 }
 
 bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, const std::string &event, double time,
-                          std::string &error) {
+                          std::string &error, ExpressionMeter &meter) {
 	error.clear();
 	if (!std::isfinite(time) || time < 0.0) {
 		error = "Invalid event time or application action budget";
 		return false;
 	}
 	try {
-		if (!RunSteps(model, working, event, time, error, 0)) {
+		if (!RunSteps(model, working, event, time, error, 0, meter)) {
 			return false;
 		}
 	} catch (const std::exception &failure) {

@@ -231,6 +231,18 @@ TEST(WidgetParts, EachBrokenPartIsReportedWhereItIsNamed) {
 		     p.Node("choice.option.0")["children"].append(moved);
 	     },
 	     "choice", "", "Independent widget paint parts cannot contain one another"},
+	    {"an option holding an earlier one below a group of its own",
+	     [](Page &p) {
+		     Json::Value &content = p.Node("choice.content")["children"];
+		     Json::Value moved;
+		     content.removeIndex(0, &moved);
+		     Json::Value wrapper;
+		     wrapper["id"] = "choice.option.wrap";
+		     wrapper["type"] = "group";
+		     wrapper["children"].append(moved);
+		     p.Node("choice.option.2")["children"].append(wrapper);
+	     },
+	     "choice", "", "Independent widget paint parts cannot contain one another"},
 	    {"a number caret without a numeric opacity",
 	     [](Page &p) { p.Properties("number.caret").removeMember("opacity"); }, "number", "",
 	     "Number caret blink requires an explicit numeric opacity base"},
