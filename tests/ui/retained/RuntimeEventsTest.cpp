@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RetainedFeedbackPage.h"
+
 #include "support/RecordingRetainedHost.h"
 #include "support/RetainedRuntimeAccess.h"
 #include "support/TestPaths.h"
@@ -288,7 +290,7 @@ TEST(RuntimeEvents, CompletionProgramsShareOneWorkBudget) {
 		f.Declare("n", 1.0);
 		// n + 1 over 65,537 nodes: 32 such programs fit in 2^21, 40 do not.
 		EventStep step;
-		step.operation = "setState";
+		step.op = EventOp::SetState;
 		Expression one;
 		one.literal = 1.0;
 		Expression sum;
@@ -373,8 +375,14 @@ TEST(RuntimeEvents, CompletionProgramsThatShowModalsKeepTheChain) {
 		timelines += std::string(timelines.empty() ? "" : ", ") + R"({"id": ")" + id + R"(", "durationMs": 100, "complete": ")" +
 		             event + R"(", "tracks": [{"node": "box)" + id + track;
 	}
-	const std::string page = R"({"format": "retained-ui", "version": 1, "id": "chain",
+	// A modal's initial focus is a control inside it.
+	const auto button = [](const std::string &id) {
+		return R"({"id": ")" + id + R"(", "type": "group", "properties": {"background-color": {"type": "color", "value": [0, 0, 0, 1]}},
+		  "control": {"role": "button", "action": "go", "label": "#str_velmor_menu_quit", "states": "fb"}})";
+	};
+	const std::string page = WithFeedbackTimelines(R"({"format": "retained-ui", "version": 1, "id": "chain",
 	  "state": {"n": {"type": "number", "initial": 0}},
+	  "actions": {"go": {"operation": "session.menu", "arguments": {}}},
 	  "aliases": {"m1::visible": {"node": "m1", "property": "visible", "shown": "block"},
 	              "m2::visible": {"node": "m2", "property": "visible", "shown": "block"}},
 	  "events": {"show1": [{"op": "setPresentation", "alias": "m1::visible", "value": true, "overrideExpression": true}],
@@ -384,8 +392,10 @@ TEST(RuntimeEvents, CompletionProgramsThatShowModalsKeepTheChain) {
 	  "root": {"id": "page", "type": "group", "children": [
 	    {"id": "boxa", "type": "group", )" + width + R"(}, {"id": "boxb", "type": "group", )" + width + R"(},
 	    {"id": "boxc", "type": "group", )" + width + R"(},
-	    {"id": "m1", "type": "group", "modal": {"initialFocus": "m1"}, "properties": {"display": {"type": "keyword", "value": "none"}}},
-	    {"id": "m2", "type": "group", "modal": {"initialFocus": "m2"}, "properties": {"display": {"type": "keyword", "value": "none"}}}]}})";
+	    {"id": "m1", "type": "group", "modal": {"initialFocus": "m1.ok"}, "properties": {"display": {"type": "keyword", "value": "none"}},
+	     "children": [)" + button("m1.ok") + R"(]},
+	    {"id": "m2", "type": "group", "modal": {"initialFocus": "m2.ok"}, "properties": {"display": {"type": "keyword", "value": "none"}},
+	     "children": [)" + button("m2.ok") + R"(]}]}})");
 	for (const bool brokenStart : {false, true}) {
 		RecordingRetainedHost host;
 		Runtime view(host);
