@@ -3,12 +3,15 @@
 // gives at least one diagnostic, each inside the text with its line and column, and the page shown
 // before stays; a text that reads gives none, and the markup written from it reads back in another
 // view as the same element tree. Every event the shown page declares then runs, and a frame's
-// layout runs the completion programs of whatever its timelines finished.
+// layout runs the completion programs of whatever its timelines finished. Every timeline read keeps
+// the rules of its tracks and keys.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DiagnosticLocation.h"
@@ -67,6 +70,28 @@ bool SameTree(const Rml::Element &a, const Rml::Element &b) {
 	return true;
 }
 
+// What every stored timeline holds: leaf tracks of base values they blend with, one owner each,
+// keys from 0 rising within the iteration, and no completion for one that repeats for ever.
+void CheckTimelines(const velmor::ui::DocumentModel &model) {
+	for (const velmor::ui::Timeline &timeline : model.timelines) {
+		Check(!timeline.tracks.empty() && timeline.iterations <= 1000000);
+		Check(timeline.iterations != 0 || timeline.complete.empty());
+		std::set<std::pair<std::string, std::string>> owners;
+		for (const velmor::ui::Track &track : timeline.tracks) {
+			Check(owners.emplace(track.node, track.property).second);
+			const velmor::ui::Node *node = model.FindNode(track.node);
+			Check(node != nullptr && node->properties.count(track.property) != 0);
+			Check(track.keys.size() >= 2 && track.keys.front().atMs == 0.0);
+			for (size_t k = 0; k < track.keys.size(); k++) {
+				const velmor::ui::Keyframe &key = track.keys[k];
+				Check(k == 0 || key.atMs > track.keys[k - 1].atMs);
+				Check(key.atMs <= timeline.durationMs);
+				Check(node->properties.at(track.property).CanInterpolate(key.value));
+			}
+		}
+	}
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -83,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		return 0;
 	}
 	Check(diagnostics.empty() && document.Source() == text);
+	CheckTimelines(document.Model());
 	const bool shown = view.runtime->LoadDocument(document, "guis/fuzz/input.rui", diagnostics);
 	if (shown) {
 		Check(diagnostics.empty() && view.runtime->IsLoaded());

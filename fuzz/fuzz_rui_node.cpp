@@ -2,13 +2,16 @@
 // it and its root is read as the page's root node, beside a fixed token table and two symbols. The
 // read either succeeds with no diagnostic and a tree within the reader's limits (49 levels, 65,536
 // nodes, unique IDs, text nodes without children, image nodes with a source, no shorthand stored),
-// or fails with exactly one diagnostic located inside the text.
+// or fails with exactly one diagnostic located inside the text. A control that reads holds the
+// settings record of its role, its five states, at most one of an action and an event, and
+// settings within their ranges.
 
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <json/value.h>
@@ -31,6 +34,38 @@ velmor::ui::VectorPath Dot(const std::string &id) {
 	return path;
 }
 
+void CheckControl(const velmor::ui::Control &c) {
+	using velmor::ui::ControlInput;
+	using velmor::ui::ControlRole;
+	const size_t spec = c.spec.index();
+	// Each role has its spec, in the role's order; a button has none.
+	Check(spec == static_cast<size_t>(c.role));
+	Check(c.value.has_value() == (c.role != ControlRole::Button && c.role != ControlRole::Scrollbar));
+	Check(c.states.size() == 5);
+	Check(c.action.empty() || c.event.empty());
+	Check(!c.label.empty());
+	if (c.input != ControlInput::None) {
+		Check(!c.focusable && c.action.empty() && c.event.empty() && !c.detail.has_value() && c.navigation.empty());
+	}
+	if (const auto *slider = std::get_if<velmor::ui::SliderSpec>(&c.spec)) {
+		const double span = (slider->maximum - slider->minimum) / slider->step;
+		Check(slider->minimum < slider->maximum && slider->step > 0.0 && span >= 1.0 && span <= 1000000.0);
+		Check(slider->decimals >= 0 && slider->decimals <= 6);
+	} else if (const auto *choice = std::get_if<velmor::ui::ChoiceSpec>(&c.spec)) {
+		Check(!choice->options.empty() && choice->options.size() <= 256);
+		Check(choice->visibleRows >= 1 && choice->visibleRows <= 32);
+		for (const velmor::ui::ChoiceOption &option : choice->options) {
+			Check(option.value.index() == c.value->type && option.enabled.type == 1);
+		}
+	} else if (const auto *number = std::get_if<velmor::ui::NumberSpec>(&c.spec)) {
+		Check(number->decimals == -1 || (number->decimals >= 1 && number->decimals <= 6));
+		Check(number->maxBytes >= 1 && number->maxBytes <= 65536 && number->minimum <= number->maximum);
+	} else if (const auto *scroll = std::get_if<velmor::ui::ScrollSpec>(&c.spec)) {
+		Check(scroll->lineStep >= 1.0 && scroll->lineStep <= 4096.0);
+		Check(scroll->minimumThumb >= 1.0 && scroll->minimumThumb <= 4096.0);
+	}
+}
+
 // Walks the tree without recursion and checks what every read tree holds.
 void CheckTree(const Node &root) {
 	std::vector<std::pair<const Node *, unsigned>> stack{{&root, 0u}};
@@ -48,6 +83,9 @@ void CheckTree(const Node &root) {
 		Check(node->type == "vector" || node->paths.empty());
 		Check(!node->legacyWindow || node->legacyText);
 		Check(!node->modal.has_value() || (node->type == "group" && !node->control.has_value()));
+		if (node->control.has_value()) {
+			CheckControl(*node->control);
+		}
 		for (const char *shorthand : {"margin", "padding", "border-width", "border-color"}) {
 			Check(node->properties.count(shorthand) == 0);
 		}

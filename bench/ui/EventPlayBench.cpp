@@ -28,15 +28,15 @@ std::shared_ptr<const DocumentModel> Page() {
 		velmor::ui::Timeline timeline;
 		timeline.id = "t" + std::to_string(i);
 		timeline.durationMs = 1000.0;
-		velmor::ui::TimelineTrack track;
+		velmor::ui::Track track;
 		track.node = "box" + std::to_string(i);
 		track.property = "opacity";
 		for (const double at : {0.0, 1000.0}) {
 			velmor::ui::Keyframe key;
-			key.time = at;
+			key.atMs = at;
 			key.value.kind = velmor::ui::ValueType::Number;
 			key.value.components[0] = at / 1000.0;
-			track.keyframes.push_back(key);
+			track.keys.push_back(key);
 		}
 		timeline.tracks.push_back(track);
 		model->timelines.push_back(timeline);

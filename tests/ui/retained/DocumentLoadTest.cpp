@@ -348,7 +348,7 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 	     "Every control state must cover the same properties so interrupted feedback can restore them"},
 	    {Button(button + ", \"navigation\": {\"next\": \"plain\"}}"), "/root/children/0/control/navigation/next",
 	     "Navigation target must be a control in this document"},
-	    {Button(button + ", \"focusable\": 1}"), "/root/children/0/control/focusable", "Expected a boolean"},
+	    {Button(button + ", \"focusable\": 1}"), "/root/children/0/control/focusable", "Expected a Boolean"},
 	    {Button(button + ", \"focusable\": false, \"navigation\": {\"up\": \"b\"}}"), "/root/children/0/control",
 	     "A control that cannot take the focus has no navigation"},
 	    {Replaced(Button(button + ", \"navigation\": {\"up\": \"b\"}}"), "\"control\": {\"role\": \"button\", \"action\": \"go\"",
@@ -583,7 +583,7 @@ TEST(DocumentLoad, ShorthandsExpandAndExplicitLeavesWin) {
 	const velmor::ui::Timeline &first = document.Model().timelines[0];
 	ASSERT_EQ(first.tracks.size(), 4u);
 	EXPECT_EQ(first.tracks[3].property, "margin-left");
-	EXPECT_EQ(first.tracks[3].keyframes.size(), 2u);
+	EXPECT_EQ(first.tracks[3].keys.size(), 2u);
 }
 
 } // namespace

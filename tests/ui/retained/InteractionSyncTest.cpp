@@ -60,15 +60,15 @@ void AddShowTimeline(Document &document) {
 	velmor::ui::Timeline show;
 	show.id = "show";
 	show.durationMs = 1.0;
-	velmor::ui::TimelineTrack track;
+	velmor::ui::Track track;
 	track.node = "hidden";
 	track.property = "display";
 	for (double at : {0.0, 1.0}) {
 		velmor::ui::Keyframe key;
-		key.time = at;
+		key.atMs = at;
 		key.value.kind = velmor::ui::ValueType::Keyword;
 		key.value.text = "block";
-		track.keyframes.push_back(key);
+		track.keys.push_back(key);
 	}
 	show.tracks.push_back(track);
 	const_cast<velmor::ui::DocumentModel &>(document.Model()).timelines.push_back(show);

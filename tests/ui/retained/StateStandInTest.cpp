@@ -49,12 +49,12 @@ std::shared_ptr<DocumentModel> Declared(std::map<std::string, std::vector<EventS
 	velmor::ui::Timeline timeline;
 	timeline.id = "t";
 	timeline.durationMs = 100.0;
-	velmor::ui::TimelineTrack track;
+	velmor::ui::Track track;
 	track.node = "w";
 	track.property = "width";
-	track.keyframes.resize(2);
-	track.keyframes[1].time = 100.0;
-	track.keyframes[1].value.components[0] = 1.0;
+	track.keys.resize(2);
+	track.keys[1].atMs = 100.0;
+	track.keys[1].value.components[0] = 1.0;
 	timeline.tracks.push_back(track);
 	model->timelines.push_back(timeline);
 	for (auto &[name, steps] : events) {
@@ -372,7 +372,7 @@ using velmor::ui::MotionValueMap;
 using velmor::ui::MotionValues;
 using velmor::ui::PropertyKey;
 using velmor::ui::Timeline;
-using velmor::ui::TimelineTrack;
+using velmor::ui::Track;
 using velmor::ui::Value;
 using velmor::ui::ValueType;
 
@@ -384,15 +384,15 @@ Value Px(double x) {
 	return v;
 }
 
-TimelineTrack Track(const char *node, const char *property, double from, double to, double atMs) {
-	TimelineTrack track;
+Track Ramp(const char *node, const char *property, double from, double to, double atMs) {
+	Track track;
 	track.node = node;
 	track.property = property;
-	track.keyframes = {Keyframe{0.0, Px(from), Easing{}}, Keyframe{atMs, Px(to), Easing{}}};
+	track.keys = {Keyframe{0.0, Px(from), Easing{}}, Keyframe{atMs, Px(to), Easing{}}};
 	return track;
 }
 
-Timeline Line(const char *id, double durationMs, std::vector<TimelineTrack> tracks, const char *complete = "done",
+Timeline Line(const char *id, double durationMs, std::vector<Track> tracks, const char *complete = "done",
               uint32_t iterations = 1, bool essential = false) {
 	Timeline t;
 	t.id = id;
@@ -416,11 +416,11 @@ std::shared_ptr<const DocumentModel> Model() {
 		model->root.children.push_back(node);
 	}
 	model->timelines = {
-	    Line("slide", 1000.0, {Track("a", "left", 0.0, 100.0, 1000.0)}),
-	    Line("twice", 1000.0, {Track("a", "left", 0.0, 100.0, 1000.0)}, "done", 2),
-	    Line("both", 1000.0, {Track("a", "left", 0.0, 10.0, 1000.0), Track("a", "top", 0.0, 10.0, 1000.0)}),
-	    Line("quiet", 500.0, {Track("a", "left", 0.0, 50.0, 500.0)}, ""),
-	    Line("keep", 1000.0, {Track("b", "left", 0.0, 100.0, 1000.0)}, "done", 1, true),
+	    Line("slide", 1000.0, {Ramp("a", "left", 0.0, 100.0, 1000.0)}),
+	    Line("twice", 1000.0, {Ramp("a", "left", 0.0, 100.0, 1000.0)}, "done", 2),
+	    Line("both", 1000.0, {Ramp("a", "left", 0.0, 10.0, 1000.0), Ramp("a", "top", 0.0, 10.0, 1000.0)}),
+	    Line("quiet", 500.0, {Ramp("a", "left", 0.0, 50.0, 500.0)}, ""),
+	    Line("keep", 1000.0, {Ramp("b", "left", 0.0, 100.0, 1000.0)}, "done", 1, true),
 	};
 	model->IndexNodes();
 	return model;

@@ -18,7 +18,7 @@ bool ValueControlView::Initialize(const std::shared_ptr<const DocumentModel> &do
 	while (!stack.empty()) {
 		const Node *node = stack.back();
 		stack.pop_back();
-		if (node->control.has_value() && node->control->role != "button") {
+		if (node->control.has_value() && node->control->role != ControlRole::Button) {
 			error = RETAINED_CONTROLS_UNAVAILABLE;
 			return false;
 		}

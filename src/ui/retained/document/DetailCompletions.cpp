@@ -1,5 +1,5 @@
-// The rules that need the whole document read: the detail definition and its card, the programs
-// timelines run when they complete, and the one-owner rule of a timeline's animated properties.
+// The rules that need the whole document read: the detail definition and its card, and the programs
+// timelines run when they complete.
 
 #include <cstdint>
 #include <string>
@@ -22,8 +22,6 @@ const char *const DETAIL_DEFINITION = "A control's detail requires the document'
 const char *const COMPLETION = "Unknown completion event";
 const char *const COMPLETION_ACTION = "A completion program cannot invoke actions";
 const char *const COMPLETION_CYCLE = "Completion programs lead back to a timeline already completing";
-const char *const BASE_VALUE = "Animated properties require an explicit base value on the target node";
-const char *const OWNER = "Duplicate effective property owner within a timeline";
 
 constexpr double DETAIL_LIMIT = 1e9;
 
@@ -103,16 +101,6 @@ std::vector<bool> Reaches(const Graph &edges, const std::vector<uint32_t> &compo
 }
 
 } // namespace
-
-void Validator::AnimatedProperty(const Node &target, const std::string &property, const Json::Value &track,
-                                 const std::string &path, std::set<std::pair<std::string, std::string>> &owners) {
-	if (target.properties.count(property) == 0) {
-		Fail(track, path, BASE_VALUE);
-	}
-	if (!owners.emplace(target.id, property).second) {
-		Fail(track, path, OWNER);
-	}
-}
 
 void Validator::ReadDetail(const Json::Value &document) {
 	const Json::Value *found = FindMember(document, "detail");

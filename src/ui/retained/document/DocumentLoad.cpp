@@ -353,7 +353,7 @@ State detail::Validator::Read(const Json::Value &document, bool mayHaveFault) {
 	}
 	// 14. What the timelines animate, then the timelines by ID.
 	for (const Timeline &timeline : model.timelines) {
-		for (const TimelineTrack &track : timeline.tracks) {
+		for (const Track &track : timeline.tracks) {
 			animatedProperties.emplace(track.node, track.property);
 		}
 	}

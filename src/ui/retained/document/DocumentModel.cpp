@@ -16,13 +16,6 @@ Expression::~Expression() = default;
 StateDeclaration::~StateDeclaration() = default;
 PresentationAlias::~PresentationAlias() = default;
 
-Control::Control() = default;
-Control::Control(const Control &) = default;
-Control::Control(Control &&) noexcept = default;
-Control &Control::operator=(const Control &) = default;
-Control &Control::operator=(Control &&) noexcept = default;
-Control::~Control() = default;
-
 ModelSceneSpec::ModelSceneSpec() = default;
 ModelSceneSpec::ModelSceneSpec(const ModelSceneSpec &) = default;
 ModelSceneSpec::ModelSceneSpec(ModelSceneSpec &&) noexcept = default;

@@ -16,7 +16,9 @@
 
 #include "ui/retained/ModelScene.h"
 #include "ui/retained/vector/VectorPath.h"
+#include "ui/retained/document/Control.h"
 #include "ui/retained/document/Expression.h"
+#include "ui/retained/document/Timeline.h"
 #include "ui/retained/document/Value.h"
 
 namespace velmor::ui {
@@ -77,114 +79,6 @@ struct ActionInvocation {
 	std::string action;
 	std::string operation;
 	std::map<std::string, StateValue> arguments;
-};
-
-struct Keyframe {
-	double time = 0.0; // milliseconds
-	Value value;
-	Easing easing;
-};
-
-struct TimelineTrack {
-	std::string node;
-	std::string property;
-	std::vector<Keyframe> keyframes;
-};
-
-struct Timeline {
-	std::string id;
-	double durationMs = 0.0; // one iteration
-	uint32_t iterations = 1; // 0 repeats until cancelled
-	bool essential = false;  // plays in full under reduced motion
-	std::string complete; // the completion event; empty when none
-	std::vector<TimelineTrack> tracks;
-};
-
-// A control's specifications name the nodes of its parts; an empty id is an absent part.
-struct ToggleSpec {
-	std::string checked;
-	std::string mixed;
-};
-
-struct SliderSpec {
-	bool vertical = false;
-	std::string track;
-	std::string fill;
-	std::string thumb;
-	std::string value;
-};
-
-struct ChoiceOption {
-	std::string node;
-	std::string label;
-	std::string selected;
-	std::string highlight;
-	std::optional<Expression> enabled;
-};
-
-struct ChoiceScrollbar {
-	std::string track;
-	std::string thumb;
-};
-
-struct ChoiceSpec {
-	std::string popup;
-	std::string viewport;
-	std::string content;
-	std::string value;
-	std::vector<ChoiceOption> options;
-	std::optional<ChoiceScrollbar> scrollbar;
-	std::string placementBounds;
-	std::optional<Expression> optionCount;
-};
-
-struct NumberSpec {
-	std::string viewport;
-	std::string text;
-	std::string selection;
-	std::string caret;
-	std::string composition;
-	std::string validation;
-};
-
-struct ScrollSpec {
-	std::string viewport;
-	std::string track;
-	std::string thumb;
-	bool vertical = false;
-};
-
-using ControlSpec = std::variant<std::monostate, ToggleSpec, SliderSpec, ChoiceSpec, NumberSpec, ScrollSpec>;
-
-// The interaction states a control plays a timeline on entering; the numbers are stored.
-enum class ControlState : uint32_t {
-	Default = 0,
-	Hover = 1,
-	Focus = 2,
-	Pressed = 3,
-	Disabled = 4,
-};
-
-struct Control {
-	Control();
-	Control(const Control &);
-	Control(Control &&) noexcept;
-	Control &operator=(const Control &);
-	Control &operator=(Control &&) noexcept;
-	~Control();
-
-	std::string action;
-	std::string label; // a "#str_" key
-	bool enabled = true;
-	std::map<ControlState, std::string> states; // the timeline played on entering each
-	std::map<std::string, std::string> navigation; // direction to target node
-	// "button", "toggle", "slider", "choice", "number", "text" or "scrollbar".
-	std::string role;
-	ControlSpec spec;
-	std::optional<double> detail;
-	std::string event; // the document event a button runs instead of an action; empty when none
-	bool focusable = true;
-	std::optional<Expression> prompt; // the accept prompt shown while the control has the focus
 };
 
 // A model node's scene as the document gives it; resolved against state into a ModelScene.

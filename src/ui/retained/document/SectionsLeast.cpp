@@ -1,9 +1,7 @@
 // The document's top level in reading order and the sections read so far: the header, the canvas,
-// design tokens, state declarations, the node tree with its properties and controls (each role's
-// parts; value expressions only as literals), timelines, actions with literal arguments, and
-// events whose steps write literal state, play timelines, raise actions, move the focus, call
-// other events or branch on a literal, with the timelines' completion events and the detail
-// definition. A section whose reader is not built yet is refused at its pointer, never skipped, so
+// design tokens, symbols, the whole-document checks of the controls, actions with literal
+// arguments, and events whose steps write literal state, play timelines, raise actions, move the
+// focus, call other events or branch on a literal. A section whose reader is not built yet is refused at its pointer, never skipped, so
 // no page shows with part of its meaning dropped.
 
 #include <cmath>
@@ -33,11 +31,7 @@ const char *const TOKEN_ID = "Invalid token ID";
 const char *const SYMBOL_OBJECT = "Expected a symbol object";
 const char *const SYMBOL_NAME = "Invalid symbol ID";
 const char *const SYMBOL_PATHS = "A symbol is a path array";
-const char *const CONTROL_ROLE = "Expected a semantic control role";
-const char *const ROLES = "Supported roles are button, toggle, slider, choice, number, text and scrollbar";
-const char *const ONE_ACTION = "Controls require exactly one action or event";
 const char *const CONTROL_EVENT = "Unknown control event";
-const char *const EXPECTED_BOOLEAN = "Expected a boolean";
 const char *const NESTED_CONTROL = "Semantic controls cannot be nested inside another control";
 const char *const STATE_TIMELINE = "Control state timeline does not exist";
 const char *const STATE_ONCE = "Control state timelines must run once";
@@ -47,24 +41,14 @@ const char *const SAME_PROPERTIES =
     "Every control state must cover the same properties so interrupted feedback can restore them";
 const char *const PRESENTATION_ALIAS = "Unknown or unsupported presentation alias";
 const char *const PRESENTATION_FLAG = "Presentation writes require an explicit Boolean ownership flag";
-const char *const UNFOCUSABLE_NAVIGATION = "A control that cannot take the focus has no navigation";
 const char *const NAVIGATION_FOCUS = "Navigation target must be able to take the focus";
 const char *const NAVIGATION_TARGET = "Navigation target must be a control in this document";
-const char *const ITERATIONS = "Expected an integer iteration count 0..1000000 (0 repeats until cancelled)";
-const char *const REPEATS = "A timeline that repeats until cancelled never completes";
-const char *const TRACKS = "Timeline requires tracks";
-const char *const TARGET = "Timeline target node does not exist";
-const char *const KEYS = "Track requires at least two keys";
-const char *const KEY_TIMES = "Key times must increase strictly and begin at zero";
-const char *const INTERPOLATE = "Track values must interpolate with each effective base type and unit";
-const char *const EASING = "Easing requires four cubic-Bezier coordinates";
 const char *const ACTION_COUNT = "Expected at most 4096 action descriptors";
 const char *const ACTION_ID = "Invalid action ID";
 const char *const ACTION_INPUT = "Expected an action input type";
 const char *const INPUT_TYPE = "Expected number, boolean or string input";
 const char *const ARGUMENT_COUNT = "Expected at most 32 named action arguments";
 const char *const ARGUMENT_NAME = "Invalid action argument name";
-const char *const LITERAL = "Invalid expression literal";
 const char *const EVENT_COUNT = "Expected at most 1024 named event programs";
 const char *const EVENT_KEY = "Expected one event identifier or a qualified name outside gui::";
 const char *const EVENT_COLLISION = "Event names collide after case folding";
@@ -82,15 +66,12 @@ const char *const EVENT_TIMELINE = "Unknown event timeline";
 const char *const CALLED_EVENT = "Unknown called event";
 const char *const CONDITION = "Event condition requires a Boolean expression";
 
-constexpr double ITERATION_LIMIT = 1000000.0;
 constexpr Json::ArrayIndex ACTION_LIMIT = 4096;
 constexpr Json::ArrayIndex ARGUMENT_LIMIT = 32;
-constexpr double LITERAL_LIMIT = 1e12;
 constexpr Json::ArrayIndex EVENT_LIMIT = 1024;
 constexpr Json::ArrayIndex STATE_VALUE_LIMIT = 4096;
 constexpr unsigned STEP_DEPTH_LIMIT = 33;
 constexpr size_t STEP_LIMIT = 8192;
-constexpr double CONTROL_DETAIL_LIMIT = 1e9;
 
 std::string CompactJson(const Json::Value &value) {
 	Json::StreamWriterBuilder writer;
@@ -112,15 +93,6 @@ bool UnsignedInteger(const Json::Value &value, double &out) {
 	out = x;
 	return true;
 }
-
-const struct {
-	const char *name;
-	ControlState state;
-} CONTROL_STATES[] = {{"default", ControlState::Default},
-                      {"disabled", ControlState::Disabled},
-                      {"focus", ControlState::Focus},
-                      {"hover", ControlState::Hover},
-                      {"pressed", ControlState::Pressed}};
 
 } // namespace
 
@@ -202,102 +174,6 @@ void Validator::ReadHeader(const Json::Value &document) {
 	}
 }
 
-void Validator::ReadControl(const Json::Value &value, const std::string &path, Node &node) {
-	const Json::Value &role = Member(value, "role");
-	if (!value.isObject() || !role.isString()) {
-		Fail(value, path, CONTROL_ROLE);
-	}
-	const std::string_view roleText = StringView(role);
-	// The keys each role allows; the settings piece of a value control that has no reader yet
-	// (ranges, steps, edit policies, visible rows) is allowed and left to that reader.
-	if (roleText == "button") {
-		Fields(value, path,
-		       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "event", "input",
-		        "focusable", "detail", "prompt", "context"});
-	} else if (roleText == "toggle") {
-		Fields(value, path,
-		       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "value", "parts", "mixed"});
-	} else if (roleText == "slider") {
-		Fields(value, path,
-		       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "value", "parts",
-		        "minimum", "maximum", "decimals", "step", "orientation"});
-	} else if (roleText == "choice") {
-		Fields(value, path,
-		       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "value", "parts",
-		        "context", "visibleRows", "options", "optionCount", "scrollbar", "placementBounds"});
-	} else if (roleText == "number") {
-		Fields(value, path,
-		       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "value", "parts",
-		        "minimum", "maximum", "decimals", "exponent", "integer", "maxBytes"});
-	} else if (roleText == "text") {
-		Fields(value, path,
-		       {"role", "label", "enabled", "states", "navigation", "extensions", "action", "value", "parts",
-		        "maxBytes", "allowEmpty", "masked"});
-	} else if (roleText == "scrollbar") {
-		Fields(value, path,
-		       {"role", "label", "enabled", "states", "navigation", "extensions", "parts", "orientation", "viewport",
-		        "lineStep", "minimumThumb"});
-	} else {
-		Fail(role, path + "/role", ROLES);
-	}
-	// A button's inputs, prompt and context have no reader yet.
-	for (const char *key : {"context", "input", "prompt"}) {
-		if (const Json::Value *found = FindMember(value, key)) {
-			Unsupported(*found, path + "/" + key);
-		}
-	}
-	Control control;
-	control.role = roleText;
-	if (const Json::Value *focusable = FindMember(value, "focusable")) {
-		if (!focusable->isBool()) {
-			Fail(*focusable, path + "/focusable", EXPECTED_BOOLEAN);
-		}
-		control.focusable = focusable->asBool();
-		if (!control.focusable && FindMember(value, "navigation") != nullptr) {
-			Fail(value, path, UNFOCUSABLE_NAVIGATION);
-		}
-	}
-	const Json::Value *action = FindMember(value, "action");
-	const Json::Value *event = FindMember(value, "event");
-	if (roleText != "scrollbar" && (action == nullptr) == (event == nullptr)) {
-		Fail(value, path, ONE_ACTION);
-	}
-	if (action != nullptr) {
-		control.action = Id(*action, path + "/action");
-	} else if (event != nullptr) {
-		control.event = Id(*event, path + "/event");
-	}
-	control.label = ControlLabel(Member(value, "label"), path + "/label");
-	if (const Json::Value *detail = FindMember(value, "detail")) {
-		control.detail = Numeric(*detail, path + "/detail", -CONTROL_DETAIL_LIMIT, CONTROL_DETAIL_LIMIT);
-		detailControls.emplace_back(node.id, path + "/detail");
-	}
-	if (roleText != "button") {
-		ReadControlSpec(value, path, roleText, control);
-	}
-	if (const Json::Value *enabled = FindMember(value, "enabled")) {
-		if (!enabled->isBool()) {
-			Fail(*enabled, path + "/enabled", EXPECTED_BOOLEAN);
-		}
-		control.enabled = enabled->asBool();
-	}
-	const Json::Value &states = Member(value, "states");
-	Fields(states, path + "/states", {"default", "hover", "focus", "pressed", "disabled", "extensions"});
-	for (const auto &entry : CONTROL_STATES) {
-		control.states[entry.state] = Id(Member(states, entry.name), path + "/states/" + entry.name);
-	}
-	if (const Json::Value *navigation = FindMember(value, "navigation")) {
-		Fields(*navigation, path + "/navigation", {"next", "previous", "up", "down", "left", "right", "extensions"});
-		for (Json::Value::const_iterator direction = navigation->begin(); direction != navigation->end(); ++direction) {
-			const std::string name(MemberName(direction));
-			if (name != "extensions") {
-				control.navigation[name] = Id(*direction, path + "/navigation/" + name);
-			}
-		}
-	}
-	node.control = std::move(control);
-}
-
 void Validator::ValidateControls(const Json::Value &value, const Node &node, const std::string &path,
                                 bool insideControl) {
 	if (node.control.has_value()) {
@@ -333,7 +209,7 @@ void Validator::ValidateControls(const Json::Value &value, const Node &node, con
 				Fail(entry, statePath, STATE_ONCE);
 			}
 			std::set<std::pair<std::string, std::string>> covered;
-			for (const TimelineTrack &track : timeline.tracks) {
+			for (const Track &track : timeline.tracks) {
 				if (subtree.count(track.node) == 0) {
 					Fail(entry, statePath, OWN_SUBTREE);
 				}
@@ -365,7 +241,7 @@ void Validator::ValidateControls(const Json::Value &value, const Node &node, con
 				Fail(Member(navigation, direction), at + "/navigation/" + direction, NAVIGATION_FOCUS);
 			}
 		}
-		if (node.control->role != "button") {
+		if (node.control->role != ControlRole::Button) {
 			ValidateWidgetParts(control, node, at);
 		}
 	}
@@ -374,104 +250,6 @@ void Validator::ValidateControls(const Json::Value &value, const Node &node, con
 		ValidateControls(children[static_cast<Json::ArrayIndex>(i)], node.children[i],
 		                path + "/children/" + std::to_string(i), insideControl || node.control.has_value());
 	}
-}
-
-Timeline Validator::ReadTimeline(const Json::Value &value, const std::string &path) {
-	Fields(value, path, {"id", "durationMs", "iterations", "essential", "complete", "tracks", "extensions"});
-	Timeline timeline;
-	timeline.id = Id(Member(value, "id"), path + "/id");
-	const double duration = Numeric(Member(value, "durationMs"), path + "/durationMs", 0.001, 86400000.0);
-	timeline.durationMs = duration;
-	double iterations = 1.0;
-	if (const Json::Value *count = FindMember(value, "iterations")) {
-		if (!UnsignedInteger(*count, iterations) || iterations > ITERATION_LIMIT) {
-			Fail(*count, path + "/iterations", ITERATIONS);
-		}
-	}
-	timeline.iterations = static_cast<uint32_t>(iterations);
-	if (const Json::Value *complete = FindMember(value, "complete")) {
-		if (iterations == 0.0) {
-			Fail(*complete, path + "/complete", REPEATS);
-		}
-		timeline.complete = EventName(*complete, path + "/complete");
-	}
-	if (const Json::Value *essential = FindMember(value, "essential")) {
-		if (!essential->isBool()) {
-			Fail(*essential, path + "/essential", EXPECTED_BOOLEAN);
-		}
-		timeline.essential = essential->asBool();
-	}
-	const Json::Value &tracks = Member(value, "tracks");
-	if (!tracks.isArray() || tracks.size() == 0) {
-		Fail(tracks, path + "/tracks", TRACKS);
-	}
-	std::set<std::pair<std::string, std::string>> owners;
-	for (Json::ArrayIndex t = 0; t < tracks.size(); t++) {
-		const Json::Value &trackValue = tracks[t];
-		const std::string at = path + "/tracks/" + std::to_string(t);
-		Fields(trackValue, at, {"node", "property", "keys", "extensions"});
-		TimelineTrack track;
-		track.node = Id(Member(trackValue, "node"), at + "/node");
-		track.property = Id(Member(trackValue, "property"), at + "/property");
-		const Node *target = model.FindNode(track.node);
-		if (target == nullptr) {
-			Fail(Member(trackValue, "node"), at + "/node", TARGET);
-		}
-		std::vector<std::string> leaves{track.property};
-		if (const std::vector<std::string> *shorthand = ShorthandLeaves(track.property)) {
-			leaves = *shorthand;
-		}
-		for (const std::string &leaf : leaves) {
-			AnimatedProperty(*target, leaf, trackValue, at, owners);
-		}
-		const Json::Value &keys = Member(trackValue, "keys");
-		if (!keys.isArray() || keys.size() < 2) {
-			Fail(keys, at + "/keys", KEYS);
-		}
-		double previous = -1.0;
-		for (Json::ArrayIndex k = 0; k < keys.size(); k++) {
-			const Json::Value &keyValue = keys[k];
-			const std::string keyAt = at + "/keys/" + std::to_string(k);
-			Fields(keyValue, keyAt, {"atMs", "value", "easing", "extensions"});
-			Keyframe key;
-			const Json::Value &atMs = Member(keyValue, "atMs");
-			key.time = Numeric(atMs, keyAt + "/atMs", 0.0, duration);
-			if (!(key.time > previous) || (k == 0 && key.time != 0.0)) {
-				Fail(atMs, keyAt + "/atMs", KEY_TIMES);
-			}
-			const Json::Value &keyed = Member(keyValue, "value");
-			key.value = Typed(keyed, keyAt + "/value", true);
-			if (!ValidProperty(track.property, key.value)) {
-				Fail(keyed, keyAt + "/value", "Unsupported property or invalid value for '" + track.property + "'");
-			}
-			// A shorthand's value must suit every side it stands for.
-			for (const std::string &leaf : leaves) {
-				if (!ValidProperty(leaf, key.value)) {
-					Fail(keyed, keyAt + "/value", "Unsupported property or invalid value for '" + leaf + "'");
-				}
-				if (!target->properties.at(leaf).CanInterpolate(key.value)) {
-					Fail(keyed, keyAt + "/value", INTERPOLATE);
-				}
-			}
-			if (const Json::Value *easing = FindMember(keyValue, "easing")) {
-				if (!easing->isArray() || easing->size() != 4) {
-					Fail(*easing, keyAt + "/easing", EASING);
-				}
-				double *slots[] = {&key.easing.x1, &key.easing.y1, &key.easing.x2, &key.easing.y2};
-				for (Json::ArrayIndex e = 0; e < 4; e++) {
-					*slots[e] = Numeric((*easing)[e], keyAt + "/easing/" + std::to_string(e), 0.0, 1.0);
-				}
-			}
-			previous = key.time;
-			track.keyframes.push_back(std::move(key));
-		}
-		for (const std::string &leaf : leaves) {
-			TimelineTrack stored = track;
-			stored.property = leaf;
-			timeline.tracks.push_back(std::move(stored));
-		}
-	}
-	return timeline;
 }
 
 void Validator::ReadActions(const Json::Value &document) {
@@ -516,27 +294,6 @@ void Validator::ReadActions(const Json::Value &document) {
 		}
 		model.actions.emplace(name, std::move(action));
 	}
-}
-
-Expression Validator::Literal(const Json::Value &value, const std::string &path) {
-	// Literals only: the expression reader is not built yet.
-	Expression literal;
-	if (JsonNumber(value)) {
-		literal.literal = Numeric(value, path, -LITERAL_LIMIT, LITERAL_LIMIT);
-		literal.type = 0;
-	} else if (value.isBool()) {
-		literal.literal = value.asBool();
-		literal.type = 1;
-	} else if (value.isString()) {
-		literal.literal = std::string(StringView(value));
-		literal.type = 2;
-	} else {
-		Unsupported(value, path);
-	}
-	if (!ValidStateValue(literal.literal)) {
-		Fail(value, path, LITERAL);
-	}
-	return literal;
 }
 
 void Validator::ReadEvents(const Json::Value &document) {

@@ -195,8 +195,6 @@ private:
 	void ReadModelScene(const Json::Value &value, const std::string &path, Node &node);
 	void ReadProperties(const Json::Value &value, const std::string &path, Node &node);
 	void ReadActions(const Json::Value &document);
-	// A literal expression; anything else is refused until the expression reader is built.
-	Expression Literal(const Json::Value &value, const std::string &path);
 	void ReadEvents(const Json::Value &document);
 	std::vector<EventStep> ReadSteps(const Json::Value &value, const std::string &path, unsigned depth);
 	// The cross-checks of every control: none inside another, state timelines that exist, run

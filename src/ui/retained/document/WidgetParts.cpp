@@ -1,6 +1,6 @@
-// The nodes a value control names as its parts: how the control reader reads them, and the checks
-// that give them the structure the runtime drives, leave it the properties it writes every frame
-// and keep the initially visible modals in one nested chain. Also the node-tree queries they use.
+// The nodes a value control names as its parts: the checks that give them the structure the
+// runtime drives, leave it the properties it writes every frame and keep the initially visible
+// modals in one nested chain. Also the node-tree queries they use.
 
 #include <string>
 #include <utility>
@@ -42,12 +42,6 @@ const char *const BINDING_OWNER = "A binding cannot own a runtime widget propert
 const char *const TIMELINE_OWNER = "A timeline cannot own a runtime widget property";
 const char *const ALIAS_OWNER = "A presentation alias cannot own a runtime widget property";
 const char *const MODAL_CHAIN = "Initially visible authored modals must form one nested ancestry chain";
-const char *const ORIENTATION = "Expected horizontal or vertical orientation";
-const char *const OPTIONS = "Choice requires 1..256 authored options";
-const char *const OPTION_ENABLED = "Choice option availability must be Boolean";
-const char *const OPTION_COUNT = "A choice's option count must be numeric";
-
-constexpr Json::ArrayIndex OPTION_LIMIT = 256;
 
 // The kind of value the runtime writes into a property it owns.
 ValueType OwnedKind(const std::string &property) {
@@ -130,10 +124,10 @@ struct PartCheck {
 
 void Toggle(PartCheck &check, const ToggleSpec &spec, const Node &node) {
 	const std::string &p = check.path;
-	const Node &checked = check.Part(spec.checked, node.id, nullptr, p + "/parts/checked");
+	const Node &checked = check.Part(spec.checkedPart, node.id, nullptr, p + "/parts/checked");
 	check.Base(checked, "display");
-	if (!spec.mixed.empty()) {
-		const Node &mixed = check.Part(spec.mixed, node.id, nullptr, p + "/parts/mixed");
+	if (!spec.mixedPart.empty()) {
+		const Node &mixed = check.Part(spec.mixedPart, node.id, nullptr, p + "/parts/mixed");
 		check.Base(mixed, "display");
 		check.Independent(checked, mixed);
 	}
@@ -141,10 +135,10 @@ void Toggle(PartCheck &check, const ToggleSpec &spec, const Node &node) {
 
 void Slider(PartCheck &check, const SliderSpec &spec, const Node &node) {
 	const std::string &p = check.path;
-	const Node &track = check.Part(spec.track, node.id, "group", p + "/parts/track");
-	const Node &fill = check.Part(spec.fill, track.id, nullptr, p + "/parts/fill");
-	const Node &thumb = check.Part(spec.thumb, track.id, nullptr, p + "/parts/thumb");
-	const Node &value = check.Part(spec.value, node.id, "text", p + "/parts/value");
+	const Node &track = check.Part(spec.trackPart, node.id, "group", p + "/parts/track");
+	const Node &fill = check.Part(spec.fillPart, track.id, nullptr, p + "/parts/fill");
+	const Node &thumb = check.Part(spec.thumbPart, track.id, nullptr, p + "/parts/thumb");
+	const Node &value = check.Part(spec.valuePart, node.id, "text", p + "/parts/value");
 	check.Independent(fill, thumb);
 	check.Keyword(thumb, "position", "absolute");
 	if (spec.vertical) {
@@ -162,10 +156,10 @@ void Slider(PartCheck &check, const SliderSpec &spec, const Node &node) {
 void Choice(PartCheck &check, const ChoiceSpec &spec, const Node &node) {
 	const std::string &p = check.path;
 	Validator &validator = check.validator;
-	const Node &popup = check.Part(spec.popup, node.id, "group", p + "/parts/popup");
-	const Node &viewport = check.Part(spec.viewport, popup.id, "group", p + "/parts/viewport");
-	const Node &content = check.Part(spec.content, viewport.id, "group", p + "/parts/content");
-	const Node &value = check.Part(spec.value, node.id, "text", p + "/parts/value");
+	const Node &popup = check.Part(spec.popupPart, node.id, "group", p + "/parts/popup");
+	const Node &viewport = check.Part(spec.viewportPart, popup.id, "group", p + "/parts/viewport");
+	const Node &content = check.Part(spec.contentPart, viewport.id, "group", p + "/parts/content");
+	const Node &value = check.Part(spec.valuePart, node.id, "text", p + "/parts/value");
 	if (validator.Descendant(value.id, popup.id)) {
 		check.Fail(p + "/parts/value", CHOICE_VALUE);
 	}
@@ -194,8 +188,8 @@ void Choice(PartCheck &check, const ChoiceSpec &spec, const Node &node) {
 	check.Base(content, "top");
 	check.Base(value, "text");
 	if (spec.scrollbar.has_value()) {
-		const Node &track = check.Part(spec.scrollbar->track, popup.id, "group", p + "/scrollbar/track");
-		const Node &thumb = check.Part(spec.scrollbar->thumb, track.id, nullptr, p + "/scrollbar/thumb");
+		const Node &track = check.Part(spec.scrollbar->trackPart, popup.id, "group", p + "/scrollbar/track");
+		const Node &thumb = check.Part(spec.scrollbar->thumbPart, track.id, nullptr, p + "/scrollbar/thumb");
 		check.Independent(track, viewport);
 		if (!Validator::DirectChild(viewport.id, popup) || !Validator::DirectChild(track.id, popup) ||
 		    !Validator::DirectChild(thumb.id, track)) {
@@ -231,9 +225,9 @@ void Choice(PartCheck &check, const ChoiceSpec &spec, const Node &node) {
 		const ChoiceOption &option = spec.options[i];
 		const std::string q = p + "/options/" + std::to_string(i);
 		const Node &optionNode = check.Part(option.node, content.id, "group", q + "/node");
-		const Node &label = check.Part(option.label, optionNode.id, "text", q + "/parts/label");
-		const Node &selected = check.Part(option.selected, optionNode.id, nullptr, q + "/parts/selected");
-		const Node &highlight = check.Part(option.highlight, optionNode.id, nullptr, q + "/parts/highlight");
+		const Node &label = check.Part(option.labelPart, optionNode.id, "text", q + "/parts/label");
+		const Node &selected = check.Part(option.selectedPart, optionNode.id, nullptr, q + "/parts/selected");
+		const Node &highlight = check.Part(option.highlightPart, optionNode.id, nullptr, q + "/parts/highlight");
 		check.Independent(selected, highlight);
 		check.Independent(label, selected);
 		check.Independent(label, highlight);
@@ -243,10 +237,10 @@ void Choice(PartCheck &check, const ChoiceSpec &spec, const Node &node) {
 		if (spec.optionCount.has_value()) {
 			check.Base(optionNode, "display");
 		}
-		const Expression *enabled = option.enabled.has_value() ? &*option.enabled : nullptr;
-		const bool literalTrue = enabled == nullptr ||
-		                         (enabled->op.empty() && enabled->state.empty() && enabled->presentation.empty() && !enabled->input &&
-		                          std::holds_alternative<bool>(enabled->literal) && std::get<bool>(enabled->literal));
+		const Expression &enabled = option.enabled;
+		const bool literalTrue = enabled.op.empty() && enabled.state.empty() && enabled.presentation.empty() &&
+		                         !enabled.input && std::holds_alternative<bool>(enabled.literal) &&
+		                         std::get<bool>(enabled.literal);
 		const auto colour = label.properties.find("color");
 		if (!literalTrue && colour != label.properties.end() && colour->second.kind == ValueType::Colour) {
 			check.Add(label, "color");
@@ -263,7 +257,7 @@ void Choice(PartCheck &check, const ChoiceSpec &spec, const Node &node) {
 void Number(PartCheck &check, const NumberSpec &spec, const Node &node) {
 	const std::string &p = check.path;
 	Validator &validator = check.validator;
-	const Node &viewport = check.Part(spec.viewport, node.id, "group", p + "/parts/viewport");
+	const Node &viewport = check.Part(spec.viewportPart, node.id, "group", p + "/parts/viewport");
 	if (!KeywordIn(viewport, "position", {"absolute", "relative"})) {
 		check.Fail(p, NUMBER_VIEWPORT);
 	}
@@ -278,10 +272,10 @@ void Number(PartCheck &check, const NumberSpec &spec, const Node &node) {
 		}
 		check.Add(part, "transform");
 	};
-	const Node &text = check.Part(spec.text, viewport.id, "text", p + "/parts/text");
+	const Node &text = check.Part(spec.textPart, viewport.id, "text", p + "/parts/text");
 	paintPart(text);
 	paints.push_back(&text);
-	const Node &validation = check.Part(spec.validation, node.id, "text", p + "/parts/validation");
+	const Node &validation = check.Part(spec.validationPart, node.id, "text", p + "/parts/validation");
 	if (validator.Descendant(validation.id, viewport.id)) {
 		check.Fail(p + "/parts/validation", NUMBER_VALIDATION);
 	}
@@ -299,7 +293,7 @@ void Number(PartCheck &check, const NumberSpec &spec, const Node &node) {
 	check.Base(validation, "text");
 	check.Base(validation, "display");
 	const Node *caret = nullptr;
-	for (const std::string *id : {&spec.selection, &spec.caret, &spec.composition}) {
+	for (const std::string *id : {&spec.selectionPart, &spec.caretPart, &spec.compositionPart}) {
 		const Node &part = check.Part(*id, viewport.id, nullptr, p + "/parts");
 		paintPart(part);
 		check.Keyword(part, "position", "absolute");
@@ -311,7 +305,7 @@ void Number(PartCheck &check, const NumberSpec &spec, const Node &node) {
 			check.Independent(part, *other);
 		}
 		paints.push_back(&part);
-		if (id == &spec.caret) {
+		if (id == &spec.caretPart) {
 			caret = &part;
 		}
 	}
@@ -337,8 +331,8 @@ void Scrollbar(PartCheck &check, const ScrollSpec &spec, const Node &node, size_
 	if (owners > 1) {
 		check.Fail(p, SCROLL_OWNER);
 	}
-	const Node &track = check.Part(spec.track, node.id, "group", p + "/parts/track");
-	const Node &thumb = check.Part(spec.thumb, track.id, nullptr, p + "/parts/thumb");
+	const Node &track = check.Part(spec.trackPart, node.id, "group", p + "/parts/track");
+	const Node &thumb = check.Part(spec.thumbPart, track.id, nullptr, p + "/parts/thumb");
 	if (!Validator::DirectChild(track.id, node) || !Validator::DirectChild(thumb.id, track)) {
 		check.Fail(p, SCROLL_CHILDREN);
 	}
@@ -427,129 +421,6 @@ bool Validator::DirectChild(const std::string &child, const Node &parent) {
 		}
 	}
 	return false;
-}
-
-void Validator::ReadControlSpec(const Json::Value &value, const std::string &path, std::string_view role,
-                                Control &control) {
-	const auto orientation = [&](bool vertical) {
-		const Json::Value *found = FindMember(value, "orientation");
-		if (found == nullptr) {
-			return vertical;
-		}
-		const std::string_view text = StringView(*found);
-		if (!found->isString() || (text != "horizontal" && text != "vertical")) {
-			Fail(*found, path + "/orientation", ORIENTATION);
-		}
-		return text == "vertical";
-	};
-	const std::string p = path + "/parts";
-	const Json::Value &parts = Member(value, "parts");
-	const auto part = [&](const char *name) { return Id(Member(parts, name), p + "/" + name); };
-	if (role == "scrollbar") {
-		ScrollSpec spec;
-		spec.viewport = Id(Member(value, "viewport"), path + "/viewport");
-		Fields(parts, p, {"track", "thumb", "extensions"});
-		spec.track = part("track");
-		spec.thumb = part("thumb");
-		spec.vertical = orientation(true);
-		for (const char *key : {"lineStep", "minimumThumb"}) {
-			if (const Json::Value *found = FindMember(value, key)) {
-				Numeric(*found, path + "/" + key, 1.0, 4096.0);
-			}
-		}
-		control.spec = std::move(spec);
-		return;
-	}
-	// Only literal values until the expression reader is built; anything else is refused.
-	Literal(Member(value, "value"), path + "/value");
-	if (role == "toggle") {
-		Fields(parts, p, {"checked", "mixed", "extensions"});
-		ToggleSpec spec;
-		spec.checked = part("checked");
-		if (FindMember(parts, "mixed") != nullptr) {
-			spec.mixed = part("mixed");
-		}
-		if (const Json::Value *mixed = FindMember(value, "mixed")) {
-			Unsupported(*mixed, path + "/mixed");
-		}
-		control.spec = std::move(spec);
-	} else if (role == "slider") {
-		Fields(parts, p, {"track", "fill", "thumb", "value", "extensions"});
-		SliderSpec spec;
-		spec.vertical = orientation(false);
-		spec.track = part("track");
-		spec.fill = part("fill");
-		spec.thumb = part("thumb");
-		spec.value = part("value");
-		control.spec = std::move(spec);
-	} else if (role == "choice") {
-		Fields(parts, p, {"popup", "viewport", "content", "value", "extensions"});
-		ChoiceSpec spec;
-		spec.popup = part("popup");
-		spec.viewport = part("viewport");
-		spec.content = part("content");
-		spec.value = part("value");
-		if (const Json::Value *bounds = FindMember(value, "placementBounds")) {
-			spec.placementBounds = Id(*bounds, path + "/placementBounds");
-		}
-		if (const Json::Value *scrollbar = FindMember(value, "scrollbar")) {
-			const std::string s = path + "/scrollbar";
-			Fields(*scrollbar, s, {"track", "thumb", "lineStep", "minimumThumb", "extensions"});
-			ChoiceScrollbar bar;
-			bar.track = Id(Member(*scrollbar, "track"), s + "/track");
-			bar.thumb = Id(Member(*scrollbar, "thumb"), s + "/thumb");
-			for (const char *key : {"lineStep", "minimumThumb"}) {
-				if (const Json::Value *found = FindMember(*scrollbar, key)) {
-					Numeric(*found, s + "/" + key, 1.0, 4096.0);
-				}
-			}
-			spec.scrollbar = std::move(bar);
-		}
-		const Json::Value &options = Member(value, "options");
-		if (!options.isArray() || options.size() == 0 || options.size() > OPTION_LIMIT) {
-			Fail(options, path + "/options", OPTIONS);
-		}
-		if (const Json::Value *count = FindMember(value, "optionCount")) {
-			Expression expression = Literal(*count, path + "/optionCount");
-			if (expression.type != 0) {
-				Fail(*count, path + "/optionCount", OPTION_COUNT);
-			}
-			spec.optionCount = std::move(expression);
-		}
-		for (Json::ArrayIndex i = 0; i < options.size(); i++) {
-			const Json::Value &entry = options[i];
-			const std::string o = path + "/options/" + std::to_string(i);
-			Fields(entry, o, {"id", "node", "label", "labelIndex", "value", "enabled", "parts", "extensions"});
-			ChoiceOption option;
-			Id(Member(entry, "id"), o + "/id");
-			option.node = Id(Member(entry, "node"), o + "/node");
-			if (const Json::Value *enabled = FindMember(entry, "enabled")) {
-				Expression expression = Literal(*enabled, o + "/enabled");
-				if (expression.type != 1) {
-					Fail(*enabled, o + "/enabled", OPTION_ENABLED);
-				}
-				option.enabled = std::move(expression);
-			}
-			const Json::Value &optionParts = Member(entry, "parts");
-			const std::string op = o + "/parts";
-			Fields(optionParts, op, {"label", "selected", "highlight", "extensions"});
-			option.label = Id(Member(optionParts, "label"), op + "/label");
-			option.selected = Id(Member(optionParts, "selected"), op + "/selected");
-			option.highlight = Id(Member(optionParts, "highlight"), op + "/highlight");
-			spec.options.push_back(std::move(option));
-		}
-		control.spec = std::move(spec);
-	} else {
-		Fields(parts, p, {"viewport", "text", "selection", "caret", "composition", "validation", "extensions"});
-		NumberSpec spec;
-		spec.viewport = part("viewport");
-		spec.text = part("text");
-		spec.selection = part("selection");
-		spec.caret = part("caret");
-		spec.composition = part("composition");
-		spec.validation = part("validation");
-		control.spec = std::move(spec);
-	}
 }
 
 void Validator::ValidateWidgetParts(const Json::Value &control, const Node &node, const std::string &path) {

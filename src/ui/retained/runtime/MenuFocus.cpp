@@ -120,7 +120,7 @@ Rml::Element *NumberTextPart(Runtime::Impl &view, const std::string &control) {
 		return nullptr;
 	}
 	const auto *number = std::get_if<NumberSpec>(&node->control->spec);
-	return number != nullptr && !number->text.empty() ? view.CanonicalElement(number->text) : nullptr;
+	return number != nullptr && !number->textPart.empty() ? view.CanonicalElement(number->textPart) : nullptr;
 }
 
 namespace {

@@ -157,7 +157,7 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 		Rml::Element *element = found != view.elements.end() ? found->second : nullptr;
 		if (node->control.has_value()) {
 			view.loadLists.controlIds.push_back(node->id);
-			if (node->control->role != "button" && element != nullptr) {
+			if (node->control->role != ControlRole::Button && element != nullptr) {
 				view.loadLists.valueControls.push_back(element);
 			}
 		}
@@ -192,8 +192,8 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 			continue;
 		}
 		if (const ChoiceSpec *choice = std::get_if<ChoiceSpec>(&node->control->spec)) {
-			view.loadLists.choicePopups.insert(choice->popup);
-			view.loadLists.choicePopups.insert(choice->viewport);
+			view.loadLists.choicePopups.insert(choice->popupPart);
+			view.loadLists.choicePopups.insert(choice->viewportPart);
 		}
 	}
 	detail::ResetMotionApplication(view);

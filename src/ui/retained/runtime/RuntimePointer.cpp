@@ -123,7 +123,7 @@ void Runtime::Impl::BeginTouch() {
 	touch.samples.push_back({now, pointer[1]});
 	if (!interaction.hovered.empty() && document != nullptr) {
 		const Node *node = document->Model().FindNode(interaction.hovered);
-		if (node != nullptr && node->control.has_value() && node->control->role == "button") {
+		if (node != nullptr && node->control.has_value() && node->control->role == ControlRole::Button) {
 			const std::optional<DocumentModel::Detail> &detail = document->Model().detail;
 			if (node->control->detail.has_value() && detail.has_value() && !detail->card.empty()) {
 				touch.target = interaction.hovered;

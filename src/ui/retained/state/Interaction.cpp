@@ -8,16 +8,6 @@ namespace velmor::ui {
 
 namespace {
 
-int RoleNumber(const std::string &role) {
-	static const char *const ROLES[] = {"button", "toggle", "slider", "choice", "number", "scrollbar"};
-	for (int i = 0; i < 6; i++) {
-		if (role == ROLES[i]) {
-			return i;
-		}
-	}
-	return 0;
-}
-
 // The timeline a control plays on entering the state; empty when it names none.
 std::string StateTimeline(const DocumentModel *model, const std::string &control, ControlState state) {
 	if (model == nullptr || control.empty()) {
@@ -50,7 +40,7 @@ void Interaction::Reset(const DocumentModel &documentModel) {
 		const Node *node = stack.back();
 		stack.pop_back();
 		if (node->control.has_value()) {
-			controls.emplace(node->id, Control{RoleNumber(node->control->role), node->control->focusable});
+			controls.emplace(node->id, Control{static_cast<int>(node->control->role), node->control->focusable});
 			enabled.emplace(node->id, node->control->enabled);
 			order.push_back(node->id);
 		}

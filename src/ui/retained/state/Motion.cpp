@@ -21,20 +21,20 @@ const MotionValueMap &NoValues() {
 
 // The track's value at a time within one iteration; the first key's value is `first`. Each
 // segment eases with the easing of the key that starts it.
-Value Sample(const TimelineTrack &track, const Value &first, double ms) {
-	const std::vector<Keyframe> &keys = track.keyframes;
-	if (keys.size() < 2 || !(ms > keys.front().time)) {
+Value Sample(const Track &track, const Value &first, double ms) {
+	const std::vector<Keyframe> &keys = track.keys;
+	if (keys.size() < 2 || !(ms > keys.front().atMs)) {
 		return first;
 	}
 	// Key times only grow: the segment is found by a search, however many keys a track has.
 	const auto next = std::upper_bound(keys.begin() + 1, keys.end(), ms,
-	                                   [](double at, const Keyframe &key) { return at < key.time; });
+	                                   [](double at, const Keyframe &key) { return at < key.atMs; });
 	if (next == keys.end()) {
 		return keys.back().value;
 	}
 	const Keyframe &from = *(next - 1);
-	const double span = next->time - from.time;
-	const double eased = from.easing.Evaluate(span > 0.0 ? (ms - from.time) / span : 1.0);
+	const double span = next->atMs - from.atMs;
+	const double eased = from.easing.Evaluate(span > 0.0 ? (ms - from.atMs) / span : 1.0);
 	return (next - 1 == keys.begin() ? first : from.value).Interpolate(next->value, eased);
 }
 
@@ -209,7 +209,7 @@ void Motion::Advance(double at) {
 		if (!(elapsed > 0.0)) {
 			elapsed = 0.0;
 		}
-		const TimelineTrack &track = entry.track;
+		const Track &track = entry.track;
 		const Value &authored = entry.from;
 		const bool finished =
 		    entry.iterations != 0 && elapsed >= static_cast<double>(entry.iterations) * entry.durationMs;
@@ -219,7 +219,7 @@ void Motion::Advance(double at) {
 		} else if (elapsed >= entry.durationMs) {
 			sample = Sample(track, authored, std::fmod(elapsed, entry.durationMs));
 		} else {
-			sample = Sample(track, track.keyframes.front().value, elapsed);
+			sample = Sample(track, track.keys.front().value, elapsed);
 		}
 		Write(it->first, sample);
 		if (finished) {
@@ -256,14 +256,14 @@ bool Motion::Play(const std::string &name, double at) {
 	Advance(at);
 	// Whether a track was left playing; asking IsPlaying would walk every playing track per play.
 	bool left = false;
-	for (const TimelineTrack &track : timeline->tracks) {
-		if (track.keyframes.empty()) {
+	for (const Track &track : timeline->tracks) {
+		if (track.keys.empty()) {
 			continue;
 		}
 		const PropertyKey key(track.node, track.property);
 		if (reducedMotion && !timeline->essential) {
 			// Under reduced motion a track shows its end at once.
-			Write(key, track.keyframes.back().value);
+			Write(key, track.keys.back().value);
 			playing.erase(key);
 			continue;
 		}
@@ -271,7 +271,7 @@ bool Motion::Play(const std::string &name, double at) {
 		entry.timeline = name;
 		// Without retargeting every playback starts from the authored first key.
 		entry.track = track;
-		entry.from = track.keyframes.front().value;
+		entry.from = track.keys.front().value;
 		entry.start = now;
 		entry.durationMs = timeline->durationMs;
 		entry.iterations = timeline->iterations;
@@ -348,7 +348,7 @@ void Motion::SetReducedMotion(bool on, double at) {
 			++it;
 			continue;
 		}
-		Write(it->first, entry.track.keyframes.back().value);
+		Write(it->first, entry.track.keys.back().value);
 		ended.push_back(entry.timeline);
 		it = playing.erase(it);
 	}

@@ -97,7 +97,7 @@ public:
 	// One property driven by a timeline.
 	struct Playing {
 		std::string timeline;
-		TimelineTrack track; // its own copy: the first key holds the value the first iteration starts from
+		Track track; // its own copy: the first key holds the value the first iteration starts from
 		Value from;          // the authored value of the first key, where later iterations start
 		double start = 0.0;  // seconds
 		double startMs = 0.0; // progress at start, so a restored playback resumes exactly where it was

@@ -19,6 +19,7 @@
 #include <json/writer.h>
 
 #include "support/RecordingRetainedHost.h"
+#include "support/RetainedWidgetPage.h"
 #include "support/TestPaths.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/document/ValidatorLocal.h"
@@ -31,101 +32,13 @@ namespace {
 using velmor::ui::Diagnostic;
 using velmor::ui::Document;
 using velmor::ui::DocumentModel;
+using retainedWidgetPage::Demo;
+using retainedWidgetPage::Outcome;
+using retainedWidgetPage::Page;
+using retainedWidgetPage::Parse;
+using retainedWidgetPage::Write;
 
 const char *const TYPED_BASE = "Runtime-owned widget property requires an explicit typed base: '";
-
-std::string Demo() {
-	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/widgets.rui", std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
-Json::Value Parse(const std::string &text) {
-	Json::CharReaderBuilder builder;
-	const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-	Json::Value root;
-	std::string errors;
-	EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors;
-	return root;
-}
-
-std::string Write(const Json::Value &value) {
-	Json::StreamWriterBuilder writer;
-	writer["indentation"] = "";
-	return Json::writeString(writer, value);
-}
-
-// The node of that id in the document's tree, and its pointer.
-Json::Value *NodeOf(Json::Value &node, const std::string &id, std::string &path) {
-	if (node["id"].asString() == id) {
-		return &node;
-	}
-	if (!node.isMember("children")) {
-		return nullptr;
-	}
-	Json::Value &children = node["children"];
-	for (Json::ArrayIndex i = 0; i < children.size(); i++) {
-		std::string below = path + "/children/" + std::to_string(i);
-		if (Json::Value *found = NodeOf(children[i], id, below)) {
-			path = below;
-			return found;
-		}
-	}
-	return nullptr;
-}
-
-struct Page {
-	Json::Value doc = Parse(Demo());
-
-	Json::Value &Node(const std::string &id) {
-		std::string path = "/root";
-		Json::Value *found = NodeOf(doc["root"], id, path);
-		EXPECT_NE(found, nullptr) << id;
-		return found != nullptr ? *found : doc["missing"];
-	}
-	std::string Path(const std::string &id) {
-		std::string path = "/root";
-		NodeOf(doc["root"], id, path);
-		return path;
-	}
-	Json::Value &Properties(const std::string &id) { return Node(id)["properties"]; }
-	Json::Value &Control(const std::string &id) { return Node(id)["control"]; }
-	// Appends a timeline of one track; its id.
-	std::string Timeline(const std::string &node, const std::string &property, const Json::Value &from,
-	                     const Json::Value &to) {
-		Json::Value timeline;
-		const std::string id = "extra." + std::to_string(doc["timelines"].size());
-		timeline["id"] = id;
-		timeline["durationMs"] = 100;
-		Json::Value track;
-		track["node"] = node;
-		track["property"] = property;
-		track["keys"][0]["atMs"] = 0;
-		track["keys"][0]["value"] = from;
-		track["keys"][1]["atMs"] = 100;
-		track["keys"][1]["value"] = to;
-		timeline["tracks"].append(track);
-		doc["timelines"].append(timeline);
-		return id;
-	}
-	// A copy of a node (its ids given a suffix) appended to the children of parent.
-	Json::Value &Copy(const std::string &id, const std::string &parent, const std::string &suffix) {
-		Json::Value copy = Node(id);
-		std::function<void(Json::Value &)> rename = [&](Json::Value &node) {
-			node["id"] = node["id"].asString() + suffix;
-			if (node.isMember("children")) {
-				for (Json::Value &child : node["children"]) {
-					rename(child);
-				}
-			}
-		};
-		rename(copy);
-		Json::Value &children = Node(parent)["children"];
-		children.append(copy);
-		return children[children.size() - 1];
-	}
-};
 
 Json::Value Length(double value, const char *unit = "dp") {
 	Json::Value v;
@@ -147,19 +60,6 @@ Json::Value Keyword(const char *text) {
 	v["type"] = "keyword";
 	v["value"] = text;
 	return v;
-}
-
-// Loads the text; the diagnostic's path and message, or empty ones when it reads.
-std::pair<std::string, std::string> Outcome(const std::string &text) {
-	Document document;
-	std::vector<Diagnostic> diagnostics;
-	if (document.Load(text, diagnostics)) {
-		EXPECT_TRUE(diagnostics.empty());
-		return {};
-	}
-	EXPECT_EQ(diagnostics.size(), 1u);
-	return diagnostics.empty() ? std::pair<std::string, std::string>{"?", "?"}
-	                           : std::pair{diagnostics[0].path, diagnostics[0].message};
 }
 
 struct Case {
@@ -192,18 +92,20 @@ TEST(WidgetParts, TheDemoPageReadsWithEveryRoleAndItsDetail) {
 	ASSERT_TRUE(document.Load(Demo(), diagnostics)) << (diagnostics.empty() ? "" : diagnostics[0].path + ": " +
 	                                                                                    diagnostics[0].message);
 	const DocumentModel &model = document.Model();
-	std::set<std::string> roles;
+	std::set<velmor::ui::ControlRole> roles;
 	for (const char *id : {"toggle", "slider", "choice", "number", "list.scrollbar", "detail.open"}) {
 		const velmor::ui::Node *node = model.FindNode(id);
 		ASSERT_NE(node, nullptr);
 		ASSERT_TRUE(node->control.has_value());
 		roles.insert(node->control->role);
 	}
-	EXPECT_EQ(roles, (std::set<std::string>{"button", "choice", "number", "scrollbar", "slider", "toggle"}));
+	using velmor::ui::ControlRole;
+	EXPECT_EQ(roles, (std::set<ControlRole>{ControlRole::Button, ControlRole::Toggle, ControlRole::Slider,
+	                                        ControlRole::Choice, ControlRole::Number, ControlRole::Scrollbar}));
 	const auto &choice = std::get<velmor::ui::ChoiceSpec>(model.FindNode("choice")->control->spec);
 	EXPECT_EQ(choice.options.size(), 4u);
 	ASSERT_TRUE(choice.scrollbar.has_value());
-	EXPECT_EQ(choice.scrollbar->thumb, "choice.scroll.thumb");
+	EXPECT_EQ(choice.scrollbar->thumbPart, "choice.scroll.thumb");
 	EXPECT_EQ(choice.placementBounds, "widgets");
 	ASSERT_TRUE(model.detail.has_value());
 	EXPECT_EQ(model.detail->card, "detail.card");
@@ -460,11 +362,11 @@ TEST(WidgetParts, InitiallyVisibleModalsNestInOneChain) {
 	};
 	const char *const CHAIN = "Initially visible authored modals must form one nested ancestry chain";
 	RunCases({
-	    {"two visible sibling modals", add({Modal("a", false), Modal("b", false)}), "/root/children/8", "/modal", CHAIN},
+	    {"two visible sibling modals", add({Modal("a", false), Modal("b", false)}), "/root/children/9", "/modal", CHAIN},
 	    {"a visible modal inside another", add({Modal("a", false, {Modal("b", false, {Modal("c", false)})})}), "", "",
 	     ""},
 	    {"a visible modal beside a nested pair", add({Modal("a", false, {Modal("b", false)}), Modal("c", false)}),
-	     "/root/children/8", "/modal", CHAIN},
+	     "/root/children/9", "/modal", CHAIN},
 	    {"a hidden modal beside a visible one", add({Modal("a", true), Modal("b", false)}), "", "", ""},
 	    {"a hidden modal's visible inner modal is hidden too",
 	     add({Modal("a", true, {Modal("b", false)}), Modal("c", false)}), "", "", ""},
