@@ -401,7 +401,7 @@ MotionSnapshot Motion::Capture(double time) const {
 		playback.owner = entry.timeline;
 		playback.node = key.first;
 		playback.property = key.second;
-		playback.from = entry.track.keyframes.front().value;
+		playback.from = entry.track.keys.front().value;
 		const double elapsed = entry.startMs + ((entry.paused ? entry.pausedAt : at) - entry.start) * 1000.0;
 		playback.elapsedMs = elapsed > 0.0 ? elapsed : 0.0;
 		playback.durationMs = entry.durationMs;
@@ -421,17 +421,17 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &e
 	const MotionValueMap &base = baseValues != nullptr ? *baseValues : NoValues();
 	// Every playable track by timeline and key, and the kinds each key's tracks write: indexed once,
 	// so a long capture is not a search of every timeline per entry.
-	std::map<std::pair<std::string_view, PropertyKey>, const TimelineTrack *> tracks;
+	std::map<std::pair<std::string_view, PropertyKey>, const Track *> tracks;
 	std::set<std::pair<PropertyKey, ValueType>> trackKinds;
 	if (timelines != nullptr && (!snapshot.values.empty() || !snapshot.playing.empty())) {
 		for (const auto &[name, timeline] : *timelines) {
-			for (const TimelineTrack &track : timeline->tracks) {
-				if (track.keyframes.empty()) {
+			for (const Track &track : timeline->tracks) {
+				if (track.keys.empty()) {
 					continue;
 				}
 				const PropertyKey key(track.node, track.property);
 				tracks.emplace(std::make_pair(std::string_view(name), key), &track);
-				for (const Keyframe &frame : track.keyframes) {
+				for (const Keyframe &frame : track.keys) {
 					trackKinds.emplace(key, frame.value.kind);
 				}
 			}
@@ -462,7 +462,7 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &e
 			return false;
 		}
 		const auto indexed = tracks.find(std::make_pair(std::string_view(playback.owner), key));
-		const TimelineTrack *track = indexed != tracks.end() ? indexed->second : nullptr;
+		const Track *track = indexed != tracks.end() ? indexed->second : nullptr;
 		if (track == nullptr || base.find(key) == base.end()) {
 			error = "Invalid restored presentation property";
 			return false;
@@ -481,7 +481,7 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &e
 			error = "Restored timeline progress exceeds active playback";
 			return false;
 		}
-		if (strict && !(playback.from == track->keyframes.front().value)) {
+		if (strict && !(playback.from == track->keys.front().value)) {
 			error = "Invalid restored timeline retarget value";
 			return false;
 		}
@@ -493,7 +493,7 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &e
 		Playing entry;
 		entry.timeline = playback.owner;
 		entry.track = *track;
-		entry.from = track->keyframes.front().value;
+		entry.from = track->keys.front().value;
 		entry.start = time;
 		entry.startMs = playback.elapsedMs;
 		entry.durationMs = playback.durationMs;
