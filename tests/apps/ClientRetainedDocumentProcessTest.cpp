@@ -2,9 +2,13 @@
 // the test page of every node kind, ten levels deep, opened from the command line and drawn as the
 // reference paints it (the box with the overriding left margin 8 dp from its parent, the others
 // 4 dp); then a page one level too deep, typed at the console, prints its one diagnostic with its
-// line and column and leaves the first page on screen. Each row adds its steps to Steps() and its
-// checks after the run, so every document row shares this one start.
+// line and column and leaves the first page on screen. Then the demo menu page's "pulse" timeline,
+// played at the console, moves its title's edges by its margins while it runs and leaves them at
+// 12 dp; the demo widgets page, which reads, is refused only by the views' missing controls and
+// leaves the menu page on screen. Each row adds its steps to Steps() and its checks after the run,
+// so every document row shares this one start.
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,9 +43,25 @@ std::string NodeSteps(const std::string &dir) {
 	       "/nodes_kept.xwd\n";
 }
 
+const char *const MENU_PAGE = "guis/demo/menu_page.rui";
+const char *const WIDGETS_PAGE = "guis/demo/widgets.rui";
+const char *const NO_CONTROLS = "Retained controls are not available yet";
+
+// The menu page at rest, soon after its pulse was played and after the pulse has ended (the view's
+// clock is the real one: 1.5 s outlasts three 400 ms iterations); then the widgets page refused.
+std::string PulseSteps(const std::string &dir) {
+	return Console("ui_retainedOpen " + std::string(MENU_PAGE), "Retained UI application opened: " + std::string(MENU_PAGE),
+	               true) +
+	       "frames 30\ndump " + dir + "/pulse_rest.xwd\n" +
+	       Console("ui_retainedPlay pulse", "Retained UI timeline played: pulse") + "frames 30\ndump " + dir +
+	       "/pulse_mid.xwd\nsleep 1.5\nframes 30\ndump " + dir + "/pulse_end.xwd\n" +
+	       Console("ui_retainedOpen " + std::string(WIDGETS_PAGE), NO_CONTROLS) + "frames 30\ndump " + dir +
+	       "/widgets_kept.xwd\n";
+}
+
 std::string Steps(const std::string &dir) {
 	// Later document rows add their steps before the quit.
-	return NodeSteps(dir) + "key grave\ntype quit\nkey Return\nexit 30\n";
+	return NodeSteps(dir) + PulseSteps(dir) + "key grave\ntype quit\nkey Return\nexit 30\n";
 }
 
 // The line and column of the 50th-level node's object in the too-deep page: the first "{" after
@@ -94,6 +114,20 @@ TEST(ClientRetainedDocumentProcessTest, DocumentsAreDrawnAndRefusedOnScreen) {
 	const CommandResult check =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py", {"nodes", dir.Path()});
 	EXPECT_EQ(check.status, 0) << check.out << driver;
+
+	// The pulse: played once, its title's edges at its margins; the widgets page reads and is
+	// refused at its root by the views alone, with no other diagnostic of that page.
+	EXPECT_NE(run.out.find("Retained UI timeline played: pulse"), std::string::npos) << run.out;
+	size_t widgetLines = 0;
+	for (const std::string &line : SplitLines(run.out)) {
+		widgetLines += line.find(std::string(WIDGETS_PAGE) + ":") != std::string::npos ? 1 : 0;
+	}
+	EXPECT_EQ(widgetLines, 1u) << run.out;
+	EXPECT_NE(run.out.find(std::string(WIDGETS_PAGE) + ":1:1: /root: " + NO_CONTROLS), std::string::npos) << run.out;
+	const CommandResult pulse =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py", {"pulse", dir.Path()});
+	std::printf("%s", pulse.out.c_str());
+	EXPECT_EQ(pulse.status, 0) << pulse.out << driver;
 }
 
 } // namespace

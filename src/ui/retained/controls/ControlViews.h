@@ -30,6 +30,9 @@ using TextRunMeasure =
 
 class ValueControlView {
 public:
+	// Whether the views can show every control of the model, from the model alone; the reason when
+	// they cannot.
+	static bool Accepts(const DocumentModel &model, std::string &error);
 	void Reset();
 	bool Initialize(const std::shared_ptr<const DocumentModel> &model, Rml::ElementDocument &root,
 	                const TranslateFunction &translate, std::string &error, const ElementLookup &lookup);

@@ -19,6 +19,7 @@
 #include <json/writer.h>
 
 #include "support/RecordingRetainedHost.h"
+#include "support/RetainedRuntimeAccess.h"
 #include "support/RetainedWidgetPage.h"
 #include "support/TestPaths.h"
 #include "ui/retained/document/Document.h"
@@ -111,13 +112,18 @@ TEST(WidgetParts, TheDemoPageReadsWithEveryRoleAndItsDetail) {
 	EXPECT_EQ(model.detail->card, "detail.card");
 	EXPECT_EQ(model.FindNode("detail.open")->control->detail, 1.0);
 
-	// The views cannot draw a widget yet, so showing the page is refused at its root.
+	// The views cannot draw a widget yet, so showing the page is refused at its root, and the page
+	// shown before stays.
 	RecordingRetainedHost host;
 	velmor::ui::Runtime view(host);
+	ASSERT_TRUE(view.LoadDocument(R"({"format": "retained-ui", "version": 1, "id": "shown",
+	    "root": {"id": "page", "type": "group"}})", "guis/demo/shown.rui", diagnostics));
 	EXPECT_FALSE(view.LoadDocument(Demo(), "guis/demo/widgets.rui", diagnostics));
 	ASSERT_EQ(diagnostics.size(), 1u);
 	EXPECT_EQ(diagnostics[0].path, "/root");
 	EXPECT_EQ(diagnostics[0].message, "Retained controls are not available yet");
+	EXPECT_TRUE(view.IsLoaded());
+	EXPECT_EQ(velmor::ui::RuntimeTestAccess::Impl(view).documentPath, "guis/demo/shown.rui");
 }
 
 TEST(WidgetParts, EachBrokenPartIsReportedWhereItIsNamed) {
