@@ -66,7 +66,8 @@ bool Prepared(benchmark::State &bench, velmor::ui::State &state) {
 	                    "both paths leave the same widths");
 }
 
-void BM_RetainedStateSet_Incremental(benchmark::State &bench) {
+// Writes that alternate between two values, each a change, on the path asked for.
+void Writes(benchmark::State &bench, bool full) {
 	velmor::ui::State state;
 	if (!Prepared(bench, state)) {
 		return;
@@ -74,21 +75,17 @@ void BM_RetainedStateSet_Incremental(benchmark::State &bench) {
 	double a = 2.0;
 	for (auto _ : bench) {
 		a = a == 2.0 ? 3.0 : 2.0;
-		benchmark::DoNotOptimize(Write(state, a, false));
+		benchmark::DoNotOptimize(Write(state, a, full));
 	}
+}
+
+void BM_RetainedStateSet_Incremental(benchmark::State &bench) {
+	Writes(bench, false);
 }
 BENCHMARK(BM_RetainedStateSet_Incremental)->Iterations(100000);
 
 void BM_RetainedStateSet_FullEvaluation(benchmark::State &bench) {
-	velmor::ui::State state;
-	if (!Prepared(bench, state)) {
-		return;
-	}
-	double a = 2.0;
-	for (auto _ : bench) {
-		a = a == 2.0 ? 3.0 : 2.0;
-		benchmark::DoNotOptimize(Write(state, a, true));
-	}
+	Writes(bench, true);
 }
 BENCHMARK(BM_RetainedStateSet_FullEvaluation);
 

@@ -112,6 +112,22 @@ void StateReads(const Expression &root, std::vector<std::string> &out) {
 	}
 }
 
+// A full evaluation of the state's own values into its own maps.
+bool EvaluateInPlace(State &state, std::string &error) {
+	BoundProperties evaluated;
+	EnabledFlags flags;
+	StatePresentationSnapshot snapshot;
+	ControlReadbacks readbackValues;
+	if (!state.Evaluate(state.values.Read(), evaluated, flags, snapshot, readbackValues, error)) {
+		return false;
+	}
+	state.properties = std::move(evaluated);
+	state.enabled = std::move(flags);
+	state.presentation = std::move(snapshot);
+	state.readbacks = std::move(readbackValues);
+	return true;
+}
+
 } // namespace state_operations
 
 } // namespace
@@ -474,17 +490,9 @@ bool State::Reset(const std::shared_ptr<const DocumentModel> &documentModel, std
 			initial[name] = declaration.initial;
 		}
 	}
-	BoundProperties evaluated;
-	EnabledFlags flags;
-	StatePresentationSnapshot snapshot;
-	ControlReadbacks readbackValues;
-	if (!next.Evaluate(next.values.Read(), evaluated, flags, snapshot, readbackValues, error)) {
+	if (!EvaluateInPlace(next, error)) {
 		return false;
 	}
-	next.properties = std::move(evaluated);
-	next.enabled = std::move(flags);
-	next.presentation = std::move(snapshot);
-	next.readbacks = std::move(readbackValues);
 	next.revision = 1;
 	*this = std::move(next);
 	return true;
@@ -540,17 +548,9 @@ bool State::Restore(const StateValues &application, const StateValues &hosted, s
 	if (restored != nullptr) {
 		next.presentation = *restored;
 	}
-	BoundProperties evaluated;
-	EnabledFlags flags;
-	StatePresentationSnapshot snapshot;
-	ControlReadbacks readbackValues;
-	if (!next.Evaluate(next.values.Read(), evaluated, flags, snapshot, readbackValues, error)) {
+	if (!EvaluateInPlace(next, error)) {
 		return false;
 	}
-	next.properties = std::move(evaluated);
-	next.enabled = std::move(flags);
-	next.presentation = std::move(snapshot);
-	next.readbacks = std::move(readbackValues);
 	next.pendingFullEvaluation = false;
 	next.changedProperties.clear();
 	next.allPropertiesChanged = true;
