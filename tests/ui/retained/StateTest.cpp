@@ -213,6 +213,35 @@ TEST(RetainedStateBindings, OverridesHoldOrLastUntilTheNextFullEvaluation) {
 	EXPECT_EQ(error, "Invalid presentation variable write 'v'");
 }
 
+TEST(RetainedStateBindings, ManyOverridesAreCheckedAgainstTheirOwnersAsFewAre) {
+	std::string children, bindings;
+	for (int i = 0; i < 12; i++) {
+		const std::string id = "n" + std::to_string(i);
+		children += std::string(i != 0 ? "," : "") + R"({"id": ")" + id +
+		            R"(", "type": "group", "properties": {"width": {"type": "length", "value": 1, "unit": "dp"}}})";
+		bindings += std::string(i != 0 ? "," : "") + R"({"id": "b)" + std::to_string(i) + R"(", "node": ")" + id +
+		            R"(", "property": "width", "value": {"state": "a"}})";
+	}
+	Loaded page(R"({"format": "retained-ui", "version": 1, "id": "many", "state": {"a": {"type": "number", "initial": 1}},
+	  "root": {"id": "r", "type": "group", "children": [)" +
+	            children + R"(]}, "bindings": [)" + bindings + "]}");
+	for (const size_t count : {size_t(2), size_t(12)}) {
+		PropertyOverrides writes;
+		for (size_t i = 0; i < count; i++) {
+			writes[{"n" + std::to_string(i), "width"}] = Dp(double(i));
+		}
+		State state = page.state;
+		std::string error;
+		PropertyOverrides refused = writes;
+		refused[{"n1", "height"}] = Dp(1.0);
+		EXPECT_FALSE(state.OverrideProperties(refused, true, error)) << count;
+		EXPECT_EQ(error, "Invalid bound presentation property 'n1.height'");
+		ASSERT_TRUE(state.OverrideProperties(writes, true, error)) << error;
+		EXPECT_EQ(state.presentation.Read().overrides.size(), count);
+		EXPECT_EQ(state.properties.Read().at({"n1", "width"}).components[0], 1.0);
+	}
+}
+
 TEST(RetainedStateBindings, ACopySharesEveryMapUntilOneWrites) {
 	Loaded page(PAGE);
 	State copy = page.state;

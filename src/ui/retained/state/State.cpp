@@ -408,8 +408,19 @@ bool State::WritePresentationVariable(const std::string &name, const Presentatio
 
 bool State::OverrideProperties(const PropertyOverrides &writes, bool overrideExpression, std::string &error) {
 	error.clear();
+	// Many writes look their owners up in an index rather than each in a walk of every binding.
+	std::map<PropertyKey, const Binding *> owners;
+	if (writes.size() > 8) {
+		for (const Binding &binding : *bindings) {
+			if (binding.property != "enabled") {
+				owners.emplace(PropertyKey(binding.node, binding.property), &binding);
+			}
+		}
+	}
 	for (const auto &[key, value] : writes) {
-		const Binding *owner = PropertyOwner(*bindings, key);
+		const auto indexed = owners.find(key);
+		const Binding *owner = writes.size() > 8 ? (indexed != owners.end() ? indexed->second : nullptr)
+		                                         : PropertyOwner(*bindings, key);
 		if (owner == nullptr || value.kind != owner->base.kind || value.unit != owner->base.unit ||
 		    !ValidProperty(key.second, value)) {
 			error = "Invalid bound presentation property '" + key.first + "." + key.second + "'";
