@@ -22,6 +22,7 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "ui/retained/document/Document.h"
+#include "ui/retained/state/PresentationAlias.h"
 #include "ui/retained/state/State.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -239,6 +240,22 @@ TEST(RetainedStateBindings, ManyOverridesAreCheckedAgainstTheirOwnersAsFewAre) {
 		ASSERT_TRUE(state.OverrideProperties(writes, true, error)) << error;
 		EXPECT_EQ(state.presentation.Read().overrides.size(), count);
 		EXPECT_EQ(state.properties.Read().at({"n1", "width"}).components[0], 1.0);
+	}
+}
+
+TEST(RetainedStateBindings, AnAliasWriteOverABoundPropertyHoldsOrLastsAsAsked) {
+	std::string text = PAGE;
+	text.replace(text.rfind('}'), 1, R"(, "aliases": {"fill::width": {"node": "n", "property": "width"}}})");
+	for (const bool hold : {true, false}) {
+		Loaded page(text);
+		State &state = page.state;
+		std::string error;
+		ASSERT_TRUE(velmor::ui::WritePresentationAlias(state, "fill::width", "7", error, hold)) << error;
+		EXPECT_EQ(Width(state), 7.0);
+		EXPECT_EQ(state.pendingFullEvaluation, !hold);
+		ASSERT_TRUE(state.Set({{"z", 10.0}}, error, false)) << error;
+		EXPECT_EQ(Width(state), hold ? 7.0 : 10.0) << hold;
+		EXPECT_EQ(state.presentation.Read().overrides.count(PropertyKey("n", "width")), hold ? 1u : 0u);
 	}
 }
 

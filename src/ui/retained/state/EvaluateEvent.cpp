@@ -127,7 +127,7 @@ struct Evaluator {
 			} else {
 				text = std::get<std::string>(literal);
 			}
-			return WritePresentationAlias(working.state, step.name, text, error);
+			return WritePresentationAlias(working.state, step.name, text, error, step.overrideExpression);
 		}
 		if (step.operation == "playTimeline") {
 			// Play looks the timeline up in its index: a scan of every timeline per step would grow
