@@ -174,6 +174,100 @@ struct NumberNativeCandidate {
 	TextEditorIdentity editor;
 };
 
+// Why every number and native operation is refused until number fields are built.
+constexpr const char *NUMBER_EDITING_UNAVAILABLE = "Number editing is not available yet";
+
+// Number drafts: what a host is told of the open drafts, and the barrier it hands back to name
+// exactly the set it saw.
+struct NumberDraftStamp {
+	std::string control;
+	uint64_t draftToken = 0;
+	uint64_t stamp = 0;
+
+	bool operator==(const NumberDraftStamp &) const = default;
+};
+
+// A draft that blocks leaving the page: the parse result of its text (0 a complete, valid value)
+// and what else holds it open.
+struct NumberDraftStatus {
+	std::string control;
+	int32_t status = 0;
+	bool modified = false;
+	bool conflict = false;
+	bool proposed = false;
+	bool composing = false;
+	bool active = false;
+	bool nativeBusy = false;
+
+	bool operator==(const NumberDraftStatus &) const = default;
+};
+
+struct NumberDraftSummary {
+	uint64_t epoch = 0; // 0: drafts cannot be reported
+	std::vector<NumberDraftStamp> stamps; // one per editor, in document order
+	std::vector<NumberDraftStatus> statuses; // one per blocking draft, in the same order
+
+	bool operator==(const NumberDraftSummary &) const = default;
+};
+
+struct NumberDraftBarrier {
+	uint64_t epoch = 0;
+	std::vector<NumberDraftStamp> stamps;
+
+	bool operator==(const NumberDraftBarrier &) const = default;
+};
+
+// The number edit an interaction has open: the modal scope it belongs to, its identity, and the two
+// marks that block it (a composition in progress, a commit awaiting the host's answer).
+struct OpenNumberEdit {
+	uint64_t scopeToken = 0;
+	NumberEditIdentity identity;
+	bool composing = false;
+	bool committing = false;
+
+	bool operator==(const OpenNumberEdit &) const = default;
+};
+
+// One step of a scrolled list; the numbers are the steps'.
+enum class ScrollStep : uint32_t {
+	LineBack = 0,
+	LineForward = 1,
+	PageBack = 2,
+	PageForward = 3,
+	Start = 4,
+	End = 5,
+};
+
+// The scroll geometry of a choice's popup list as a layout measured it: popup scrolls name the
+// serial, and the geometry is usable only while available.
+struct ChoiceScrollGeometry {
+	uint64_t serial = 0;
+	bool available = false;
+
+	bool operator==(const ChoiceScrollGeometry &) const = default;
+};
+
+// What a control's widget shows now: its value, its choice popup, its scroll position and, while a
+// number edit is open on it, the edit, whose open mark is clear once the edit can take no more
+// proposals.
+struct WidgetViewState {
+	int role = 0; // as Interaction::Control
+	StateValue value;
+	bool popupOpen = false;
+	uint64_t popupToken = 0; // 0 names no popup
+	uint32_t highlightedRow = 0;
+	std::optional<ChoiceScrollGeometry> choiceScroll;
+	double scrollOffsetDp = 0.0;
+	std::optional<NumberEditView> number;
+	bool numberOpen = false;
+	bool nativeBusy = false; // a native editor bound to the edit has work in progress
+
+	bool operator==(const WidgetViewState &) const = default;
+};
+
+struct TextEditOperation;
+class InteractionScript;
+
 // What a control raised for its host: kind 0 a control's action or event, 1 a modal's back.
 struct ControlAction {
 	uint32_t kind = 0;
@@ -366,6 +460,69 @@ public:
 	bool Within(const std::string &node, const std::string &ancestor) const;
 	// False for every node outside the top modal, and for all while a modal change waits.
 	bool AllowsNode(const std::string &id) const;
+
+	// Choice popups, widgets and number editing (state/InteractionNumber.cpp). No control draws a
+	// widget or edits numbers yet: unless a script stands in, popups stay closed, there is no widget
+	// and every number and native operation is refused with NUMBER_EDITING_UNAVAILABLE.
+	// The control's presented state; none for an id that names no control.
+	std::optional<ControlState> State(const std::string &control) const;
+	std::optional<WidgetViewState> Widget(const std::string &control) const;
+	// The open number edit; none while no edit is open.
+	std::optional<OpenNumberEdit> NumberEdit() const;
+	// Whether a number widget's edit may be handed to an editor: present, open, not composing or
+	// committing, with an identity.
+	static bool EditableNumberWidget(const WidgetViewState &widget);
+	bool OpenChoicePopup(const std::string &control);
+	bool CloseChoicePopup(const std::string &control, uint64_t popupToken);
+	bool ScrollChoicePopup(const std::string &control, uint64_t popupToken, uint64_t serial, ScrollStep step);
+	bool QueryNumberDrafts(NumberDraftSummary &summary, std::string &error) const;
+	bool SetNumberNotice(const std::string &control, const NumberEditIdentity &identity, NumberEditNotice notice,
+	                     std::string &error);
+	bool BeginNumberEdit(const std::string &control, std::string &error);
+	bool DiscardNumberDrafts(const NumberDraftBarrier &barrier, std::string &error);
+	bool CommitNumberEdit(const std::string &control, const NumberEditIdentity &identity, std::string &error);
+	bool ApplyNumberInput(const std::string &control, const NumberEditIdentity &identity, const TextInputEvent &event,
+	                      std::string &error);
+	bool ResolveNumberConflict(const std::string &control, const NumberEditIdentity &identity, bool keepLocal,
+	                           std::string &error);
+	bool UndoNumberEdit(const std::string &control, const NumberEditIdentity &identity, bool redo,
+	                    std::string &error);
+	bool ReplaceNumberSelection(const std::string &control, const NumberEditIdentity &identity,
+	                            const std::string &text, std::string &error);
+	bool SetNumberSelection(const std::string &control, const NumberEditIdentity &identity, uint64_t anchor,
+	                        uint64_t caret, std::string &error);
+	bool CancelNumberEdit(const std::string &control, const NumberEditIdentity &identity);
+	bool ApplyNumberOperation(const std::string &control, const NumberEditIdentity &identity,
+	                          const TextEditOperation &operation, std::string &error);
+	// Refused while a native binding is attached.
+	bool FocusNumberDraft(const NumberDraftBarrier &barrier, const std::string &control, std::string &error);
+	bool BeginNumberNativeCollection(const NativeTextEditorBarrier &barrier, const NativeTextCollection &collection,
+	                                 NativeTextEditorBarrier &next, std::string &error);
+	bool CompleteNumberNativeCollection(const NativeTextEditorBarrier &barrier,
+	                                    const NativeTextCollection &collection, NativeTextEditorBarrier &next,
+	                                    std::string &error);
+	bool ApplyNumberNative(const NativeTextEditorBarrier &barrier, const NativeTextOffer &offer,
+	                       NativeTextEditorReceipt &receipt, std::string &error);
+	bool SettleNumberNative(const NativeTextEditorBarrier &barrier, NativeTextEditorReceipt &receipt,
+	                        std::string &error);
+	bool RetireNumberNative(const NativeTextEditorBarrier &barrier, NativeTextEditorReceipt &receipt,
+	                        std::string &error);
+	// Empty when refused.
+	NativeSettlementHandle PrepareNumberNativeSettlement(const NativeTextEditorBarrier &barrier, std::string &error);
+	bool PublishNumberNativeSettlement(NativeSettlement &settlement, NativeTextEditorReceipt &receipt);
+	bool RetireNumberNativeExact(const NativeTextIdentity &native, const TextEditorIdentity &editor);
+	bool IsNumberNativeCurrent(const NativeTextEditorBarrier &barrier) const;
+	// 0 the exact binding is attached, 1 absent, 2 undetermined (also for identities a binding
+	// could never carry).
+	int QueryNumberNativePresence(const NativeTextIdentity &native, const TextEditorIdentity &editor) const;
+	// A copy of the published view of the control's native editor.
+	bool QueryNumberNative(const std::string &control, const TextEditorIdentity &editor, NativeTextEditorView &view,
+	                       std::string &error) const;
+	bool AttachNumberNative(const std::string &control, const NumberEditIdentity &identity,
+	                        const TextEditorIdentity &editor, const NativeTextIdentity &native,
+	                        NativeTextEditorBarrier &barrier, std::string &error);
+	// Answers the operations above in place of the missing subsystem; tests set it, a reset keeps it.
+	InteractionScript *script = nullptr;
 	// Past MAX_ACTIONS waiting the action is dropped and the queue marked overflowed. The action is
 	// stamped with the current modal scope.
 	void Queue(const ControlAction &action);

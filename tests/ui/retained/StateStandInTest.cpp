@@ -23,6 +23,7 @@ namespace {
 using velmor::ui::ActionInvocation;
 using velmor::ui::DocumentModel;
 using velmor::ui::EventResult;
+using velmor::ui::EventOp;
 using velmor::ui::EventStep;
 using velmor::ui::Motion;
 using velmor::ui::SharedOnCopy;
@@ -43,7 +44,7 @@ std::shared_ptr<DocumentModel> Declared(std::map<std::string, std::vector<EventS
 	model->state["vw"].initial = 1.0;
 	model->state["vw"].view = "text";
 	for (const char *id : {"a1", "a2"}) {
-		model->actions[id].name = std::string("op.") + id;
+		model->actions[id].operation = std::string("op.") + id;
 	}
 	model->actions["a1"].arguments["level"].literal = 2.0;
 	velmor::ui::Timeline timeline;
@@ -64,15 +65,15 @@ std::shared_ptr<DocumentModel> Declared(std::map<std::string, std::vector<EventS
 	return model;
 }
 
-EventStep Op(const std::string &operation, const std::string &name = "") {
+EventStep Op(EventOp op, const std::string &target = "") {
 	EventStep step;
-	step.operation = operation;
-	step.name = name;
+	step.op = op;
+	step.target = target;
 	return step;
 }
 
 EventStep Write(const std::string &state, StateValue value) {
-	EventStep step = Op("setState");
+	EventStep step = Op(EventOp::SetState);
 	step.values[state].type = value.index();
 	step.values[state].literal = std::move(value);
 	return step;
@@ -215,23 +216,24 @@ TEST(RetainedState, SetWritesOnlyDeclaredValuesOfTheirKindAndOwner) {
 }
 
 EventStep If(bool condition, std::vector<EventStep> then, std::vector<EventStep> otherwise) {
-	EventStep step = Op("if");
+	EventStep step = Op(EventOp::If);
 	step.condition.literal = condition;
 	step.condition.type = 1;
-	step.then = std::move(then);
-	step.otherwise = std::move(otherwise);
+	step.thenSteps = std::move(then);
+	step.elseSteps = std::move(otherwise);
 	return step;
 }
 
 TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
-	const auto model = Declared({{"e", {Write("n", 5.0), Op("playTimeline", "t"), Op("action", "a1"), Op("focus", "x"),
-	                                 Op("focus", "y"), Op("action", "a2")}},
+	const auto model = Declared({{"e", {Write("n", 5.0), Op(EventOp::PlayTimeline, "t"), Op(EventOp::Action, "a1"),
+	                                    Op(EventOp::Focus, "x"), Op(EventOp::Focus, "y"), Op(EventOp::Action, "a2")}},
 	                          {"empty", {}},
-	                          {"late", {Write("n", 6.0), Op("call", "e")}},
-	                          {"lost", {Op("playTimeline", "u")}},
+	                          {"late", {Write("n", 6.0), Op(EventOp::Call, "e")}},
+	                          {"lost", {Op(EventOp::PlayTimeline, "u")}},
 	                          {"bad", {Write("n", true)}},
-	                          {"loop", {Op("call", "LOOP")}},
-	                          {"branch", {If(true, {Write("n", 7.0)}, {Write("n", 8.0)}), If(false, {Op("call", "e")}, {})}}});
+	                          {"loop", {Op(EventOp::Call, "LOOP")}},
+	                          {"branch",
+	                           {If(true, {Write("n", 7.0)}, {Write("n", 8.0)}), If(false, {Op(EventOp::Call, "e")}, {})}}});
 	State state;
 	std::string resetError;
 	ASSERT_TRUE(state.Reset(model, resetError)) << resetError;
@@ -301,11 +303,24 @@ TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
 	EXPECT_TRUE(result.stateWrites.empty() && result.actions.empty() && result.focus.empty());
 	EXPECT_EQ(result.state.revision, state.revision);
 
-	// An action takes no invocation input yet.
+	// An input is given exactly when the action declares one, of its type, and its arguments read it.
 	ActionInvocation invocation;
 	const StateValue input = 1.0;
 	EXPECT_FALSE(model->ResolveAction("a2", {}, invocation, error, {}, &input));
 	EXPECT_EQ(error, "Action 'a2' requires exactly its declared invocation input");
+	velmor::ui::Action &typed = model->actions["typed"];
+	typed.operation = "op.typed";
+	typed.input = 0;
+	typed.arguments["level"].input = true;
+	const StateValue flag = true;
+	const StateValue huge = 1e300;
+	for (const StateValue *given : {static_cast<const StateValue *>(nullptr), &flag, &huge}) {
+		EXPECT_FALSE(model->ResolveAction("typed", {}, invocation, error, {}, given));
+		EXPECT_EQ(error, "Action 'typed' requires exactly its declared invocation input");
+	}
+	ASSERT_TRUE(model->ResolveAction("typed", {}, invocation, error, {}, &input)) << error;
+	EXPECT_EQ(invocation.arguments, (std::map<std::string, StateValue>{{"level", 1.0}}));
+	invocation = ActionInvocation();
 	EXPECT_FALSE(model->ResolveAction("a3", {}, invocation, error, {}, nullptr));
 	EXPECT_EQ(error, "Unknown action descriptor 'a3'");
 	EXPECT_TRUE(invocation.action.empty());
@@ -350,6 +365,71 @@ TEST(RetainedState, EventExpressionsReadTheWorkingState) {
 	EXPECT_FALSE(model.ResolveAction("go", {}, invocation, error, {}, nullptr));
 	EXPECT_EQ(error, "Action 'go' argument 'text': Missing state variable 'n'");
 	EXPECT_EQ(invocation.arguments.at("twice"), StateValue(6.0));
+}
+
+// The least of "n" and itself over a full binary tree of 2^levels - 1 nodes.
+velmor::ui::Expression Least(int levels) {
+	velmor::ui::Expression node;
+	if (levels <= 1) {
+		node.state = "n";
+		return node;
+	}
+	node.op = "min";
+	node.args = {Least(levels - 1), Least(levels - 1)};
+	return node;
+}
+
+// One step may evaluate a tree as large as a document's whole expression budget or play a timeline
+// of many keys, and calls fan out within the step limit: one evaluation stops once the nodes its
+// expressions visit and the keys of the tracks its plays copy pass 2^21.
+TEST(RetainedState, EventWorkIsBounded) {
+	// A timeline of one track of 131,070 keys: with its track, as costly as the expression.
+	velmor::ui::Track track;
+	track.node = "w";
+	track.property = "width";
+	track.keys.resize(131070);
+	for (size_t i = 0; i < track.keys.size(); i++) {
+		track.keys[i].atMs = static_cast<double>(i);
+	}
+	for (const bool play : {false, true}) {
+		for (const int fanOut : {4, 5, 12}) {
+			// e0 calls e1 twice, ..., and the last one writes an expression of 131,071 nodes or
+			// plays the long timeline.
+			std::map<std::string, std::vector<EventStep>> events;
+			for (int i = 0; i < fanOut; i++) {
+				const std::string next = "e" + std::to_string(i + 1);
+				events["e" + std::to_string(i)] = {Op("call", next), Op("call", next)};
+			}
+			EventStep write = Op("setState");
+			write.values["n"] = Least(17);
+			events["e" + std::to_string(fanOut)] = {play ? Op("playTimeline", "long") : write};
+			const auto model = Declared(events);
+			velmor::ui::Timeline timeline;
+			timeline.id = "long";
+			timeline.durationMs = 131070.0;
+			timeline.tracks = {track};
+			model->timelines.push_back(timeline);
+			State state;
+			std::string error;
+			ASSERT_TRUE(state.Reset(model, error)) << error;
+			Motion motion;
+			motion.Reset(*model);
+			EventResult result;
+			// 2^fanOut steps of 131,071 each: 16 are within the bound, 32 and more past it.
+			const bool within = fanOut == 4;
+			EXPECT_EQ(velmor::ui::EvaluateEvent(*model, state, motion, "e0", 0.0, result, error, nullptr, 0), within)
+			    << fanOut << " " << play;
+			if (within) {
+				EXPECT_TRUE(play ? result.motion.IsPlaying("long") : result.stateWrites == (StateValues{{"n", 1.0}}))
+				    << error;
+			} else {
+				EXPECT_NE(error.find(play ? "Event work budget exceeded" : "Expression work budget exceeded"),
+				          std::string::npos)
+				    << error;
+				EXPECT_TRUE(result.stateWrites.empty() && !result.motion.IsPlaying("long"));
+			}
+		}
+	}
 }
 
 } // namespace

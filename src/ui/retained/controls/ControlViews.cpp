@@ -81,4 +81,16 @@ bool NumberControlView::Initialize(const std::shared_ptr<const DocumentModel> &d
 	return true;
 }
 
+std::shared_ptr<const TextRun> NumberControlView::CommandRun(const std::string &control,
+                                                             const NumberEditIdentity &identity,
+                                                             const Interaction &interaction,
+                                                             std::string &error) const {
+	error.clear();
+	if (script != nullptr) {
+		return script->CommandRun(control, identity, interaction, error);
+	}
+	error = NUMBER_EDITING_UNAVAILABLE;
+	return nullptr;
+}
+
 } // namespace velmor::ui

@@ -12,6 +12,7 @@
 
 #include "ui/retained/RmlNamespace.h"
 #include "ui/retained/TextRecords.h"
+#include "ui/retained/controls/NumberGeometry.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/state/State.h"
 #include "ui/retained/text/TextRun.h"
@@ -27,6 +28,18 @@ using TranslateFunction = std::function<std::string(const std::string &)>;
 using ElementLookup = std::function<Rml::Element *(const std::string &)>;
 using TextRunMeasure =
     std::function<std::shared_ptr<const TextRun>(uint64_t face, const std::string &text, float size)>;
+
+// What answers the control views' popup-scroll and number-field queries while no control draws a
+// widget: a script set on a view takes those calls in its place (tests/support/ScriptedInteraction.h);
+// without one the views answer that nothing is measured or laid out.
+class ControlViewScript {
+public:
+	virtual ~ControlViewScript() = default;
+	virtual bool ChoiceScrollFresh(const std::string &control, const Interaction &interaction) const = 0;
+	virtual std::optional<NumberGeometry> Geometry(const std::string &control, const Interaction &interaction) const = 0;
+	virtual std::shared_ptr<const TextRun> CommandRun(const std::string &control, const NumberEditIdentity &identity,
+	                                                  const Interaction &interaction, std::string &error) const = 0;
+};
 
 class ValueControlView {
 public:
@@ -58,10 +71,18 @@ public:
 	// No value control has parts yet: every answer is the plain part, the hovered candidate's.
 	PointerAnswer PointerPart(Rml::Element *, const float *) const { return {2, {}, {}, {}, false, false}; }
 
+	// Whether the choice popup's scroll readback was measured for the current layout: no popup is
+	// measured yet.
+	bool ChoiceScrollFresh(const std::string &control, const Interaction &interaction) const {
+		return script != nullptr && script->ChoiceScrollFresh(control, interaction);
+	}
+
 	std::shared_ptr<const DocumentModel> model;
 	float safeArea[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 	std::function<bool()> constrainedPopup;
 	bool placementMeasured = false;
+	// A reset keeps it.
+	const ControlViewScript *script = nullptr;
 };
 
 class ScrollbarView {
@@ -98,8 +119,16 @@ public:
 	                const std::function<std::string(double)> &format, std::string &error,
 	                const ElementLookup &lookup);
 	bool Paint(Interaction &interaction, float dpRatio, double time, bool reducedMotion);
+	// No number field is laid out yet: no geometry, and no run to edit over.
+	std::optional<NumberGeometry> Geometry(const std::string &control, const Interaction &interaction) const {
+		return script != nullptr ? script->Geometry(control, interaction) : std::nullopt;
+	}
+	std::shared_ptr<const TextRun> CommandRun(const std::string &control, const NumberEditIdentity &identity,
+	                                          const Interaction &interaction, std::string &error) const;
 
 	std::shared_ptr<const DocumentModel> model;
+	// A reset keeps it.
+	const ControlViewScript *script = nullptr;
 };
 
 } // namespace velmor::ui

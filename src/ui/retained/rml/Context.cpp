@@ -1,5 +1,7 @@
 #include "ui/retained/rml/Context.h"
 
+#include "ui/retained/rml/Core.h"
+
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/rml/Factory.h"
 #include "ui/retained/rml/interfaces/Log.h"
@@ -106,6 +108,7 @@ bool Context::Update() {
 }
 
 bool Context::Update(bool skip_hidden) {
+	detail::TestHooks().context_updates++;
 	statistics = UpdateStatistics();
 	const bool full = full_dirty || !incremental;
 	if (!dirty && !full && (skip_hidden || !hidden_dirty) && unloaded_documents.empty()) {

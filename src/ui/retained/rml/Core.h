@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "ui/retained/rml/Types.h"
 
 namespace velmor::rml {
@@ -51,6 +53,10 @@ struct CoreTestHooks {
 	int initialise_calls = 0;
 	int shutdown_calls = 0;
 	bool fail_next_create_context = false;
+	// Calls of Context::Update and of Element::UpdateGeometryForProjection from outside the core;
+	// views on other threads count too.
+	std::atomic<int> context_updates{0};
+	std::atomic<int> projection_updates{0};
 	// Told every style declaration the core parses, by name and value text.
 	Function<void(const String &, const String &)> on_declaration;
 };

@@ -220,6 +220,9 @@ private:
 	friend class StyleSheetContainer;
 	friend struct ElementReleaser;
 
+	// UpdateGeometryForProjection as the core's own passes run it, outside the test count.
+	void ProjectSubtree();
+
 	struct StyleFrame {
 		StyleResolution resolution;
 		const ElementDocument *document = nullptr;

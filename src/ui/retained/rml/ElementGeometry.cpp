@@ -1,6 +1,7 @@
 // Scrolling, transforms and point tests of an element: what follows layout without changing it.
 
 #include "ui/retained/rml/Context.h"
+#include "ui/retained/rml/Core.h"
 #include "ui/retained/rml/Element.h"
 #include "ui/retained/rml/ElementText.h"
 #include "ui/retained/rml/layout/LayoutEngine.h"
@@ -208,6 +209,11 @@ Element *Element::GetClosestScrollableContainer() {
 }
 
 void Element::UpdateGeometryForProjection() {
+	detail::TestHooks().projection_updates++;
+	ProjectSubtree();
+}
+
+void Element::ProjectSubtree() {
 	MarkHitDirty();
 	const Matrix4f *parent_transform = nullptr;
 	if (parent != nullptr) {
@@ -218,7 +224,7 @@ void Element::UpdateGeometryForProjection() {
 
 void Element::UpdateDirtyTransforms() {
 	if (transform_dirty) {
-		UpdateGeometryForProjection();
+		ProjectSubtree();
 		return;
 	}
 	if (!child_transform_dirty) {

@@ -49,7 +49,7 @@ bool BorderQuad(Rml::Element &element, Rml::Vector2f corners[4]) {
 }
 
 // Rounded away from zero once past the smallest step, so a reveal always lands.
-float ScrollStep(float a, float b) {
+float RevealStep(float a, float b) {
 	if (a < 0.0f && b < 0.0f) {
 		const float delta = std::max(a, b);
 		return delta < -SMALLEST_STEP ? std::floor(delta) : 0.0f;
@@ -256,7 +256,7 @@ bool RevealFocus(Runtime::Impl &view, bool keepAuthoredAxes) {
 				start = m;
 				end = c - m;
 			}
-			const float delta = ScrollStep(lo[axis] - start, hi[axis] - end);
+			const float delta = RevealStep(lo[axis] - start, hi[axis] - end);
 			if (delta == 0.0f) {
 				continue;
 			}

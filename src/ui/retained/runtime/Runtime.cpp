@@ -314,6 +314,8 @@ void Runtime::Shutdown() {
 	}
 	view.modelScenes.clear();
 	view.elements.clear();
+	view.boundsElements.clear();
+	view.laidOut = 0;
 	view.ClearInteractionTrees();
 	view.loadLists = Impl::LoadLists();
 	view.hud = nullptr;

@@ -15,7 +15,9 @@
 #include "ui/retained/document/Document.h"
 #include "ui/retained/document/DocumentEditLeast.h"
 #include "ui/retained/runtime/Host.h"
+#include "ui/retained/TextEdit.h"
 #include "ui/retained/TextRecords.h"
+#include "ui/retained/controls/NumberGeometry.h"
 #include "ui/retained/state/EvaluateEvent.h"
 
 namespace velmor::ui {
@@ -104,6 +106,15 @@ struct TextFit {
 	bool overflows = false;
 	int overflowIndex = -1;
 	int lastSpaceIndex = -1;
+};
+
+// The focused number control's edit as an editor attaches to it: the control, its edit view, the
+// interaction's open edit, and whether a native editor bound to it has work in progress.
+struct NumberEditorContext {
+	std::string control;
+	NumberEditView view;
+	OpenNumberEdit edit;
+	bool busy = false;
 };
 
 class Runtime {
@@ -285,6 +296,81 @@ public:
 	// width, text over TEXT_FIT_LIMIT, a transform that changes the text's length, or text no
 	// left-to-right run can be built for.
 	bool QueryTextFit(const std::string &nodeId, const std::string &text, TextFit &fit) const;
+
+	// Choice popups and single controls (runtime/ChoiceQueries.cpp). A popup operation first brings
+	// layout up to date at the time, since the popup acts on measured geometry, then forwards to the
+	// interaction; false when the gate, the document, the time or the state sources refuse. The
+	// queries pass no gate and change nothing.
+	bool OpenChoicePopup(const std::string &id, double time);
+	// The token is the open popup's, read from the widget state; a stale one is refused.
+	bool CloseChoicePopup(const std::string &id, uint64_t popupToken, double time);
+	// Only while the popup's scroll readback belongs to the current layout.
+	bool ScrollChoicePopup(const std::string &id, uint64_t popupToken, ScrollStep step, double time);
+	std::optional<ControlState> GetControlState(const std::string &id) const;
+	// The choice-scroll geometry is reported unavailable while the view has no area.
+	std::optional<WidgetViewState> GetWidgetState(const std::string &id) const;
+	std::optional<NumberGeometry> GetNumberGeometry(const std::string &id) const;
+	// The node's border box in document pixels; false while the view has no area or for an id that
+	// names no element.
+	bool GetBounds(const std::string &id, Bounds &out) const;
+
+	// Number editing (runtime/NumberEditing.cpp). Each operation passes the gate, brings the state
+	// sources and the interaction up to date at the time (refused without a canonical document or
+	// with a time that is negative or not finite) and forwards to the interaction; the first refusal
+	// names itself in error. The native operations need only a shown document.
+	bool QueryNumberDrafts(NumberDraftSummary &summary, std::string &error, double time);
+	bool SetNumberNotice(const std::string &id, const NumberEditIdentity &identity, NumberEditNotice notice,
+	                     std::string &error, double time);
+	bool BeginNumberEdit(const std::string &id, std::string &error, double time);
+	bool DiscardNumberDrafts(const NumberDraftBarrier &barrier, std::string &error, double time);
+	bool CommitNumberEdit(const std::string &id, const NumberEditIdentity &identity, std::string &error, double time);
+	bool ApplyNumberInput(const std::string &id, const NumberEditIdentity &identity, const TextInputEvent &event,
+	                      std::string &error, double time);
+	bool ResolveNumberConflict(const std::string &id, const NumberEditIdentity &identity, bool keepLocal,
+	                           std::string &error, double time);
+	bool UndoNumberEdit(const std::string &id, const NumberEditIdentity &identity, bool redo, std::string &error,
+	                    double time);
+	bool ReplaceNumberSelection(const std::string &id, const NumberEditIdentity &identity, const std::string &text,
+	                            std::string &error, double time);
+	bool SetNumberSelection(const std::string &id, const NumberEditIdentity &identity, uint64_t anchor,
+	                        uint64_t caret, std::string &error, double time);
+	// Reports only through its result.
+	bool CancelNumberEdit(const std::string &id, const NumberEditIdentity &identity, double time);
+	// Caret movement and deletion over the caret stops of the edit text as laid out now; word-wise
+	// commands are refused, a number field has no word boundaries.
+	bool NumberCommand(const std::string &id, const NumberEditIdentity &identity, TextEditCommand command,
+	                   bool extend, std::string &error, double time);
+	// Moves the focus to the draft's control; needs a view with area.
+	bool FocusNumberDraft(const NumberDraftBarrier &barrier, const std::string &id, std::string &error, double time);
+	// The focused number control's open edit, when an editor may take it.
+	std::optional<NumberEditorContext> QueryNumberEditor(std::string &error, double time);
+	// Replaces view by the native editor's published view only when that carries exactly the
+	// barrier's identities and revisions; otherwise view is left as it was.
+	bool RefreshNumberNative(const NativeTextEditorBarrier &barrier, NativeTextEditorView &view, std::string &error,
+	                         double time);
+	// The editor identity must name the focused control's open edit.
+	bool AttachNumberNative(const TextEditorIdentity &editor, const NativeTextIdentity &native,
+	                        NativeTextEditorBarrier &barrier, std::string &error, double time);
+	bool BeginNumberNativeCollection(const NativeTextEditorBarrier &barrier, const NativeTextCollection &collection,
+	                                 NativeTextEditorBarrier &next, std::string &error);
+	bool CompleteNumberNativeCollection(const NativeTextEditorBarrier &barrier,
+	                                    const NativeTextCollection &collection, NativeTextEditorBarrier &next,
+	                                    std::string &error);
+	bool ApplyNumberNative(const NativeTextEditorBarrier &barrier, const NativeTextOffer &offer,
+	                       NativeTextEditorReceipt &receipt, std::string &error);
+	bool SettleNumberNative(const NativeTextEditorBarrier &barrier, NativeTextEditorReceipt &receipt,
+	                        std::string &error);
+	// Empty when refused.
+	Interaction::NativeSettlementHandle PrepareNumberNativeSettlement(const NativeTextEditorBarrier &barrier,
+	                                                                  std::string &error);
+	bool PublishNumberNativeSettlement(Interaction::NativeSettlement &settlement, NativeTextEditorReceipt &receipt);
+	bool RetireNumberNative(const NativeTextEditorBarrier &barrier, NativeTextEditorReceipt &receipt,
+	                        std::string &error);
+	bool RetireNumberNativeExact(const NativeTextIdentity &native, const TextEditorIdentity &editor);
+	bool IsNumberNativeCurrent(const NativeTextEditorBarrier &barrier) const;
+	// 0 the exact binding is attached, 1 absent, 2 undetermined (also for a view with nothing left
+	// of it).
+	int QueryNumberNativePresence(const NativeTextIdentity &native, const TextEditorIdentity &editor) const;
 
 private:
 	friend struct RuntimeTestAccess;

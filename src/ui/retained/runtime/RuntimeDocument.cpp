@@ -237,6 +237,9 @@ void Runtime::CloseDocument() {
 	}
 	AbortPreparedDocument();
 	Impl &view = *impl;
+	// The elements go below; nothing may answer from them.
+	view.boundsElements.clear();
+	view.laidOut = 0;
 	view.documentPath.clear();
 	view.ClearInteractionTrees();
 	view.loadLists.valueControls.clear();

@@ -314,6 +314,20 @@ struct Runtime::Impl {
 	std::set<std::string> loggedRefusals;
 	// What changedProjections holds, so that an element joins it once.
 	std::set<const VectorElement *> changedProjectionSet;
+
+	// Choice popups and number editing.
+	// The elements GetBounds found for ids of the shown document's nodes. The pointers stay valid
+	// only because every path that destroys elements (closing, which each load runs, and shutting
+	// down) empties it.
+	std::unordered_map<std::string, Rml::Element *> boundsElements;
+	// Whether what is shown has been laid out with area since it was loaded: until then its boxes
+	// are no answer to give.
+	uint8_t laidOut = 0;
+	// A number operation's preparation: a canonical document and a valid time, the state sources
+	// read cleanly, the interaction brought up to date; false with the reason in error.
+	bool PrepareNumberEdit(double time, std::string &error);
+	// Its first two steps.
+	bool NumberEditReady(double time, std::string &error);
 };
 
 namespace detail {
@@ -349,6 +363,9 @@ bool FocusVisible(Runtime::Impl &view);
 Rml::Element *HitElement(Runtime::Impl &view);
 // True when the reveal moved something.
 bool RevealFocus(Runtime::Impl &view, bool keepAuthoredAxes);
+// Applies motion and brings the core's layout and projections up to date now, as measured
+// geometry must be before input acts on it; nothing without a context and a root element.
+void RefreshLayout(Runtime::Impl &view);
 // Offset, border size and client size of each element from the focus up to the document element.
 std::vector<std::array<float, 2>> FocusLayout(Runtime::Impl &view);
 void RememberFocusLayout(Runtime::Impl &view);

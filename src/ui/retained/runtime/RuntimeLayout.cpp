@@ -253,6 +253,7 @@ bool Runtime::Layout(const Viewport &viewport, double time) {
 	if (timing) {
 		statistics.layoutMs += detail::ElapsedMilliseconds(layoutStart, Clock::now());
 	}
+	view.laidOut = 1;
 	return true;
 }
 

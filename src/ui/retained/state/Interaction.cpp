@@ -31,7 +31,9 @@ void Interaction::PlayState(const std::string &control, ControlState state) {
 }
 
 void Interaction::Reset(const DocumentModel &documentModel) {
+	InteractionScript *const kept = script;
 	*this = Interaction();
+	script = kept;
 	model = std::make_shared<const DocumentModel>(documentModel);
 	// Pre-order on a stack of its own (the tree may be deep), so the control order is the
 	// document's.

@@ -82,12 +82,4 @@ private:
 	uint64_t bytes = 0;
 };
 
-// The caret and deletion boundaries of one text, with optional word boundaries.
-struct TextEditBoundaryMap {
-	std::string text;
-	std::vector<uint64_t> caret;
-	std::vector<uint64_t> deletion;
-	std::optional<std::vector<uint64_t>> words;
-};
-
 } // namespace velmor::ui

@@ -1392,7 +1392,7 @@ void LayoutEngine::FormatContext(Element &root, Vector2f dimensions, bool full, 
 					whole = true;
 					break;
 				}
-				r->UpdateGeometryForProjection();
+				r->ProjectSubtree();
 			}
 			// Content that shrank takes the scroll positions above back with it.
 			for (Element *r : whole ? Vector<Element *>() : outer) {
@@ -1408,7 +1408,7 @@ void LayoutEngine::FormatContext(Element &root, Vector2f dimensions, bool full, 
 			formatter.ClearLines(document);
 			formatter.FormatDocument(document);
 			document.laid_out_in = dimensions;
-			document.UpdateGeometryForProjection();
+			document.ProjectSubtree();
 		}
 	}
 }

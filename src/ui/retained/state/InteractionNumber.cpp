@@ -1,0 +1,225 @@
+// An interaction's choice popups, widget views and number editing. No control draws a widget or
+// edits numbers yet, so each operation is the least answer (no popup, no widget, a refusal with
+// NUMBER_EDITING_UNAVAILABLE) unless a script stands in for the missing subsystem.
+
+#include "ui/retained/document/DocumentModel.h"
+#include "ui/retained/state/InteractionScript.h"
+
+namespace velmor::ui {
+
+namespace {
+
+bool Unavailable(std::string &error) {
+	error = NUMBER_EDITING_UNAVAILABLE;
+	return false;
+}
+
+// What a binding could carry at all: both native numbers, every editor number and a control id of
+// 1 to 128 bytes without a zero byte.
+bool BindableIdentities(const NativeTextIdentity &native, const TextEditorIdentity &editor) {
+	if (native.lifetime == 0 || native.serial == 0) {
+		return false;
+	}
+	for (const uint64_t part : {editor.allocation, editor.owner, editor.document, editor.control, editor.route,
+	                            editor.session, editor.revision}) {
+		if (part == 0) {
+			return false;
+		}
+	}
+	return !editor.name.empty() && editor.name.size() <= 128 && editor.name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+std::optional<ControlState> Interaction::State(const std::string &control) const {
+	if (controls.find(control) == controls.end()) {
+		return std::nullopt;
+	}
+	return static_cast<ControlState>(Presented(control));
+}
+
+std::optional<WidgetViewState> Interaction::Widget(const std::string &control) const {
+	return script != nullptr ? script->Widget(control) : std::nullopt;
+}
+
+std::optional<OpenNumberEdit> Interaction::NumberEdit() const {
+	return script != nullptr ? script->NumberEdit() : std::nullopt;
+}
+
+bool Interaction::EditableNumberWidget(const WidgetViewState &widget) {
+	if (!widget.number.has_value() || !widget.numberOpen) {
+		return false;
+	}
+	const NumberEditView &view = *widget.number;
+	return view.present && !view.composing && !view.committing && view.identity.field != 0 &&
+	       view.identity.edit != 0;
+}
+
+bool Interaction::OpenChoicePopup(const std::string &control) {
+	return script != nullptr && script->OpenChoicePopup(control);
+}
+
+bool Interaction::CloseChoicePopup(const std::string &control, uint64_t popupToken) {
+	return script != nullptr && script->CloseChoicePopup(control, popupToken);
+}
+
+bool Interaction::ScrollChoicePopup(const std::string &control, uint64_t popupToken, uint64_t serial,
+                                    ScrollStep step) {
+	return script != nullptr && script->ScrollChoicePopup(control, popupToken, serial, step);
+}
+
+bool Interaction::QueryNumberDrafts(NumberDraftSummary &summary, std::string &error) const {
+	error.clear();
+	return script != nullptr ? script->QueryNumberDrafts(summary, error) : Unavailable(error);
+}
+
+bool Interaction::SetNumberNotice(const std::string &control, const NumberEditIdentity &identity,
+                                  NumberEditNotice notice, std::string &error) {
+	error.clear();
+	return script != nullptr ? script->SetNumberNotice(control, identity, notice, error) : Unavailable(error);
+}
+
+bool Interaction::BeginNumberEdit(const std::string &control, std::string &error) {
+	error.clear();
+	return script != nullptr ? script->BeginNumberEdit(control, error) : Unavailable(error);
+}
+
+bool Interaction::DiscardNumberDrafts(const NumberDraftBarrier &barrier, std::string &error) {
+	error.clear();
+	return script != nullptr ? script->DiscardNumberDrafts(barrier, error) : Unavailable(error);
+}
+
+bool Interaction::CommitNumberEdit(const std::string &control, const NumberEditIdentity &identity,
+                                   std::string &error) {
+	error.clear();
+	return script != nullptr ? script->CommitNumberEdit(control, identity, error) : Unavailable(error);
+}
+
+bool Interaction::ApplyNumberInput(const std::string &control, const NumberEditIdentity &identity,
+                                   const TextInputEvent &event, std::string &error) {
+	error.clear();
+	return script != nullptr ? script->ApplyNumberInput(control, identity, event, error) : Unavailable(error);
+}
+
+bool Interaction::ResolveNumberConflict(const std::string &control, const NumberEditIdentity &identity,
+                                        bool keepLocal, std::string &error) {
+	error.clear();
+	return script != nullptr ? script->ResolveNumberConflict(control, identity, keepLocal, error)
+	                         : Unavailable(error);
+}
+
+bool Interaction::UndoNumberEdit(const std::string &control, const NumberEditIdentity &identity, bool redo,
+                                 std::string &error) {
+	error.clear();
+	return script != nullptr ? script->UndoNumberEdit(control, identity, redo, error) : Unavailable(error);
+}
+
+bool Interaction::ReplaceNumberSelection(const std::string &control, const NumberEditIdentity &identity,
+                                         const std::string &text, std::string &error) {
+	error.clear();
+	return script != nullptr ? script->ReplaceNumberSelection(control, identity, text, error) : Unavailable(error);
+}
+
+bool Interaction::SetNumberSelection(const std::string &control, const NumberEditIdentity &identity,
+                                     uint64_t anchor, uint64_t caret, std::string &error) {
+	error.clear();
+	return script != nullptr ? script->SetNumberSelection(control, identity, anchor, caret, error)
+	                         : Unavailable(error);
+}
+
+bool Interaction::CancelNumberEdit(const std::string &control, const NumberEditIdentity &identity) {
+	return script != nullptr && script->CancelNumberEdit(control, identity);
+}
+
+bool Interaction::ApplyNumberOperation(const std::string &control, const NumberEditIdentity &identity,
+                                       const TextEditOperation &operation, std::string &error) {
+	error.clear();
+	return script != nullptr ? script->ApplyNumberOperation(control, identity, operation, error)
+	                         : Unavailable(error);
+}
+
+bool Interaction::FocusNumberDraft(const NumberDraftBarrier &barrier, const std::string &control,
+                                   std::string &error) {
+	error.clear();
+	return script != nullptr ? script->FocusNumberDraft(barrier, control, error) : Unavailable(error);
+}
+
+bool Interaction::BeginNumberNativeCollection(const NativeTextEditorBarrier &barrier,
+                                              const NativeTextCollection &collection, NativeTextEditorBarrier &next,
+                                              std::string &error) {
+	error.clear();
+	return script != nullptr ? script->BeginNumberNativeCollection(barrier, collection, next, error)
+	                         : Unavailable(error);
+}
+
+bool Interaction::CompleteNumberNativeCollection(const NativeTextEditorBarrier &barrier,
+                                                 const NativeTextCollection &collection,
+                                                 NativeTextEditorBarrier &next, std::string &error) {
+	error.clear();
+	return script != nullptr ? script->CompleteNumberNativeCollection(barrier, collection, next, error)
+	                         : Unavailable(error);
+}
+
+bool Interaction::ApplyNumberNative(const NativeTextEditorBarrier &barrier, const NativeTextOffer &offer,
+                                    NativeTextEditorReceipt &receipt, std::string &error) {
+	error.clear();
+	return script != nullptr ? script->ApplyNumberNative(barrier, offer, receipt, error) : Unavailable(error);
+}
+
+bool Interaction::SettleNumberNative(const NativeTextEditorBarrier &barrier, NativeTextEditorReceipt &receipt,
+                                     std::string &error) {
+	error.clear();
+	return script != nullptr ? script->SettleNumberNative(barrier, receipt, error) : Unavailable(error);
+}
+
+bool Interaction::RetireNumberNative(const NativeTextEditorBarrier &barrier, NativeTextEditorReceipt &receipt,
+                                     std::string &error) {
+	error.clear();
+	return script != nullptr ? script->RetireNumberNative(barrier, receipt, error) : Unavailable(error);
+}
+
+Interaction::NativeSettlementHandle Interaction::PrepareNumberNativeSettlement(const NativeTextEditorBarrier &barrier,
+                                                                               std::string &error) {
+	error.clear();
+	if (script != nullptr) {
+		return script->PrepareNumberNativeSettlement(barrier, error);
+	}
+	Unavailable(error);
+	return nullptr;
+}
+
+bool Interaction::PublishNumberNativeSettlement(NativeSettlement &settlement, NativeTextEditorReceipt &receipt) {
+	return script != nullptr && script->PublishNumberNativeSettlement(settlement, receipt);
+}
+
+bool Interaction::RetireNumberNativeExact(const NativeTextIdentity &native, const TextEditorIdentity &editor) {
+	return script != nullptr && script->RetireNumberNativeExact(native, editor);
+}
+
+bool Interaction::IsNumberNativeCurrent(const NativeTextEditorBarrier &barrier) const {
+	return script != nullptr && script->IsNumberNativeCurrent(barrier);
+}
+
+int Interaction::QueryNumberNativePresence(const NativeTextIdentity &native, const TextEditorIdentity &editor) const {
+	if (script != nullptr) {
+		return script->QueryNumberNativePresence(native, editor);
+	}
+	// Nothing can attach yet: a binding that could exist is absent.
+	return model == nullptr || !BindableIdentities(native, editor) ? 2 : 1;
+}
+
+bool Interaction::QueryNumberNative(const std::string &control, const TextEditorIdentity &editor,
+                                    NativeTextEditorView &view, std::string &error) const {
+	error.clear();
+	return script != nullptr ? script->QueryNumberNative(control, editor, view, error) : Unavailable(error);
+}
+
+bool Interaction::AttachNumberNative(const std::string &control, const NumberEditIdentity &identity,
+                                     const TextEditorIdentity &editor, const NativeTextIdentity &native,
+                                     NativeTextEditorBarrier &barrier, std::string &error) {
+	error.clear();
+	return script != nullptr ? script->AttachNumberNative(control, identity, editor, native, barrier, error)
+	                         : Unavailable(error);
+}
+
+} // namespace velmor::ui
