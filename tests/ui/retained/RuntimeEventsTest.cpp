@@ -289,7 +289,7 @@ TEST(RuntimeEvents, CompletionProgramsShareOneWorkBudget) {
 		f.Declare("n", 1.0);
 		// n + 1 over 65,537 nodes: 32 such programs fit in 2^21, 40 do not.
 		EventStep step;
-		step.operation = "setState";
+		step.op = velmor::ui::EventOp::SetState;
 		Expression one;
 		one.literal = 1.0;
 		Expression sum;

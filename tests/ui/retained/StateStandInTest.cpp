@@ -398,11 +398,11 @@ TEST(RetainedState, EventWorkIsBounded) {
 			std::map<std::string, std::vector<EventStep>> events;
 			for (int i = 0; i < fanOut; i++) {
 				const std::string next = "e" + std::to_string(i + 1);
-				events["e" + std::to_string(i)] = {Op("call", next), Op("call", next)};
+				events["e" + std::to_string(i)] = {Op(EventOp::Call, next), Op(EventOp::Call, next)};
 			}
-			EventStep write = Op("setState");
+			EventStep write = Op(EventOp::SetState);
 			write.values["n"] = Least(17);
-			events["e" + std::to_string(fanOut)] = {play ? Op("playTimeline", "long") : write};
+			events["e" + std::to_string(fanOut)] = {play ? Op(EventOp::PlayTimeline, "long") : write};
 			const auto model = Declared(events);
 			velmor::ui::Timeline timeline;
 			timeline.id = "long";

@@ -58,20 +58,20 @@ bool MayChangeDisplay(const DocumentModel &model, const std::map<std::string_vie
 			const std::vector<EventStep> &steps = *lists.back();
 			lists.pop_back();
 			for (const EventStep &step : steps) {
-				if (step.operation == "setPresentation") {
+				if (step.op == EventOp::SetPresentation) {
 					changes = true;
-				} else if (step.operation == "playTimeline") {
-					const auto played = timelines.find(step.name);
+				} else if (step.op == EventOp::PlayTimeline) {
+					const auto played = timelines.find(step.target);
 					if (played != timelines.end()) {
 						for (const Track &track : played->second->tracks) {
 							changes = changes || track.property == "display";
 						}
 					}
-				} else if (step.operation == "if") {
-					lists.push_back(&step.then);
-					lists.push_back(&step.otherwise);
-				} else if (step.operation == "call") {
-					const std::string callee = PresentationAliasKey(step.name);
+				} else if (step.op == EventOp::If) {
+					lists.push_back(&step.thenSteps);
+					lists.push_back(&step.elseSteps);
+				} else if (step.op == EventOp::Call) {
+					const std::string callee = PresentationAliasKey(step.target);
 					if (seen.insert(callee).second) {
 						open.push_back(callee);
 					}
