@@ -51,7 +51,8 @@ std::shared_ptr<const DocumentModel> Page() {
 
 struct Fixture {
 	Fixture() : model(Page()) {
-		state.Reset(model);
+		std::string error;
+		state.Reset(model, error);
 		motion.Reset(model);
 	}
 

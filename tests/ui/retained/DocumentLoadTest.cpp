@@ -308,7 +308,7 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 	    {Page("\"tokens\": {\"x\": {\"type\": \"token\", \"value\": \"y\"}}, "), "/tokens/x",
 	     "Tokens must contain a concrete value, not another token reference"},
 	    {Page("\"presentationVariables\": {}, "), "/presentationVariables", "Document section is not supported yet"},
-	    {Page("\"bindings\": [], "), "/bindings", "Document section is not supported yet"},
+	    {Page("\"bindings\": {}, "), "/bindings", "Expected at most 8192 bindings"},
 	    {Page("\"detail\": {}, "), "/detail/state", "Expected a stable ID (1..128 ASCII letters, digits, '.', '_' or '-')"},
 	    {Page("", deep), "/root/children/0" + [] {
 		     std::string p;

@@ -129,7 +129,8 @@ TEST(RetainedState, ANewStateIsEmptyAndACopySharesEveryHolder) {
 	std::vector<velmor::ui::PropertyKey> keys;
 	EXPECT_FALSE(state.TakeChangedProperties(keys));
 
-	ASSERT_TRUE(state.Reset(Declared()));
+	std::string resetError;
+	ASSERT_TRUE(state.Reset(Declared(), resetError)) << resetError;
 	state.presentation.Write();
 	state.properties.Write()[{"w", "left"}] = velmor::ui::Value();
 	state.enabled.Write()["w"] = true;
@@ -137,41 +138,47 @@ TEST(RetainedState, ANewStateIsEmptyAndACopySharesEveryHolder) {
 	state.TakeChangedProperties(keys);
 	state.NoteChanged({"w", "left"});
 	ASSERT_EQ(state.changedProperties.size(), 1u);
-	const long before[] = {state.model.use_count(), state.declarations.use_count(), state.bindings.use_count(),
-	                       state.dependents.use_count(), state.presentationVariables.use_count(),
-	                       state.presentation.UseCount(), state.values.UseCount(), state.properties.UseCount(),
-	                       state.enabled.UseCount(), state.controls.use_count(), state.modelScenes.use_count(),
-	                       state.readbacks.UseCount()};
+	const long values = state.values.UseCount();
 	{
 		const State copy(state);
-		const long after[] = {state.model.use_count(), state.declarations.use_count(), state.bindings.use_count(),
-		                      state.dependents.use_count(), state.presentationVariables.use_count(),
-		                      state.presentation.UseCount(), state.values.UseCount(), state.properties.UseCount(),
-		                      state.enabled.UseCount(), state.controls.use_count(), state.modelScenes.use_count(),
-		                      state.readbacks.UseCount()};
-		for (size_t i = 0; i < std::size(before); i++) {
-			EXPECT_EQ(after[i], before[i] + 1) << "holder " << i;
+		// The document tables share the model's ownership, so identity is what a copy keeps.
+		EXPECT_EQ(copy.model, state.model);
+		const void *const tables[][2] = {{copy.declarations.get(), state.declarations.get()},
+		                                 {copy.bindings.get(), state.bindings.get()},
+		                                 {copy.dependents.get(), state.dependents.get()},
+		                                 {copy.presentationVariables.get(), state.presentationVariables.get()},
+		                                 {copy.controls.get(), state.controls.get()},
+		                                 {copy.modelScenes.get(), state.modelScenes.get()}};
+		for (const auto &pair : tables) {
+			EXPECT_EQ(pair[0], pair[1]);
 		}
+		for (const bool shared : {copy.presentation.Shares(state.presentation), copy.values.Shares(state.values),
+		                          copy.properties.Shares(state.properties), copy.enabled.Shares(state.enabled),
+		                          copy.readbacks.Shares(state.readbacks)}) {
+			EXPECT_TRUE(shared);
+		}
+		EXPECT_EQ(state.values.UseCount(), values + 1);
 		EXPECT_EQ(copy.changedProperties, state.changedProperties);
 		EXPECT_NE(copy.changedProperties.data(), state.changedProperties.data());
 	}
-	EXPECT_EQ(state.values.UseCount(), before[6]);
+	EXPECT_EQ(state.values.UseCount(), values);
 }
 
 TEST(RetainedState, SetWritesOnlyDeclaredValuesOfTheirKindAndOwner) {
 	State state;
-	ASSERT_TRUE(state.Reset(Declared()));
+	std::string resetError;
+	ASSERT_TRUE(state.Reset(Declared(), resetError)) << resetError;
 	EXPECT_EQ(state.values.Read().size(), 4u);
 	const struct {
 		StateValues values;
 		bool fromSources;
 		const char *message; // empty: accepted
 	} cases[] = {
-	    {{{"x", 1.0}}, false, "Unknown state value 'x'"},
-	    {{{"n", true}}, false, "Invalid state value 'n'"},
-	    {{{"n", NaN}}, false, "Invalid state value 'n'"},
-	    {{{"n", 2.0}, {"cv", 1.0}}, false, "State value 'cv' is owned by its source"},
-	    {{{"n", 2.0}}, true, "State value 'n' is owned by the application"},
+	    {{{"x", 1.0}}, false, "Unknown state variable 'x'"},
+	    {{{"n", true}}, false, "Invalid state type/value for 'n'"},
+	    {{{"n", NaN}}, false, "Invalid state type/value for 'n'"},
+	    {{{"n", 2.0}, {"cv", 1.0}}, false, "State source ownership mismatch for 'cv'"},
+	    {{{"n", 2.0}}, true, "State source ownership mismatch for 'n'"},
 	    {{{"n", 2.0}, {"b", true}}, false, ""},
 	    {{{"cv", 0.5}, {"vw", 1.5}}, true, ""},
 	};
@@ -197,15 +204,15 @@ TEST(RetainedState, SetWritesOnlyDeclaredValuesOfTheirKindAndOwner) {
 	// Both maps in one step, one revision; a refusal in either applies neither.
 	std::string error;
 	EXPECT_FALSE(state.SetCombined({{"n", 3.0}}, {{"n", 4.0}}, error));
-	EXPECT_EQ(error, "State value 'n' is owned by the application");
+	EXPECT_EQ(error, "State source ownership mismatch for 'n'");
 	EXPECT_EQ(std::get<double>(state.values.Read().at("n")), 1.0);
 	ASSERT_TRUE(state.SetCombined({{"n", 3.0}}, {{"cv", 4.0}}, error)) << error;
-	EXPECT_EQ(state.revision, 1u);
+	EXPECT_EQ(state.revision, 2u);
 	EXPECT_FALSE(state.WouldChange({{"n", 3.0}}, false));
 	// Without a model nothing is declared.
 	State empty;
 	EXPECT_FALSE(empty.Set({{"n", 1.0}}, error, false));
-	EXPECT_EQ(error, "Unknown state value 'n'");
+	EXPECT_EQ(error, "Unknown state variable 'n'");
 }
 
 EventStep If(bool condition, std::vector<EventStep> then, std::vector<EventStep> otherwise) {
@@ -228,7 +235,8 @@ TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
 	                          {"branch",
 	                           {If(true, {Write("n", 7.0)}, {Write("n", 8.0)}), If(false, {Op(EventOp::Call, "e")}, {})}}});
 	State state;
-	state.Reset(model);
+	std::string resetError;
+	ASSERT_TRUE(state.Reset(model, resetError)) << resetError;
 	Motion motion;
 	motion.Reset(model);
 	std::string error;
@@ -248,7 +256,7 @@ TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
 	    {"e", 1.0, 2, true, "Application action validation rejected 'a2'"},
 	    {"late", 1.0, 1, false, "Event 'late': Event 'e': Event application action budget exceeded"},
 	    {"lost", 1.0, 2, false, "Event 'lost': Unknown event timeline 'u'"},
-	    {"bad", 1.0, 2, false, "Event 'bad': Invalid state value 'n'"},
+	    {"bad", 1.0, 2, false, "Event 'bad': Invalid state type/value for 'n'"},
 	};
 	std::string loop;
 	for (int i = 0; i < 32; i++) {
@@ -336,7 +344,8 @@ TEST(RetainedState, EventExpressionsReadTheWorkingState) {
 	ASSERT_TRUE(document.Load(page, diagnostics)) << diagnostics[0].path << ": " << diagnostics[0].message;
 	const DocumentModel &model = document.Model();
 	State state;
-	state.Reset(document.SharedModel());
+	std::string resetError;
+	ASSERT_TRUE(state.Reset(document.SharedModel(), resetError)) << resetError;
 	Motion motion;
 	motion.Reset(model);
 	EventResult result;
@@ -401,11 +410,11 @@ TEST(RetainedState, EventWorkIsBounded) {
 			timeline.tracks = {track};
 			model->timelines.push_back(timeline);
 			State state;
-			state.Reset(model);
+			std::string error;
+			ASSERT_TRUE(state.Reset(model, error)) << error;
 			Motion motion;
 			motion.Reset(*model);
 			EventResult result;
-			std::string error;
 			// 2^fanOut steps of 131,071 each: 16 are within the bound, 32 and more past it.
 			const bool within = fanOut == 4;
 			EXPECT_EQ(velmor::ui::EvaluateEvent(*model, state, motion, "e0", 0.0, result, error, nullptr, 0), within)

@@ -48,11 +48,13 @@ struct PresentationVariable {
 	Value value;
 };
 
-// Writes a state expression into a node property.
+// One bound property of one node: a shorthand binding gives one record per leaf, all with its ID.
 struct Binding {
+	std::string id;
 	std::string node;
-	std::string property;
-	Expression value;
+	std::string property; // a leaf property, or "enabled"
+	Value base;           // the node's own value, filled by the expressions; empty for "enabled"
+	std::vector<Expression> expressions; // one per component: 1, 4 for a colour, 5 for a transform
 };
 
 // A declared action resolved for the application: its ID, its operation and its arguments' values.

@@ -62,12 +62,6 @@ void Validator::ReadPresentationVariables(const Json::Value &document) {
 	}
 }
 
-void Validator::ReadBindings(const Json::Value &document) {
-	if (const Json::Value *found = FindMember(document, "bindings")) {
-		Unsupported(*found, "/bindings");
-	}
-}
-
 void Validator::ReadSymbols(const Json::Value &document) {
 	const Json::Value *found = FindMember(document, "symbols");
 	if (found == nullptr) {

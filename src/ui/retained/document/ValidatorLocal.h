@@ -193,8 +193,9 @@ private:
 	void ReadHeader(const Json::Value &document);
 	// The "state" section's declarations into the model, in ID order.
 	void ReadState(const Json::Value &document);
-	// The named presentation variables and the bindings; both refused until they have readers.
+	// The named presentation variables, refused until they have a reader.
 	void ReadPresentationVariables(const Json::Value &document);
+	// The "bindings" section into the model's bindings, filling boundProperties.
 	void ReadBindings(const Json::Value &document);
 	void ReadSymbols(const Json::Value &document);
 	PathPoint PathPointAt(const Json::Value &value, const std::string &path);

@@ -3,6 +3,7 @@
 // and view metrics, the state's control bindings pushed into the interaction, and the host's reads
 // and writes of state values.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -45,6 +46,8 @@ bool MayChangeDisplay(const DocumentModel &model, const std::map<std::string_vie
 		return found->second;
 	}
 	bool changes = false;
+	const bool boundDisplay = std::any_of(model.bindings.begin(), model.bindings.end(),
+	                                      [](const Binding &binding) { return binding.property == "display"; });
 	std::set<std::string> seen{start};
 	std::vector<std::string> open{start};
 	while (!open.empty() && !changes) {
@@ -58,7 +61,8 @@ bool MayChangeDisplay(const DocumentModel &model, const std::map<std::string_vie
 			const std::vector<EventStep> &steps = *lists.back();
 			lists.pop_back();
 			for (const EventStep &step : steps) {
-				if (step.op == EventOp::SetPresentation) {
+				if (step.op == EventOp::SetPresentation || (step.op == EventOp::SetState && boundDisplay)) {
+					// A state write reaches "display" through the bindings that read it.
 					changes = true;
 				} else if (step.op == EventOp::PlayTimeline || step.op == EventOp::ResumeTimeline ||
 				           step.op == EventOp::CancelTimeline) {

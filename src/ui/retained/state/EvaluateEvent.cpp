@@ -159,8 +159,8 @@ struct Evaluator {
 				return false;
 			}
 			// The alias takes its value as text, as the console writes it, a vector's components
-			// separated by single spaces; no binding drives a property yet, so the ownership flag
-			// has nothing to override.
+			// separated by single spaces; the ownership flag decides whether a bound property's
+			// write holds against its binding.
 			std::string text;
 			for (const Expression &component : step.components) {
 				StateValue literal;
@@ -180,7 +180,7 @@ struct Evaluator {
 					text += std::get<std::string>(literal);
 				}
 			}
-			return WritePresentationAlias(working.state, step.target, text, error);
+			return WritePresentationAlias(working.state, step.target, text, error, step.overrideExpression);
 		}
 		if (step.op == EventOp::PlayTimeline) {
 			// Play looks the timeline up in its index: a scan of every timeline per step would grow
