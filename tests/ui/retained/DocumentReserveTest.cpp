@@ -1,6 +1,6 @@
 // Lists the reader fills are reserved from their arrays' lengths; an array of millions of short
 // elements in a page of 16 MiB must be refused at its first element without first taking room
-// for millions of nodes, timelines or keys.
+// for millions of nodes, paths, timelines or keys.
 
 #include <unistd.h>
 
@@ -40,6 +40,7 @@ TEST(DocumentReserve, HugeArraysOfShortElementsFailAtTheirFirstElementWithinAMod
 		const char *path;
 	} rows[] = {
 	    {"children", head + R"("root": {"id": "r", "type": "group", "children": NEEDLE}})", "/root/children/0"},
+	    {"paths", head + R"("root": {"id": "r", "type": "vector", "paths": NEEDLE}})", "/root/paths/0"},
 	    {"timelines", head + R"("timelines": NEEDLE, "root": {"id": "r", "type": "group"}})", "/timelines/0"},
 	    {"keys", head + R"("timelines": [{"id": "a", "durationMs": 100, "tracks": [{"node": "r", "property": "opacity", "keys": NEEDLE}]}],
 	      "root": {"id": "r", "type": "group", "properties": {"opacity": {"type": "number", "value": 1}}}})",
@@ -49,7 +50,7 @@ TEST(DocumentReserve, HugeArraysOfShortElementsFailAtTheirFirstElementWithinAMod
 		SCOPED_TRACE(row.name);
 		const std::string text = Stuffed(row.page);
 		ASSERT_LE(text.size(), 16777216u);
-		// Parsing the array takes about 0.8 GiB; a reserve of one node, timeline or key per element
+		// Parsing the array takes about 0.8 GiB; a reserve of one node, path, timeline or key per element
 		// would take far more than the cap leaves.
 		const long growth = ChildPeakGrowthKiB([&] {
 			if (!CapChildAddressSpace(1152L * 1024)) {
