@@ -340,7 +340,7 @@ State detail::Validator::Read(const Json::Value &document, bool mayHaveFault) {
 		if (!timelines->isArray()) {
 			Fail(*timelines, "/timelines", "Expected a timeline array");
 		}
-		model.timelines.reserve(timelines->size());
+		model.timelines.reserve(std::min<size_t>(timelines->size(), RESERVE_BOUND));
 		std::set<std::string> ids;
 		for (Json::ArrayIndex i = 0; i < timelines->size(); i++) {
 			const std::string path = "/timelines/" + std::to_string(i);
@@ -370,8 +370,9 @@ State detail::Validator::Read(const Json::Value &document, bool mayHaveFault) {
 	ReadDetail(document);
 	// 16. The initial state; whatever refuses it is reported at the bindings.
 	State initial;
-	if (!initial.Reset(sharedModel)) {
-		Fail(Member(document, "bindings"), "/bindings", "Retained state is not available yet");
+	std::string refused;
+	if (!initial.Reset(sharedModel, refused)) {
+		Fail(Member(document, "bindings"), "/bindings", refused);
 	}
 	// 17. The modals visible at start, over the state's overrides (the shared empty ones when none).
 	std::string last;

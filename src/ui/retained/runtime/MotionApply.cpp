@@ -61,6 +61,18 @@ bool KeyLess(const PropertyKey *a, const PropertyKey &b) {
 	return *a < b;
 }
 
+// What the state puts on a property: a presentation write, else the value its binding gives; null
+// when the state leaves it to the timelines and the authored value.
+const Value *StateValueOf(const State &state, const PropertyKey &key) {
+	const std::map<PropertyKey, PresentationPropertyOverride> &overrides = state.presentation.Read().overrides;
+	const auto overridden = overrides.find(key);
+	if (overridden != overrides.end()) {
+		return &overridden->second.value;
+	}
+	const auto bound = state.properties.Read().find(key);
+	return bound != state.properties.Read().end() ? &bound->second : nullptr;
+}
+
 } // namespace
 
 std::string Runtime::Impl::AppliedInput::AuthoredCss() const {
@@ -71,10 +83,8 @@ std::string Runtime::Impl::AppliedInput::AuthoredCss() const {
 }
 
 std::optional<Value> Runtime::Impl::Property(const State &state, const Motion &motion, const PropertyKey &key) {
-	const std::map<PropertyKey, PresentationPropertyOverride> &overrides = state.presentation.Read().overrides;
-	const auto overridden = overrides.find(key);
-	if (overridden != overrides.end()) {
-		return overridden->second.value;
+	if (const Value *stateValue = StateValueOf(state, key)) {
+		return *stateValue;
 	}
 	const MotionValues values = motion.Values();
 	const MotionValues::const_iterator produced = values.find(key);
@@ -456,6 +466,9 @@ bool Runtime::Impl::ApplyMotion(const RuntimeCanvasIdentity *identity) {
 				for (const auto &[key, value] : state.presentation.Read().overrides) {
 					keys.push_back(key);
 				}
+				for (const auto &[key, value] : state.properties.Read()) {
+					keys.push_back(key);
+				}
 			}
 		}
 		const bool displayChange =
@@ -467,7 +480,6 @@ bool Runtime::Impl::ApplyMotion(const RuntimeCanvasIdentity *identity) {
 		}
 		std::sort(keys.begin(), keys.end());
 		keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-		const std::map<PropertyKey, PresentationPropertyOverride> &overrides = state.presentation.Read().overrides;
 		for (const PropertyKey &key : keys) {
 			const auto at = std::lower_bound(appliedKeys.begin(), appliedKeys.end(), key, KeyLess);
 			if (at == appliedKeys.end() || **at != key) {
@@ -481,10 +493,8 @@ bool Runtime::Impl::ApplyMotion(const RuntimeCanvasIdentity *identity) {
 			if (produced == values.end()) {
 				continue;
 			}
-			const auto overridden = overrides.find(key);
 			counters.presentedValuesApplied++;
-			if (!pass.Apply(record, produced.Key(), *produced,
-			                overridden != overrides.end() ? &overridden->second.value : nullptr)) {
+			if (!pass.Apply(record, produced.Key(), *produced, StateValueOf(state, key))) {
 				return false;
 			}
 		}
@@ -510,11 +520,9 @@ bool Runtime::Impl::ApplyMotion(const RuntimeCanvasIdentity *identity) {
 			record.element = nullptr;
 		}
 	}
-	const std::map<PropertyKey, PresentationPropertyOverride> &overrides = state.presentation.Read().overrides;
 	size_t index = 0;
 	for (MotionValues::const_iterator it = values.begin(); it != values.end(); ++it, ++index) {
-		const auto overridden = overrides.find(it.Key());
-		if (!pass.Apply(appliedInputs[index], it.Key(), *it, overridden != overrides.end() ? &overridden->second.value : nullptr)) {
+		if (!pass.Apply(appliedInputs[index], it.Key(), *it, StateValueOf(state, it.Key()))) {
 			return false;
 		}
 	}

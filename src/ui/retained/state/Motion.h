@@ -21,12 +21,6 @@ using MotionValueMap = std::map<PropertyKey, Value>;
 // The model's playable timelines by ID; the first of equal IDs wins.
 using MotionTimelines = std::map<std::string, const Timeline *, std::less<>>;
 
-// How a cancelled timeline leaves its values.
-enum class CancelPolicy : uint32_t {
-	Hold = 0, // at their current animated values
-	Base = 1, // back at their authored values
-};
-
 // Motion's produced values: the primary map names every presented key (the document's own property
 // values) and the override map holds what playback wrote over them.
 struct MotionValues {
