@@ -331,10 +331,11 @@ bool Motion::Play(const std::string &name, double at) {
 }
 
 bool Motion::Pause(const std::string &name, double at) {
+	// The clock moves even for a timeline that is not declared.
+	Advance(at);
 	if (FindTimeline(name) == nullptr) {
 		return false;
 	}
-	Advance(at);
 	for (auto &[key, entry] : playing) {
 		if (entry.timeline == name && !entry.paused) {
 			entry.paused = true;
@@ -345,10 +346,11 @@ bool Motion::Pause(const std::string &name, double at) {
 }
 
 bool Motion::Resume(const std::string &name, double at) {
+	// The clock moves even for a timeline that is not declared.
+	Advance(at);
 	if (FindTimeline(name) == nullptr) {
 		return false;
 	}
-	Advance(at);
 	for (auto &[key, entry] : playing) {
 		if (entry.timeline == name && entry.paused) {
 			entry.paused = false;
@@ -359,10 +361,11 @@ bool Motion::Resume(const std::string &name, double at) {
 }
 
 bool Motion::Cancel(const std::string &name, CancelPolicy policy, double at) {
+	// The clock moves even for a timeline that is not declared.
+	Advance(at);
 	if (FindTimeline(name) == nullptr) {
 		return false;
 	}
-	Advance(at);
 	for (std::map<PropertyKey, Playing>::iterator it = playing.begin(); it != playing.end();) {
 		if (it->second.timeline != name) {
 			++it;
