@@ -43,6 +43,7 @@ bool KnownFailure(const std::string &message) {
 	    "Expression produced a non-finite number",
 	    "Number text exceeds the supported range",
 	    "Expression result violates its compiled type or supported value range",
+	    "Expression work budget exceeded",
 	};
 	if (fixed.count(message) != 0) {
 		return true;

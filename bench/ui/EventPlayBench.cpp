@@ -41,8 +41,8 @@ std::shared_ptr<const DocumentModel> Page() {
 		timeline.tracks.push_back(track);
 		model->timelines.push_back(timeline);
 		velmor::ui::EventStep step;
-		step.operation = "playTimeline";
-		step.name = timeline.id;
+		step.op = velmor::ui::EventOp::PlayTimeline;
+		step.target = timeline.id;
 		program.steps.push_back(step);
 	}
 	model->events.emplace("go", program);
@@ -51,7 +51,8 @@ std::shared_ptr<const DocumentModel> Page() {
 
 struct Fixture {
 	Fixture() : model(Page()) {
-		state.Reset(model);
+		std::string error;
+		state.Reset(model, error);
 		motion.Reset(model);
 	}
 
@@ -69,9 +70,9 @@ struct Fixture {
 		for (const velmor::ui::EventStep &step : model->events.at("go").steps) {
 			bool declared = false;
 			for (const velmor::ui::Timeline &timeline : model->timelines) {
-				declared = declared || timeline.id == step.name;
+				declared = declared || timeline.id == step.target;
 			}
-			if (!declared || !result.motion.Play(step.name, 0.25) || !result.motion.IsPlaying(step.name)) {
+			if (!declared || !result.motion.Play(step.target, 0.25) || !result.motion.IsPlaying(step.target)) {
 				return false;
 			}
 		}

@@ -5,8 +5,10 @@
 // line and column and leaves the first page on screen. Then the demo menu page's "pulse" timeline,
 // played at the console, moves its title's edges by its margins while it runs and leaves them at
 // 12 dp; the demo widgets page, which reads, is refused only by the views' missing controls and
-// leaves the menu page on screen. Each row adds its steps to Steps() and its checks after the run,
-// so every document row shares this one start.
+// leaves the menu page on screen. Real keys then open the menu page's Quit confirmation and close it
+// again, and a page whose button's hover feedback moves the button is refused with the menu page
+// kept. Each row adds its steps to Steps() and its checks after the run, so every document row
+// shares this one start.
 
 #include <cstdio>
 #include <string>
@@ -59,9 +61,38 @@ std::string PulseSteps(const std::string &dir) {
 	       "/widgets_kept.xwd\n";
 }
 
+// The menu page's controls by real keys, its focus nowhere yet: Down four times reaches "Quit"
+// (320 x 56 dp at (480, 428)), whose corner shows the focus colour through the panel's 0.85;
+// Enter opens the confirmation with "No" (136 x 48 dp at (648, 356)) focused, and Escape closes it,
+// the focus back on "Quit". Then a page whose button's hover feedback moves the button is refused
+// at the console, and the menu page stays as it was drawn before.
+const char *const BAD_FEEDBACK = "guis/test/retained/bad_feedback.rui";
+const char *const HIT_BOX = "Feedback must keep the button hit box stable; animate geometry on child parts";
+
+std::string ControlSteps(const std::string &dir) {
+	const std::string quit = " 76 81 90 780 474 796 481\n";
+	return "key Down\nkey Down\nkey Down\nkey Down\nshows " + dir + "/quit.xwd" + quit + "key Return\nshows " + dir +
+	       "/confirm.xwd 87 92 102 764 394 780 401\nkey Escape\nshows " + dir + "/closed.xwd" + quit + "frames 30\ndump " +
+	       dir + "/before_refusal.xwd\n" + Console("ui_retainedOpen " + std::string(BAD_FEEDBACK), HIT_BOX) +
+	       "frames 30\ndump " + dir + "/after_refusal.xwd\n";
+}
+
 std::string Steps(const std::string &dir) {
 	// Later document rows add their steps before the quit.
-	return NodeSteps(dir) + PulseSteps(dir) + "key grave\ntype quit\nkey Return\nexit 30\n";
+	return NodeSteps(dir) + PulseSteps(dir) + ControlSteps(dir) + "key grave\ntype quit\nkey Return\nexit 30\n";
+}
+
+
+// "line:column" of the byte at, or "" when there is none.
+std::string LineColumn(const std::string &text, size_t at) {
+	if (at == std::string::npos) {
+		return "";
+	}
+	size_t line = 1, column = 1;
+	for (size_t i = 0; i < at; i++) {
+		text[i] == '\n' ? (line++, column = 1) : column++;
+	}
+	return std::to_string(line) + ":" + std::to_string(column);
 }
 
 // The line and column of the 50th-level node's object in the too-deep page: the first "{" after
@@ -71,15 +102,13 @@ std::string DepthLocation(const std::string &text) {
 	for (int i = 0; i < 49 && at != std::string::npos; i++) {
 		at = text.find("\"children\"", at + 1);
 	}
-	at = at == std::string::npos ? at : text.find('{', at);
-	if (at == std::string::npos) {
-		return "";
-	}
-	size_t line = 1, column = 1;
-	for (size_t i = 0; i < at; i++) {
-		text[i] == '\n' ? (line++, column = 1) : column++;
-	}
-	return std::to_string(line) + ":" + std::to_string(column);
+	return LineColumn(text, at == std::string::npos ? at : text.find('{', at));
+}
+
+// The line and column of the value of the first member named name.
+std::string MemberLocation(const std::string &text, const std::string &name) {
+	const size_t at = text.find("\"" + name + "\"");
+	return LineColumn(text, at == std::string::npos ? at : text.find('"', text.find(':', at)));
 }
 
 TEST(ClientRetainedDocumentProcessTest, DocumentsAreDrawnAndRefusedOnScreen) {
@@ -128,6 +157,26 @@ TEST(ClientRetainedDocumentProcessTest, DocumentsAreDrawnAndRefusedOnScreen) {
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py", {"pulse", dir.Path()});
 	std::printf("%s", pulse.out.c_str());
 	EXPECT_EQ(pulse.status, 0) << pulse.out << driver;
+
+	// The menu page opened without a diagnostic; the confirmation's panel is drawn in its colour; the
+	// page with the moving feedback is refused once, at its hover state, and the menu page kept.
+	EXPECT_EQ(run.out.find(std::string(MENU_PAGE) + ":"), std::string::npos) << run.out;
+	const std::string hover =
+	    MemberLocation(ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/" + BAD_FEEDBACK), "hover");
+	ASSERT_FALSE(hover.empty());
+	size_t feedbackLines = 0;
+	for (const std::string &line : SplitLines(run.out)) {
+		feedbackLines += line.find(std::string(BAD_FEEDBACK) + ":") != std::string::npos ? 1 : 0;
+	}
+	EXPECT_EQ(feedbackLines, 1u) << run.out;
+	EXPECT_NE(run.out.find(std::string(BAD_FEEDBACK) + ":" + hover + ": /root/children/0/control/states/hover: " + HIT_BOX),
+	          std::string::npos)
+	    << hover << "\n"
+	    << run.out;
+	const CommandResult controls =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py", {"controls", dir.Path()});
+	std::printf("%s", controls.out.c_str());
+	EXPECT_EQ(controls.status, 0) << controls.out << driver;
 }
 
 } // namespace

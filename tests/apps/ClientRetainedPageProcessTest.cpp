@@ -21,6 +21,10 @@
 // ends the client. Between the two, "ui_retainedCheckpoint" keeps the page's live state: the focus
 // ring saved on "Credits" comes back after the keys moved it, and a checkpoint restored onto another
 // page is refused and leaves that page as it was.
+// Before the real mouse, the resting menu page (its panel opaque, so that nothing of it needs a
+// layer drawn anew each frame) is drawn again from its recorded frame with its logo sliding and its
+// hint pulsing, and the same frames rendered with "ui_retainedReplay 0" look the same; a pointer
+// onto a button ends the replay for the hover colour, and the replay resumes once it rests.
 
 #include <cmath>
 #include <cstdint>
@@ -174,6 +178,44 @@ std::string ActionSteps() {
 	return "key Down\nkey Down\nkey Down\nkey Return\nwait Retained UI action: session.menu command=credits\n";
 }
 
+// The resting menu page: the menu page with its panel opaque. The panel's half-transparent
+// content holds text, which the layer cache does not keep, so at 0.85 the panel is drawn into a
+// layer every frame and no frame of the page can be replayed.
+std::string RestingPage() {
+	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/menu_page.rui", std::ios::binary);
+	std::stringstream read;
+	read << in.rdbuf();
+	std::string page = read.str();
+	const size_t panel = page.find("\"id\": \"panel\"");
+	const size_t opacity = panel == std::string::npos ? panel : page.find("\"value\": 0.85", panel);
+	if (opacity == std::string::npos) {
+		return std::string();
+	}
+	page.replace(opacity, std::string("\"value\": 0.85").size(), "\"value\": 1");
+	return page;
+}
+
+// The resting page with its logo and hint animated: three dumps thirty frames apart, then closed
+// for its statistics.
+std::string RestingRun(const std::string &dir, const std::string &name) {
+	return Console("ui_retainedOpen guis/test/rest.rui", "Retained UI application opened: guis/test/rest.rui", true) +
+	       Console("ui_retainedPlay hint.pulse", "Retained UI timeline played: hint.pulse") +
+	       Console("ui_retainedPlay logo.scroll", "Retained UI timeline played: logo.scroll") + "frames 30\ndump " + dir +
+	       "/" + name + "30.xwd\nframes 30\ndump " + dir + "/" + name + "60.xwd\nframes 30\ndump " + dir + "/" + name +
+	       "90.xwd\nframes 30\n" + Console("ui_retainedClose", "Retained UI statistics:");
+}
+
+// At ratio 1: the resting page replayed, then rendered every frame, then replayed again with the
+// real mouse moved onto "Credits" (homed as the pointer steps below do) until its hover colour shows.
+std::string ReplaySteps(const std::string &dir) {
+	return RestingRun(dir, "replay") + Console("ui_retainedReplay 0", "ui_retainedReplay 0") + RestingRun(dir, "render") +
+	       Console("ui_retainedReplay 1", "ui_retainedReplay 1") +
+	       Console("ui_retainedOpen guis/test/rest.rui", "Retained UI application opened: guis/test/rest.rui", true) +
+	       "frames 2\nwarp 1279 719\nframes 2\nmove -1279 -719\nframes 30\nmove 640 388\n"
+	       "shows " + dir + "/resthover.xwd 71 77 87 780 406 796 413\nframes 30\n" +
+	       Console("ui_retainedClose", "Retained UI statistics:");
+}
+
 // The real mouse on the page opened again at ratio 1 and text ratio 1: the cursor is homed (the
 // first motion SDL reports into a window carries no usable delta, so it enters at the far corner and
 // is pushed back to (0, 0)), moved onto "Credits" until its corner shows the hover colour, and
@@ -183,7 +225,7 @@ std::string ActionSteps() {
 // apart; the list is 240 dp square at (1032, 36).
 std::string PointerSteps(const std::string &dir) {
 	return Console("ui_retainedScale 1", "ui_retainedScale 1") + Console("ui_retainedDensity 1", "ui_retainedDensity 1") +
-	       Console("ui_retainedTextScale 1", "ui_retainedTextScale 1") +
+	       Console("ui_retainedTextScale 1", "ui_retainedTextScale 1") + ReplaySteps(dir) +
 	       Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui",
 	               true) +
 	       "frames 2\nwarp 1279 719\nframes 2\nmove -1279 -719\nframes 2\nmove 640 388\n"
@@ -265,6 +307,17 @@ uint64_t StatisticsCount(const std::string &out, const std::string &name) {
 	return at == std::string::npos ? 0 : std::stoull(out.substr(at + name.size() + 2));
 }
 
+// The statistics line of the resting page's n-th view (0 the first), from there on; empty when it
+// was not printed.
+std::string RestingStatistics(const std::string &out, int n) {
+	size_t at = 0;
+	for (int i = 0; i <= n && at != std::string::npos; i++) {
+		at = out.find("Retained UI application opened: guis/test/rest.rui", at == 0 ? 0 : at + 1);
+	}
+	const size_t line = at == std::string::npos ? at : out.find("Retained UI statistics: frame ", at);
+	return line == std::string::npos ? std::string() : out.substr(line, out.find('\n', line) - line + 1);
+}
+
 std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it.
 	return "wait Retained UI application opened: guis/demo/menu_page.rui\nwait GUI: redraw gui=guis/mainmenu.gui\n"
@@ -300,6 +353,9 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	const std::string slow = SlowIntroPage();
 	ASSERT_FALSE(slow.empty());
 	dir.Write("save/basevlq/guis/test/intro.rui", slow);
+	const std::string resting = RestingPage();
+	ASSERT_FALSE(resting.empty());
+	dir.Write("save/basevlq/guis/test/rest.rui", resting);
 	const CommandResult run = RunCommand(XTestClientCommand(
 	    dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
 	    "+set net_port " + std::to_string(FreeUdpPort()) +
@@ -374,6 +430,18 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	const CommandResult keys =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/menu_keys_check.py", {dir.Path()});
 	EXPECT_EQ(keys.status, 0) << keys.out << driver;
+	// The resting page: replayed frame after frame with its live values, never with replay off, the
+	// frames alike either way; after the hover colour showed, the page rests and replays again.
+	const std::string replayed = RestingStatistics(run.out, 0);
+	const std::string rendered = RestingStatistics(run.out, 1);
+	const std::string hovered = RestingStatistics(run.out, 2);
+	ASSERT_FALSE(replayed.empty() || rendered.empty() || hovered.empty()) << run.out;
+	EXPECT_GE(StatisticsCount(replayed, "framesReplayed"), 100u) << replayed;
+	EXPECT_NE(rendered.find(" framesReplayed 0 "), std::string::npos) << rendered;
+	EXPECT_NE(hovered.find(" lastFrameReplayed 1 "), std::string::npos) << hovered;
+	const CommandResult replay =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/replay_dumps_check.py", {dir.Path()});
+	EXPECT_EQ(replay.status, 0) << replay.out << driver;
 	// The Quit confirmation's scrim: the page beneath blurred and half saturated as NumPy does it.
 	const CommandResult backdrop =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/backdrop_check.py", {dir.Path()});

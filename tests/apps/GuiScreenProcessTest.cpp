@@ -165,7 +165,11 @@ TEST(GuiScreenProcessTest, TheDemoMenuOnScreenMatchesItsReference) {
 TEST(GuiScreenProcessTest, TheMenuIsKeptAcrossTwoMapLoads) {
 	ScopedTempDir dir("gui-keep");
 	guiScreenRun_t run;
-	RunMenu(run, dir, 640, 480, false, "map demo\nmap demo\n!awaitnext GUI: onTime window=title time=1000\n", " +set developer 1");
+	// Each load ends in a fade from the loading screen that lasts a second of game tics, and a busy
+	// machine hands tics out slower than the menu's clock runs: the title's time line can be done
+	// while the fade still dims the screen. Without the fade the dumps show the menu alone.
+	RunMenu(run, dir, 640, 480, false, "map demo\nmap demo\n!awaitnext GUI: onTime window=title time=1000\n",
+		" +set developer 1 +set com_wipeSeconds 0");
 	EXPECT_EQ(run.exitCode, 0) << run.out;
 	const std::string &r = run.report;
 	const long compared = Field(r, "compared");

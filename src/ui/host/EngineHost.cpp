@@ -70,6 +70,10 @@ kaCVar ui_retainedLayerCache("ui_retainedLayerCache", "1", CVAR_BOOL | CVAR_GUI 
                              "keep unchanged retained composition layers across frames; 0 draws them again every "
                              "frame");
 
+kaCVar ui_retainedReplay("ui_retainedReplay", "1", CVAR_BOOL | CVAR_GUI | CVAR_NOCHEAT,
+                          "draw an unchanged retained frame again from its recorded host calls; 0 renders every "
+                          "frame");
+
 bool RetainedUI_ReadablePath(const std::string &path) {
 	if (path.empty() || path[0] == '/' || path.find('\\') != std::string::npos ||
 	    path.find(':') != std::string::npos || path.find('\0') != std::string::npos) {
@@ -200,23 +204,23 @@ const kaMaterial *EngineHost::PremultipliedMaterial() {
 	return premultiplied;
 }
 
-void EngineHost::Draw(const std::vector<velmor::ui::Vertex> &vertices, const std::vector<int> &indices,
-                      uint64_t texture) {
+bool EngineHost::Convert(const std::vector<velmor::ui::Vertex> &vertices, const std::vector<int> &indices,
+                         uint64_t texture, std::vector<kaDrawVert> &out, const kaMaterial *&material) {
 	if (renderSystem == nullptr || vertices.empty() || indices.empty() || viewWidth <= 0 || viewHeight <= 0) {
-		return;
+		return false;
 	}
-	const kaMaterial *material = nullptr;
+	material = nullptr;
 	if (texture == 0) {
 		material = PremultipliedMaterial();
 	} else if (texture <= materials.size()) {
 		material = materials[texture - 1];
 	}
 	if (material == nullptr) {
-		return;
+		return false;
 	}
 	for (const int index : indices) {
 		if (index < 0 || static_cast<size_t>(index) >= vertices.size()) {
-			return;
+			return false;
 		}
 	}
 	// Textured materials blend straight alpha: out = texel * colour * texel alpha * alpha. The
@@ -226,10 +230,10 @@ void EngineHost::Draw(const std::vector<velmor::ui::Vertex> &vertices, const std
 	const bool straight = texture != 0;
 	const float sx = VIRTUAL_WIDTH / static_cast<float>(viewWidth);
 	const float sy = VIRTUAL_HEIGHT / static_cast<float>(viewHeight);
-	std::vector<kaDrawVert> verts(vertices.size());
+	out.resize(vertices.size());
 	for (size_t i = 0; i < vertices.size(); i++) {
 		const velmor::ui::Vertex &in = vertices[i];
-		kaDrawVert &v = verts[i];
+		kaDrawVert &v = out[i];
 		v.Clear();
 		v.xyz.Set(in.x * sx, in.y * sy, 0.0f);
 		v.st.Set(in.u, in.v);
@@ -247,11 +251,78 @@ void EngineHost::Draw(const std::vector<velmor::ui::Vertex> &vertices, const std
 		}
 		v.color[3] = alpha;
 	}
+	return true;
+}
+
+void EngineHost::Submit(std::vector<kaDrawVert> &verts, const std::vector<int> &indices, const kaMaterial *material) {
 	// The renderer has clipped already; the GUI model's clipped path would drop the colours.
 	renderSystem->SetColor4(1, 1, 1, 1);
 	renderSystem->DrawStretchPic(verts.data(), indices.data(), static_cast<int>(verts.size()),
 	                             static_cast<int>(indices.size()), material, false, 0.0f, 0.0f, VIRTUAL_WIDTH,
 	                             VIRTUAL_HEIGHT);
+}
+
+void EngineHost::Draw(const std::vector<velmor::ui::Vertex> &vertices, const std::vector<int> &indices,
+                      uint64_t texture) {
+	std::vector<kaDrawVert> verts;
+	const kaMaterial *material = nullptr;
+	if (Convert(vertices, indices, texture, verts, material)) {
+		Submit(verts, indices, material);
+	}
+}
+
+void EngineHost::DrawMesh(uint64_t key, uint64_t revision, const std::vector<velmor::ui::Vertex> &vertices,
+                          const std::vector<int> &indices, uint64_t texture) {
+	auto found = meshes.find(key);
+	// The conversion maps onto the virtual screen by the view's size, so a new size converts again.
+	if (found == meshes.end() || found->second.revision != revision || found->second.viewWidth != viewWidth ||
+	    found->second.viewHeight != viewHeight) {
+		KeptMesh kept;
+		if (!Convert(vertices, indices, texture, kept.verts, kept.material)) {
+			if (found != meshes.end()) {
+				meshes.erase(found);
+			}
+			return;
+		}
+		kept.revision = revision;
+		kept.viewWidth = viewWidth;
+		kept.viewHeight = viewHeight;
+		kept.straight = texture != 0;
+		kept.indices = indices;
+		found = meshes.insert_or_assign(key, std::move(kept)).first;
+	}
+	Submit(found->second.verts, found->second.indices, found->second.material);
+}
+
+bool EngineHost::CanDrawMeshOpacity(uint64_t key, uint64_t revision) const {
+	const auto found = meshes.find(key);
+	return renderSystem != nullptr && found != meshes.end() && found->second.revision == revision &&
+	       found->second.viewWidth == viewWidth && found->second.viewHeight == viewHeight;
+}
+
+bool EngineHost::DrawMeshOpacity(uint64_t key, uint64_t revision, float opacity) {
+	if (!CanDrawMeshOpacity(key, revision) || !(opacity >= 0.0f)) {
+		return false;
+	}
+	const KeptMesh &kept = meshes.find(key)->second;
+	const float scale = std::min(opacity, 1.0f);
+	fadedVerts = kept.verts;
+	// Premultiplied colours fade in all four channels; a straight colour only in its alpha.
+	for (kaDrawVert &v : fadedVerts) {
+		for (int c = kept.straight ? 3 : 0; c < 4; c++) {
+			v.color[c] = static_cast<unsigned char>(static_cast<float>(v.color[c]) * scale + 0.5f);
+		}
+	}
+	Submit(fadedVerts, kept.indices, kept.material);
+	return true;
+}
+
+void EngineHost::ReleaseMesh(uint64_t key) {
+	meshes.erase(key);
+}
+
+bool EngineHost::CanReplayFrames() const {
+	return ui_retainedReplay.GetBool();
 }
 
 uint64_t EngineHost::RenderFrame() const {

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib/geometry/DrawVert.h"
 #include "ui/retained/runtime/Host.h"
 
 class kaImage;
@@ -38,6 +39,16 @@ public:
 	uint64_t LoadMaterial(const std::string &name, int &width, int &height) override;
 	void Draw(const std::vector<velmor::ui::Vertex> &vertices, const std::vector<int> &indices,
 	          uint64_t texture) override;
+	// Meshes are kept converted by key and revision, so a replayed or unchanged frame converts
+	// nothing; a kept mesh can be drawn again with its colours scaled.
+	void DrawMesh(uint64_t key, uint64_t revision, const std::vector<velmor::ui::Vertex> &vertices,
+	              const std::vector<int> &indices, uint64_t texture) override;
+	bool DrawMeshOpacity(uint64_t key, uint64_t revision, float opacity) override;
+	bool CanDrawMeshOpacity(uint64_t key, uint64_t revision) const override;
+	void ReleaseMesh(uint64_t key) override;
+	// The cvar ui_retainedReplay.
+	bool CanReplayFrames() const override;
+	size_t KeptMeshes() const { return meshes.size(); }
 	uint64_t RenderFrame() const override;
 	// Clears the slot's render texture, made or resized to the size, to transparent black and
 	// draws into it from now on.
@@ -78,6 +89,11 @@ private:
 	};
 
 	const kaMaterial *PremultipliedMaterial();
+	// A mesh in the 2-D batch's vertices on the virtual screen; false, out untouched, when it cannot
+	// be drawn.
+	bool Convert(const std::vector<velmor::ui::Vertex> &vertices, const std::vector<int> &indices, uint64_t texture,
+	             std::vector<kaDrawVert> &out, const kaMaterial *&material);
+	void Submit(std::vector<kaDrawVert> &verts, const std::vector<int> &indices, const kaMaterial *material);
 	// The 2-D batch drawn so far goes to the target it was drawn for before the slot's (0: the
 	// main target) is bound.
 	void BindLayer(uint32_t slot);
@@ -116,6 +132,18 @@ private:
 	// Each material's handle, so a page of many images is not a search of every handle per image.
 	std::unordered_map<const kaMaterial *, uint64_t> materialHandles;
 	const kaMaterial *premultiplied = nullptr;
+
+	struct KeptMesh {
+		uint64_t revision = 0;
+		int viewWidth = 0;
+		int viewHeight = 0;
+		bool straight = false; // textured: the colour is straight and only the alpha fades
+		const kaMaterial *material = nullptr;
+		std::vector<kaDrawVert> verts;
+		std::vector<int> indices;
+	};
+	std::unordered_map<uint64_t, KeptMesh> meshes;
+	std::vector<kaDrawVert> fadedVerts;
 };
 
 // The one host of the client's retained views.

@@ -43,6 +43,8 @@ struct Application {
 	// Presented values applied since the page opened: a frame's own count is mostly 0 once its
 	// timelines have settled.
 	unsigned long long presentedValuesApplied = 0;
+	// Frames drawn again from their recording since the document opened.
+	unsigned long long framesReplayed = 0;
 	// The pointer in window coordinates. The session grabs the mouse, so SDL reports motion only:
 	// the position is integrated from it and kept in the window, as the legacy user interface does.
 	float cursor[2] = {0.0f, 0.0f};
@@ -114,7 +116,8 @@ void Open_f(const kaCmdArgs &args) {
 	}
 }
 
-// Prints the last frame's statistics on one line first, for the tests.
+// Prints the last frame's statistics on one line first, for the tests, with the values applied and
+// the frames replayed since the document opened.
 void Close_f(const kaCmdArgs &) {
 	Application &app = App();
 	if (app.open && app.runtime != nullptr) {
@@ -122,14 +125,15 @@ void Close_f(const kaCmdArgs &) {
 		common->Printf("Retained UI statistics: frame %.3f ms update %.3f ms render %.3f ms layout %.3f ms "
 		               "layoutUpdates %llu draws %llu vertices %llu indices %llu presentedValuesApplied %llu "
 		               "layersMaterialised %llu layerComposites %llu compositesWithoutLayer %llu cachedLayersUsed %llu "
-		               "backdropFallbacks %llu\n",
+		               "framesReplayed %llu lastFrameReplayed %llu backdropFallbacks %llu\n",
 		               s.frameMs, s.updateMs, s.renderMs, s.layoutMs, static_cast<unsigned long long>(s.layoutUpdates),
 		               static_cast<unsigned long long>(s.draws), static_cast<unsigned long long>(s.verticesDrawn),
 		               static_cast<unsigned long long>(s.indicesDrawn), app.presentedValuesApplied,
 		               static_cast<unsigned long long>(s.layersMaterialised),
 		               static_cast<unsigned long long>(s.layerComposites),
 		               static_cast<unsigned long long>(s.compositesWithoutLayer),
-		               static_cast<unsigned long long>(s.cachedLayersUsed),
+		               static_cast<unsigned long long>(s.cachedLayersUsed), app.framesReplayed,
+		               static_cast<unsigned long long>(s.framesReplayed),
 		               static_cast<unsigned long long>(s.backdropFallbacks));
 	}
 	RetainedUI_CloseApplication();
@@ -657,6 +661,7 @@ bool RetainedUI_OpenApplication(const std::string &path) {
 	app.path = path;
 	app.open = true;
 	app.presentedValuesApplied = 0;
+	app.framesReplayed = 0;
 	app.cursor[0] = app.cursor[1] = 0.0f;
 	common->Printf("Retained UI application opened: %s\n", path.c_str());
 	return true;
@@ -691,6 +696,7 @@ void RetainedUI_DrawApplication() {
 	app.runtime->Frame(viewport, now);
 	DrawCursor(app, viewport);
 	app.presentedValuesApplied += app.runtime->Statistics().presentedValuesApplied;
+	app.framesReplayed += app.runtime->Statistics().framesReplayed;
 	DrainActions(app, now);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ extern kaCVar ui_retainedScale;
 extern kaCVar ui_retainedTextScale;
 extern kaCVar ui_retainedDensity;
 extern kaCVar ui_retainedSafeArea;
+extern kaCVar ui_retainedReplay;
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -173,6 +175,13 @@ public:
 	}
 };
 
+TEST_F(EngineHostCVarTest, ReplayFollowsItsCVarOnByDefault) {
+	EngineHost host;
+	EXPECT_TRUE(host.CanReplayFrames());
+	const ScopedCVar off(ui_retainedReplay, "0");
+	EXPECT_FALSE(host.CanReplayFrames());
+}
+
 TEST_F(EngineHostCVarTest, TheWindowViewportReadsTheRetainedCVars) {
 	WindowScope window(1280, 720);
 	velmor::ui::Viewport viewport;
@@ -264,6 +273,72 @@ TEST(EngineHostTest, AWarningRepeatedFrameAfterFrameIsSaidOnce) {
 	host.ResetRepeatedWarning();
 	host.Log(true, "Model previews are unavailable on this host");
 	EXPECT_EQ(common.fake.warnings.size(), 4u);
+}
+
+// A mesh is converted once per revision and view size; a kept mesh draws again faded, and only a
+// kept one can.
+TEST(EngineHostTest, MeshesAreKeptConvertedByKeyAndRevision) {
+	NamedMaterialDecls decls;
+	FakeRenderSystem render;
+	render.recordVertexPics = true;
+	kaDeclManager *const savedDecls = declManager;
+	kaRenderSystem *const savedRender = renderSystem;
+	declManager = &decls;
+	renderSystem = &render;
+	{
+		EngineHost host;
+		host.viewWidth = 640;
+		host.viewHeight = 480;
+		int width = 0, height = 0;
+		const uint64_t image = host.LoadMaterial("gfx/logo", width, height);
+		const std::vector<velmor::ui::Vertex> quad = {{0, 0, 0, 0, 0.5f, 0.25f, 0, 0.5f},
+		                                              {10, 0, 1, 0, 0.5f, 0.25f, 0, 0.5f},
+		                                              {10, 10, 1, 1, 0.5f, 0.25f, 0, 0.5f}};
+		const std::vector<int> indices = {0, 1, 2};
+		std::vector<velmor::ui::Vertex> moved = quad;
+		moved[0].x = 5;
+		EXPECT_FALSE(host.CanDrawMeshOpacity(7, 1));
+		EXPECT_FALSE(host.DrawMeshOpacity(7, 1, 0.5f));
+		host.DrawMesh(7, 1, quad, indices, 0);
+		// The same revision draws what was kept, whatever is handed in.
+		host.DrawMesh(7, 1, moved, indices, 0);
+		ASSERT_EQ(render.calls.size(), 4u); // colour and pic each
+		EXPECT_EQ(render.calls[1].verts[0].xyz.x, render.calls[3].verts[0].xyz.x);
+		host.DrawMesh(7, 2, moved, indices, 0);
+		EXPECT_EQ(render.calls.back().verts[0].xyz.x, 5.0f);
+		EXPECT_FALSE(host.CanDrawMeshOpacity(7, 1));
+		ASSERT_TRUE(host.CanDrawMeshOpacity(7, 2));
+		// A new view size converts again.
+		host.viewWidth = 1280;
+		EXPECT_FALSE(host.CanDrawMeshOpacity(7, 2));
+		host.DrawMesh(7, 2, moved, indices, 0);
+		EXPECT_EQ(render.calls.back().verts[0].xyz.x, 2.5f);
+
+		// Premultiplied colours fade in all four bytes, a textured mesh's straight colour in alpha.
+		ASSERT_TRUE(host.DrawMeshOpacity(7, 2, 0.5f));
+		const kaDrawVert &faded = render.calls.back().verts[0];
+		EXPECT_EQ(int(faded.color[0]), 64);
+		EXPECT_EQ(int(faded.color[1]), 32);
+		EXPECT_EQ(int(faded.color[3]), 64);
+		host.DrawMesh(8, 1, quad, indices, image);
+		const kaDrawVert straight = render.calls.back().verts[0];
+		ASSERT_TRUE(host.DrawMeshOpacity(8, 1, 0.5f));
+		EXPECT_EQ(render.calls.back().verts[0].color[0], straight.color[0]);
+		EXPECT_EQ(int(render.calls.back().verts[0].color[3]), 64);
+		EXPECT_EQ(render.calls.back().material, render.calls[render.calls.size() - 3].material);
+
+		EXPECT_EQ(host.KeptMeshes(), 2u);
+		host.ReleaseMesh(7);
+		EXPECT_FALSE(host.CanDrawMeshOpacity(7, 2));
+		// A mesh that cannot be drawn is not kept.
+		host.DrawMesh(9, 1, quad, {0, 1, 3}, 0);
+		EXPECT_EQ(host.KeptMeshes(), 1u);
+		for (const float bad : {-1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+			EXPECT_FALSE(host.DrawMeshOpacity(8, 1, bad));
+		}
+	}
+	renderSystem = savedRender;
+	declManager = savedDecls;
 }
 
 // A render system whose render textures keep their sizes, logging in order what the host asks of

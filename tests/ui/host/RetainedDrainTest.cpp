@@ -41,8 +41,8 @@ struct Fixture {
 		burst.name = "burst";
 		for (int i = 0; i < count; i++) {
 			velmor::ui::EventStep step;
-			step.operation = "action";
-			step.name = "credits";
+			step.op = velmor::ui::EventOp::Action;
+			step.target = "credits";
 			burst.steps.push_back(step);
 		}
 		auto &model = const_cast<velmor::ui::DocumentModel &>(document.Model());

@@ -308,7 +308,7 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 	    {Page("\"tokens\": {\"x\": {\"type\": \"token\", \"value\": \"y\"}}, "), "/tokens/x",
 	     "Tokens must contain a concrete value, not another token reference"},
 	    {Page("\"presentationVariables\": {}, "), "/presentationVariables", "Document section is not supported yet"},
-	    {Page("\"bindings\": [], "), "/bindings", "Document section is not supported yet"},
+	    {Page("\"bindings\": {}, "), "/bindings", "Expected at most 8192 bindings"},
 	    {Page("\"detail\": {}, "), "/detail/state", "Expected a stable ID (1..128 ASCII letters, digits, '.', '_' or '-')"},
 	    {Page("", deep), "/root/children/0" + [] {
 		     std::string p;
@@ -384,22 +384,25 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 }
 
 TEST(DocumentLoad, ModalsAndTheFocusPolicyRead) {
-	const std::string button = std::string("{\"role\": \"button\", \"action\": \"go\", \"label\": \"#str_1\", ") +
-	                           STATES + ", \"focusable\": false}";
-	std::string page = Button(button);
-	page = Replaced(page, "\"id\": \"plain\", \"type\": \"group\", ",
-	                "\"id\": \"plain\", \"type\": \"group\", \"modal\": {\"initialFocus\": \"b\", \"back\": \"close\"}, ");
-	page = Replaced(page, "\"timelines\": [", "\"events\": {\"close\": []}, \"actions\": {\"go\": {\"operation\": \"x\", \"arguments\": {}}}, \"timelines\": [");
+	const std::string button = std::string("{\"role\": \"button\", \"action\": \"go\", \"label\": \"#str_1\", ") + STATES;
+	const std::string actions =
+	    "\"events\": {\"close\": []}, \"actions\": {\"go\": {\"operation\": \"x\", \"arguments\": {}}}, \"timelines\": [";
 	Document document;
 	std::vector<Diagnostic> diagnostics;
-	ASSERT_TRUE(document.Load(page, diagnostics)) << (diagnostics.empty() ? page : diagnostics[0].message);
+	ASSERT_TRUE(document.Load(Replaced(Button(button + ", \"focusable\": false}"), "\"timelines\": [", actions), diagnostics))
+	    << diagnostics[0].message;
 	const velmor::ui::Node *b = document.Model().FindNode("b");
 	ASSERT_TRUE(b != nullptr && b->control.has_value());
 	EXPECT_FALSE(b->control->focusable);
-	const velmor::ui::Node *plain = document.Model().FindNode("plain");
-	ASSERT_TRUE(plain != nullptr && plain->modal.has_value());
-	EXPECT_EQ(plain->modal->initialFocus, "b");
-	EXPECT_EQ(plain->modal->back, "close");
+	// The modal holds the control it focuses.
+	std::string page = Replaced(Button(button + "}"), "\"timelines\": [", actions);
+	page = Replaced(page, "\"id\": \"r\", \"type\": \"group\", ",
+	                "\"id\": \"r\", \"type\": \"group\", \"modal\": {\"initialFocus\": \"b\", \"back\": \"close\"}, ");
+	ASSERT_TRUE(document.Load(page, diagnostics)) << (diagnostics.empty() ? page : diagnostics[0].message);
+	const velmor::ui::Node &root = document.Model().root;
+	ASSERT_TRUE(root.modal.has_value());
+	EXPECT_EQ(root.modal->initialFocus, "b");
+	EXPECT_EQ(root.modal->back, "close");
 	EXPECT_FALSE(document.Model().FindNode("c")->modal.has_value());
 }
 
@@ -429,11 +432,12 @@ TEST(DocumentLoad, EventsReadTheirStepsAndCompletions) {
 	const velmor::ui::EventProgram &open = model.events.at("menu::open");
 	EXPECT_EQ(open.name, "Menu::Open");
 	ASSERT_EQ(open.steps.size(), 4u);
-	const std::pair<const char *, const char *> expected[] = {
-	    {"playTimeline", "t"}, {"action", "go"}, {"focus", "b"}, {"setState", ""}};
+	using velmor::ui::EventOp;
+	const std::pair<EventOp, const char *> expected[] = {
+	    {EventOp::PlayTimeline, "t"}, {EventOp::Action, "go"}, {EventOp::Focus, "b"}, {EventOp::SetState, ""}};
 	for (size_t i = 0; i < 4; i++) {
-		EXPECT_EQ(open.steps[i].operation, expected[i].first);
-		EXPECT_EQ(open.steps[i].name, expected[i].second);
+		EXPECT_EQ(open.steps[i].op, expected[i].first);
+		EXPECT_EQ(open.steps[i].target, expected[i].second);
 	}
 	EXPECT_EQ(model.timelines[0].complete, "done");
 
@@ -471,8 +475,8 @@ TEST(DocumentLoad, EventsReadTheirStepsAndCompletions) {
 	    {"{\"e\": [{\"op\": \"if\", \"condition\": 1, \"then\": []}]}", "", "/events/e/0/condition",
 	     "Event condition requires a Boolean expression"},
 	    {"{\"e\": [{\"op\": \"if\", \"condition\": true}]}", "", "/events/e/0/then", "Expected an ordered event step array"},
-	    {"{\"e\": [{\"op\": \"cancelTimeline\", \"timeline\": \"t\", \"policy\": \"hold\"}]}", "", "/events/e/0",
-	     "Document section is not supported yet"},
+	    {"{\"e\": [{\"op\": \"cancelTimeline\", \"timeline\": \"t\", \"policy\": \"Hold\"}]}", "", "/events/e/0/policy",
+	     "Timeline cancellation requires hold or base policy"},
 	    {"{\"e\": [{\"op\": \"setPresentation\", \"alias\": \"x::y\", \"value\": true, \"overrideExpression\": true}]}", "",
 	     "/events/e/0/alias", "Unknown or unsupported presentation alias"},
 	    {"{\"e\": " + many + "}", "", "/events/e/8192", "Event step count exceeds 8192"},

@@ -222,22 +222,34 @@ TEST(DocumentReader, NodesAreReadStepByStep) {
 }
 
 TEST(DocumentReader, ShorthandsExpandAndExplicitLeavesWinInEitherOrder) {
-	for (const bool leafFirst : {false, true}) {
-		const std::string margin = R"("margin": )" + Length(4);
-		const std::string left = R"("margin-left": )" + Length(8);
-		Document document;
-		std::vector<Diagnostic> diagnostics;
-		ASSERT_TRUE(document.Load(Page("", R"({"id": "g", "type": "group", "properties": {)" +
-		                                       (leafFirst ? left + ", " + margin : margin + ", " + left) + "}}"),
-		                          diagnostics))
-		    << diagnostics[0].message;
-		const Node *g = document.Model().FindNode("g");
-		ASSERT_NE(g, nullptr);
-		EXPECT_EQ(g->properties.count("margin"), 0u);
-		ASSERT_EQ(g->properties.size(), 4u);
-		EXPECT_EQ(g->properties.at("margin-left").components[0], 8.0);
-		for (const char *side : {"margin-top", "margin-right", "margin-bottom"}) {
-			EXPECT_EQ(g->properties.at(side).components[0], 4.0) << side;
+	// The parsed object hands its members over sorted by name, whatever the text's order: a leaf
+	// reaches the reader after "margin" but before "border-width".
+	const struct {
+		const char *shorthand;
+		const char *leaf;
+		std::vector<const char *> others;
+	} cases[] = {
+	    {"margin", "margin-left", {"margin-top", "margin-right", "margin-bottom"}},
+	    {"border-width", "border-top-width", {"border-right-width", "border-bottom-width", "border-left-width"}},
+	};
+	for (const auto &c : cases) {
+		for (const bool leafFirst : {false, true}) {
+			const std::string shorthand = "\"" + std::string(c.shorthand) + "\": " + Length(4);
+			const std::string leaf = "\"" + std::string(c.leaf) + "\": " + Length(8);
+			Document document;
+			std::vector<Diagnostic> diagnostics;
+			ASSERT_TRUE(document.Load(Page("", R"({"id": "g", "type": "group", "properties": {)" +
+			                                       (leafFirst ? leaf + ", " + shorthand : shorthand + ", " + leaf) + "}}"),
+			                          diagnostics))
+			    << diagnostics[0].message;
+			const Node *g = document.Model().FindNode("g");
+			ASSERT_NE(g, nullptr);
+			EXPECT_EQ(g->properties.count(c.shorthand), 0u);
+			ASSERT_EQ(g->properties.size(), 4u);
+			EXPECT_EQ(g->properties.at(c.leaf).components[0], 8.0) << c.leaf;
+			for (const char *side : c.others) {
+				EXPECT_EQ(g->properties.at(side).components[0], 4.0) << side;
+			}
 		}
 	}
 	// The legacy layout is recorded as the document declares it.
@@ -253,9 +265,19 @@ TEST(DocumentReader, ShorthandsExpandAndExplicitLeavesWinInEitherOrder) {
 // Every diagnostic stands where its path points: two modals shown side by side are refused at the
 // second one's "modal" member, not at its node.
 TEST(DocumentReader, AModalChainRefusalStandsAtTheModal) {
-	const std::string text = Page("", R"({"id": "a", "type": "group", "modal": {"initialFocus": "a"}},
-	    {"id": "b", "type": "group",
-	     "modal": {"initialFocus": "b"}})");
+	// Each modal focuses a button of its own, which fades on every state change.
+	const auto modal = [](const std::string &id) {
+		return R"({"id": ")" + id + R"(", "type": "group", "children": [{"id": ")" + id +
+		       R"(.b", "type": "group", "properties": {"opacity": {"type": "number", "value": 1}}, "control": {"role": "button", "label": "#str_a", "action": "x", "states": {"default": ")" +
+		       id + R"(", "hover": ")" + id + R"(", "focus": ")" + id + R"(", "pressed": ")" + id + R"(", "disabled": ")" + id +
+		       R"("}}}],
+	     "modal": {"initialFocus": ")" + id + R"(.b"}})";
+	};
+	const auto fade = [](const std::string &id) {
+		return R"({"id": ")" + id + R"(", "durationMs": 10, "tracks": [{"node": ")" + id +
+		       R"(.b", "property": "opacity", "keys": [{"atMs": 0, "value": {"type": "number", "value": 1}}, {"atMs": 10, "value": {"type": "number", "value": 0}}]}]})";
+	};
+	const std::string text = Page(R"("timelines": [)" + fade("a") + ", " + fade("b") + "], ", modal("a") + ",\n" + modal("b"));
 	Check({"two modals side by side", text, "/root/children/1/modal",
 	       "Initially visible authored modals must form one nested ancestry chain"});
 	Document document;

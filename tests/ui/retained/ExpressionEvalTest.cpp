@@ -248,6 +248,46 @@ TEST(ExpressionEvalTest, DeepHandBuiltTreesAreRefused) {
 	EXPECT_EQ(error, "Expression node/depth budget exceeded");
 }
 
+// Whether a 64 KiB string state equals itself, asked at every leaf of a full tree of "&&" of the
+// given depth: 2^levels reads.
+Expression Compared(int levels) {
+	if (levels <= 1) {
+		return Op("==", {State("s", 2), State("s", 2)});
+	}
+	return Op("&&", {Compared(levels - 1), Compared(levels - 1)});
+}
+
+// Each read copies and checks its string: a tree reading a long string at every leaf costs by the
+// bytes it reads, and evaluations sharing a meter share its limit.
+TEST(ExpressionEvalTest, WorkIsMeteredByNodesAndStringBytes) {
+	const Values values = {{"s", std::string(65536, 'a')}};
+	const struct {
+		int levels;
+		bool within;
+	} cases[] = {{6, true}, {8, false}, {15, false}};
+	for (const auto &c : cases) {
+		StateValue out = std::string("untouched");
+		std::string error;
+		// 2^levels reads of 16,385 units each against 2^21: 64 fit, 128 do not.
+		EXPECT_EQ(velmor::ui::EvaluateStateExpression(Compared(c.levels), values, out, error, {}, nullptr), c.within)
+		    << c.levels;
+		if (c.within) {
+			EXPECT_EQ(out, StateValue(true));
+		} else {
+			EXPECT_EQ(error, "Expression work budget exceeded");
+			EXPECT_EQ(out, StateValue(std::string("untouched")));
+		}
+	}
+	// Two evaluations that each fit alone exhaust a shared meter.
+	velmor::ui::ExpressionMeter meter;
+	StateValue out;
+	std::string error;
+	const Expression half = Compared(6);
+	EXPECT_TRUE(velmor::ui::EvaluateStateExpression(half, values, out, error, {}, nullptr, meter)) << error;
+	EXPECT_FALSE(velmor::ui::EvaluateStateExpression(half, values, out, error, {}, nullptr, meter));
+	EXPECT_EQ(error, "Expression work budget exceeded");
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE

@@ -1,6 +1,7 @@
 // Presented values reaching the elements: a page whose timelines drive each kind of property, laid
 // out on a recording host, with the core's declaration hook telling what was written.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -269,6 +270,45 @@ TEST(MotionApply, AStateOverrideWinsOverATimelineAndOnlyPrimaryKeysArePresented)
 	ASSERT_TRUE(f.view.Layout(f.viewport, f.time += 1.0));
 	EXPECT_EQ(f.Writes("height"), 0);
 	EXPECT_FALSE(f.view.PresentedValue("plain", "height").has_value());
+}
+
+TEST(MotionApply, BoundValuesReachTheElementsAndFollowTheirState) {
+	const std::string page = R"({"format": "retained-ui", "version": 1, "id": "test.bound", "canvas": {"height": 720},
+	  "state": {"v": {"type": "number", "initial": 0.5}},
+	  "root": {"id": "page", "type": "group", "children": [
+	    {"id": "fill", "type": "group", "properties": {"width": )" + Length(10, "dp") + R"(}},
+	    {"id": "label", "type": "text", "properties": {"text": {"type": "text", "value": "#str_hello"}}}]},
+	  "bindings": [
+	    {"id": "w", "node": "fill", "property": "width", "value": {"op": "*", "args": [240, {"state": "v"}]}},
+	    {"id": "t", "node": "label", "property": "text", "value": {"op": "numberText", "args": [{"state": "v"}],
+	     "decimals": 2}}]})";
+	RecordingRetainedHost host;
+	Runtime view{host};
+	std::vector<std::pair<std::string, std::string>> written;
+	Rml::detail::TestHooks().on_declaration = [&](const Rml::String &name, const Rml::String &value) {
+		written.emplace_back(name, value);
+	};
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(view.LoadDocument(page, "guis/test/bound.rui", diagnostics));
+	Viewport viewport;
+	viewport.width = 640;
+	viewport.height = 360;
+	ASSERT_TRUE(view.Layout(viewport, 1.0));
+	const auto wrote = [&](const char *name, const char *value) {
+		return std::find(written.begin(), written.end(), std::pair<std::string, std::string>(name, value)) !=
+		       written.end();
+	};
+	EXPECT_TRUE(wrote("width", "120dp"));
+	EXPECT_EQ(view.PresentedValue("fill", "width")->components[0], 120.0);
+	EXPECT_EQ(view.PresentedValue("label", "text")->text, "0.50");
+	written.clear();
+	std::string error;
+	ASSERT_TRUE(view.SetState({{"v", 0.75}}, error, 2.0)) << error;
+	ASSERT_TRUE(view.Layout(viewport, 2.0));
+	EXPECT_TRUE(wrote("width", "180dp"));
+	EXPECT_FALSE(wrote("width", "120dp"));
+	EXPECT_EQ(view.PresentedValue("label", "text")->text, "0.75");
+	Rml::detail::TestHooks().on_declaration = nullptr;
 }
 
 TEST(MotionApply, TheSameValueIsWrittenOnce) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RetainedFeedbackPage.h"
+
 #include "support/RecordingRetainedHost.h"
 #include "support/RetainedRuntimeAccess.h"
 #include "support/TestPaths.h"
@@ -27,6 +29,7 @@ using velmor::ui::ActionInvocation;
 using velmor::ui::Diagnostic;
 using velmor::ui::Document;
 using velmor::ui::DocumentModel;
+using velmor::ui::EventOp;
 using velmor::ui::EventProgram;
 using velmor::ui::EventStep;
 using velmor::ui::Expression;
@@ -61,17 +64,17 @@ std::string Page() {
 
 EventStep SetState(const std::string &name, double value) {
 	EventStep step;
-	step.operation = "setState";
+	step.op = EventOp::SetState;
 	Expression literal;
 	literal.literal = value;
 	step.values.emplace(name, literal);
 	return step;
 }
 
-EventStep Step(const std::string &operation, const std::string &name) {
+EventStep Step(EventOp op, const std::string &target) {
 	EventStep step;
-	step.operation = operation;
-	step.name = name;
+	step.op = op;
+	step.target = target;
 	return step;
 }
 
@@ -127,7 +130,7 @@ struct Fixture {
 
 TEST(RuntimeEvents, AnEarlierEventRunsAtTheViewTime) {
 	Fixture f;
-	f.Event("open", {Step("playTimeline", "a"), Step("action", "go")});
+	f.Event("open", {Step(EventOp::PlayTimeline, "a"), Step(EventOp::Action, "go")});
 	f.Show();
 	ASSERT_TRUE(f.view.Layout(Viewport(), 5.0));
 	std::string error;
@@ -147,7 +150,7 @@ TEST(RuntimeEvents, AnEarlierEventRunsAtTheViewTime) {
 TEST(RuntimeEvents, ARefusedEventChangesNothing) {
 	Fixture f;
 	f.Declare("level", 1.0);
-	f.Event("open", {SetState("level", 2.0), Step("playTimeline", "a"), Step("action", "go")});
+	f.Event("open", {SetState("level", 2.0), Step(EventOp::PlayTimeline, "a"), Step(EventOp::Action, "go")});
 	f.Show();
 	ASSERT_TRUE(f.view.Layout(Viewport(), 1.0));
 	const uint64_t revision = f.view.StateRevision();
@@ -194,8 +197,8 @@ TEST(RuntimeEvents, CompletionWritesAroundAnEventYieldTheLastOfThem) {
 	}
 	// W1: what completes when the event's time is reached; W2: what the event's own timeline does.
 	f.Event("before", {SetState("k", 1.0), SetState("j", 1.0), SetState("i", 1.0)});
-	f.Event("open", {SetState("k", 2.0), SetState("j", 2.0), Step("playTimeline", "b")});
-	f.Event("after", {SetState("k", 3.0), Step("focus", "panel")});
+	f.Event("open", {SetState("k", 2.0), SetState("j", 2.0), Step(EventOp::PlayTimeline, "b")});
+	f.Event("after", {SetState("k", 3.0), Step(EventOp::Focus, "panel")});
 	f.Complete("a", "before");
 	f.Complete("b", "after");
 	f.Show();
@@ -216,7 +219,7 @@ TEST(RuntimeEvents, CompletionChainsStopAfter64RoundsAndWarnOnce) {
 	f.Declare("round", -1.0);
 	for (int i = 0; i + 1 < CHAIN; i++) {
 		const std::string event = "next" + std::to_string(i);
-		f.Event(event, {SetState("round", i), Step("playTimeline", "c" + std::to_string(i + 1))});
+		f.Event(event, {SetState("round", i), Step(EventOp::PlayTimeline, "c" + std::to_string(i + 1))});
 		f.Complete("c" + std::to_string(i), event);
 	}
 	f.Show();
@@ -239,7 +242,7 @@ TEST(RuntimeEvents, ChainsThatEndInTheLastRoundSettle) {
 	f.Declare("round", -1.0);
 	for (int i = 0; i < 64; i++) {
 		const std::string event = "next" + std::to_string(i);
-		f.Event(event, {SetState("round", i), Step("playTimeline", "c" + std::to_string(i + 1))});
+		f.Event(event, {SetState("round", i), Step(EventOp::PlayTimeline, "c" + std::to_string(i + 1))});
 		f.Complete("c" + std::to_string(i), event);
 	}
 	f.Show();
@@ -253,7 +256,7 @@ TEST(RuntimeEvents, ChainsThatEndInTheLastRoundSettle) {
 TEST(RuntimeEvents, AFailingCompletionProgramIsDroppedWhole) {
 	Fixture g;
 	g.Declare("round", 0.0);
-	g.Event("bad", {Step("focus", "panel"), SetState("missing", 1.0)});
+	g.Event("bad", {Step(EventOp::Focus, "panel"), SetState("missing", 1.0)});
 	g.Event("good", {SetState("round", 5.0)});
 	g.Complete("a", "bad");
 	g.Complete("b", "good");
@@ -265,6 +268,174 @@ TEST(RuntimeEvents, AFailingCompletionProgramIsDroppedWhole) {
 	EXPECT_EQ(g.host.Logged("Completion program of timeline 'a' failed: Event 'bad': Unknown state value 'missing'"), 1);
 	EXPECT_EQ(g.Number("round"), 5.0);
 	EXPECT_TRUE(g.Impl().focusRequest.empty());
+}
+
+// The least of "n" and itself over a full binary tree of 2^levels - 1 nodes.
+Expression LeastOfN(int levels) {
+	Expression node;
+	if (levels <= 1) {
+		node.state = "n";
+		return node;
+	}
+	node.op = "min";
+	node.args = {LeastOfN(levels - 1), LeastOfN(levels - 1)};
+	return node;
+}
+
+// Every completion program of a frame counts on one meter: many timelines ending together cannot
+// each spend a whole event's work.
+TEST(RuntimeEvents, CompletionProgramsShareOneWorkBudget) {
+	for (const int ending : {20, 40}) {
+		Fixture f;
+		f.Declare("n", 1.0);
+		// n + 1 over 65,537 nodes: 32 such programs fit in 2^21, 40 do not.
+		EventStep step;
+		step.op = EventOp::SetState;
+		Expression one;
+		one.literal = 1.0;
+		Expression sum;
+		sum.op = "+";
+		sum.args = {LeastOfN(16), one};
+		step.values.emplace("n", sum);
+		f.Event("heavy", {step});
+		for (int i = 0; i < ending; i++) {
+			f.Complete("c" + std::to_string(i), "heavy");
+		}
+		f.Show();
+		f.Impl().motion.reducedMotion = true;
+		for (int i = 0; i < ending; i++) {
+			ASSERT_TRUE(f.Impl().motion.Play("c" + std::to_string(i), 0.0));
+		}
+		ASSERT_TRUE(f.view.Layout(Viewport(), 1.0));
+		// Once the meter is spent, the programs run alone are refused before their copies are made.
+		const std::string failed = "Completion program of timeline 'c0' failed: Completion work budget exceeded";
+		if (ending == 20) {
+			EXPECT_EQ(f.Number("n"), 21.0);
+			EXPECT_EQ(f.host.Logged(failed), 0);
+		} else {
+			EXPECT_EQ(f.Number("n"), 1.0);
+			EXPECT_EQ(f.host.Logged(failed), 1);
+		}
+	}
+}
+
+// A failing program makes each of the round's programs run alone on its own copy of the motion;
+// with hundreds of programs and thousands of playing tracks those copies count on the meter too.
+TEST(RuntimeEvents, ProgramsRunAloneCountTheirCopies) {
+	constexpr int ENDING = 300, PLAYING = 2000;
+	std::string nodes, timelines;
+	for (int i = 0; i < ENDING + PLAYING; i++) {
+		const std::string id = "box" + std::to_string(i);
+		nodes += std::string(i == 0 ? "" : ",") + R"({"id": ")" + id +
+		         R"(", "type": "group", "properties": {"width": {"type": "length", "value": 10, "unit": "dp"}}})";
+		const std::string complete = i >= ENDING ? R"("iterations": 0, )" : i == 0 ? R"("complete": "bad", )" : R"("complete": "done", )";
+		timelines += std::string(i == 0 ? "" : ",") + R"({"id": "t)" + std::to_string(i) + R"(", "durationMs": 100, )" +
+		             complete + R"("tracks": [{"node": ")" + id + R"(", "property": "width", "keys": [)" +
+		             R"({"atMs": 0, "value": {"type": "length", "value": 10, "unit": "dp"}},)" +
+		             R"({"atMs": 100, "value": {"type": "length", "value": 20, "unit": "dp"}}]}]})";
+	}
+	const std::string page =
+	    R"({"format": "retained-ui", "version": 1, "id": "rounds", "state": {"n": {"type": "number", "initial": 0}},
+	      "events": {"done": [{"op": "setState", "values": {"n": {"op": "+", "args": [{"state": "n"}, 1]}}}],
+	                 "bad": [{"op": "setState", "values": {"n": {"op": "/", "args": [1, {"state": "n"}]}}}]},
+	      "root": {"id": "page", "type": "group", "children": [)" +
+	    nodes + R"(]}, "timelines": [)" + timelines + "]}";
+	RecordingRetainedHost host;
+	Runtime view(host);
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(view.LoadDocument(page, "guis/test/rounds.rui", diagnostics)) << diagnostics[0].message;
+	Runtime::Impl &impl = RuntimeTestAccess::Impl(view);
+	for (int i = 0; i < ENDING + PLAYING; i++) {
+		ASSERT_TRUE(impl.motion.Play("t" + std::to_string(i), 1.0));
+	}
+	impl.motion.Advance(1.5);
+	velmor::ui::State state = impl.state;
+	velmor::ui::Motion motion = impl.motion;
+	StateValues writes;
+	ASSERT_TRUE(velmor::ui::detail::RunCompletions(impl, state, motion, 1.5, writes, nullptr));
+	EXPECT_EQ(host.Logged("Completion program of timeline 't0' failed: Event 'bad': Division or remainder by zero"), 1);
+	// A copy of 2,000 playing tracks costs 32,001 units: 65 copies fit in 2^21, t0's and 64 more.
+	int dropped = 0;
+	for (int i = 1; i < ENDING; i++) {
+		dropped += host.Logged("Completion program of timeline 't" + std::to_string(i) +
+		                       "' failed: Completion work budget exceeded");
+	}
+	EXPECT_EQ(dropped, ENDING - 65);
+	EXPECT_EQ(writes, (StateValues{{"n", 64.0}}));
+}
+
+// Only a program that may change a display value is checked against the modal chain, unless the
+// round starts from a broken chain: then every program is, and none is taken.
+TEST(RuntimeEvents, CompletionProgramsThatShowModalsKeepTheChain) {
+	const std::string width = R"("properties": {"width": {"type": "length", "value": 10, "unit": "dp"}})";
+	const std::string track = R"(", "property": "width", "keys": [{"atMs": 0, "value": {"type": "length", "value": 10, "unit": "dp"}}, )"
+	                          R"({"atMs": 100, "value": {"type": "length", "value": 20, "unit": "dp"}}]}]})";
+	std::string timelines;
+	for (const auto &[id, event] : {std::pair{"a", "show1"}, std::pair{"b", "show2"}, std::pair{"c", "count"}}) {
+		timelines += std::string(timelines.empty() ? "" : ", ") + R"({"id": ")" + id + R"(", "durationMs": 100, "complete": ")" +
+		             event + R"(", "tracks": [{"node": "box)" + id + track;
+	}
+	// A modal's initial focus is a control inside it.
+	const auto button = [](const std::string &id) {
+		return R"({"id": ")" + id + R"(", "type": "group", "properties": {"background-color": {"type": "color", "value": [0, 0, 0, 1]}},
+		  "control": {"role": "button", "action": "go", "label": "#str_velmor_menu_quit", "states": "fb"}})";
+	};
+	const std::string page = WithFeedbackTimelines(R"({"format": "retained-ui", "version": 1, "id": "chain",
+	  "state": {"n": {"type": "number", "initial": 0}},
+	  "actions": {"go": {"operation": "session.menu", "arguments": {}}},
+	  "aliases": {"m1::visible": {"node": "m1", "property": "visible", "shown": "block"},
+	              "m2::visible": {"node": "m2", "property": "visible", "shown": "block"}},
+	  "events": {"show1": [{"op": "setPresentation", "alias": "m1::visible", "value": true, "overrideExpression": true}],
+	             "show2": [{"op": "setPresentation", "alias": "m2::visible", "value": true, "overrideExpression": true}],
+	             "count": [{"op": "setState", "values": {"n": {"op": "+", "args": [{"state": "n"}, 1]}}}]},
+	  "timelines": [)" + timelines + R"(],
+	  "root": {"id": "page", "type": "group", "children": [
+	    {"id": "boxa", "type": "group", )" + width + R"(}, {"id": "boxb", "type": "group", )" + width + R"(},
+	    {"id": "boxc", "type": "group", )" + width + R"(},
+	    {"id": "m1", "type": "group", "modal": {"initialFocus": "m1.ok"}, "properties": {"display": {"type": "keyword", "value": "none"}},
+	     "children": [)" + button("m1.ok") + R"(]},
+	    {"id": "m2", "type": "group", "modal": {"initialFocus": "m2.ok"}, "properties": {"display": {"type": "keyword", "value": "none"}},
+	     "children": [)" + button("m2.ok") + R"(]}]}})");
+	for (const bool brokenStart : {false, true}) {
+		RecordingRetainedHost host;
+		Runtime view(host);
+		std::vector<Diagnostic> diagnostics;
+		ASSERT_TRUE(view.LoadDocument(page, "guis/test/chain.rui", diagnostics))
+		    << diagnostics[0].path << ": " << diagnostics[0].message;
+		Runtime::Impl &impl = RuntimeTestAccess::Impl(view);
+		velmor::ui::State state = impl.state;
+		if (brokenStart) {
+			velmor::ui::Value block;
+			block.kind = velmor::ui::ValueType::Keyword;
+			block.text = "block";
+			for (const char *modal : {"m1", "m2"}) {
+				state.presentation.Write().overrides[{modal, "display"}].value = block;
+			}
+		}
+		velmor::ui::Motion motion = impl.motion;
+		motion.reducedMotion = true;
+		for (const char *timeline : {"a", "b", "c"}) {
+			ASSERT_TRUE(motion.Play(timeline, 1.0));
+		}
+		StateValues writes;
+		velmor::ui::detail::RunCompletions(impl, state, motion, 1.0, writes, nullptr);
+		const std::string broken = "' failed: Visible authored modals must form one nested ancestry chain";
+		const auto shown = [&](const char *modal) {
+			const auto &overrides = state.presentation.Read().overrides;
+			const auto found = overrides.find({modal, "display"});
+			return found != overrides.end() && found->second.value.text == "block";
+		};
+		if (brokenStart) {
+			EXPECT_EQ(host.Logged("Completion program of timeline 'c" + broken), 1);
+			EXPECT_TRUE(writes.empty());
+		} else {
+			EXPECT_EQ(host.Logged("Completion program of timeline 'b" + broken), 1);
+			EXPECT_EQ(host.Logged("Completion program of timeline 'c" + broken), 0);
+			EXPECT_TRUE(shown("m1"));
+			EXPECT_FALSE(shown("m2"));
+			EXPECT_EQ(writes, (StateValues{{"n", 1.0}}));
+		}
+	}
 }
 
 TEST(RuntimeEvents, AnUnreadableCVarSourceWarnsOncePerText) {

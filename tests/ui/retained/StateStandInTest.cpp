@@ -23,6 +23,7 @@ namespace {
 using velmor::ui::ActionInvocation;
 using velmor::ui::DocumentModel;
 using velmor::ui::EventResult;
+using velmor::ui::EventOp;
 using velmor::ui::EventStep;
 using velmor::ui::Motion;
 using velmor::ui::SharedOnCopy;
@@ -43,7 +44,7 @@ std::shared_ptr<DocumentModel> Declared(std::map<std::string, std::vector<EventS
 	model->state["vw"].initial = 1.0;
 	model->state["vw"].view = "text";
 	for (const char *id : {"a1", "a2"}) {
-		model->actions[id].name = std::string("op.") + id;
+		model->actions[id].operation = std::string("op.") + id;
 	}
 	model->actions["a1"].arguments["level"].literal = 2.0;
 	velmor::ui::Timeline timeline;
@@ -67,15 +68,15 @@ std::shared_ptr<DocumentModel> Declared(std::map<std::string, std::vector<EventS
 	return model;
 }
 
-EventStep Op(const std::string &operation, const std::string &name = "") {
+EventStep Op(EventOp op, const std::string &target = "") {
 	EventStep step;
-	step.operation = operation;
-	step.name = name;
+	step.op = op;
+	step.target = target;
 	return step;
 }
 
 EventStep Write(const std::string &state, StateValue value) {
-	EventStep step = Op("setState");
+	EventStep step = Op(EventOp::SetState);
 	step.values[state].type = value.index();
 	step.values[state].literal = std::move(value);
 	return step;
@@ -131,7 +132,8 @@ TEST(RetainedState, ANewStateIsEmptyAndACopySharesEveryHolder) {
 	std::vector<velmor::ui::PropertyKey> keys;
 	EXPECT_FALSE(state.TakeChangedProperties(keys));
 
-	ASSERT_TRUE(state.Reset(Declared()));
+	std::string resetError;
+	ASSERT_TRUE(state.Reset(Declared(), resetError)) << resetError;
 	state.presentation.Write();
 	state.properties.Write()[{"w", "left"}] = velmor::ui::Value();
 	state.enabled.Write()["w"] = true;
@@ -139,41 +141,47 @@ TEST(RetainedState, ANewStateIsEmptyAndACopySharesEveryHolder) {
 	state.TakeChangedProperties(keys);
 	state.NoteChanged({"w", "left"});
 	ASSERT_EQ(state.changedProperties.size(), 1u);
-	const long before[] = {state.model.use_count(), state.declarations.use_count(), state.bindings.use_count(),
-	                       state.dependents.use_count(), state.presentationVariables.use_count(),
-	                       state.presentation.UseCount(), state.values.UseCount(), state.properties.UseCount(),
-	                       state.enabled.UseCount(), state.controls.use_count(), state.modelScenes.use_count(),
-	                       state.readbacks.UseCount()};
+	const long values = state.values.UseCount();
 	{
 		const State copy(state);
-		const long after[] = {state.model.use_count(), state.declarations.use_count(), state.bindings.use_count(),
-		                      state.dependents.use_count(), state.presentationVariables.use_count(),
-		                      state.presentation.UseCount(), state.values.UseCount(), state.properties.UseCount(),
-		                      state.enabled.UseCount(), state.controls.use_count(), state.modelScenes.use_count(),
-		                      state.readbacks.UseCount()};
-		for (size_t i = 0; i < std::size(before); i++) {
-			EXPECT_EQ(after[i], before[i] + 1) << "holder " << i;
+		// The document tables share the model's ownership, so identity is what a copy keeps.
+		EXPECT_EQ(copy.model, state.model);
+		const void *const tables[][2] = {{copy.declarations.get(), state.declarations.get()},
+		                                 {copy.bindings.get(), state.bindings.get()},
+		                                 {copy.dependents.get(), state.dependents.get()},
+		                                 {copy.presentationVariables.get(), state.presentationVariables.get()},
+		                                 {copy.controls.get(), state.controls.get()},
+		                                 {copy.modelScenes.get(), state.modelScenes.get()}};
+		for (const auto &pair : tables) {
+			EXPECT_EQ(pair[0], pair[1]);
 		}
+		for (const bool shared : {copy.presentation.Shares(state.presentation), copy.values.Shares(state.values),
+		                          copy.properties.Shares(state.properties), copy.enabled.Shares(state.enabled),
+		                          copy.readbacks.Shares(state.readbacks)}) {
+			EXPECT_TRUE(shared);
+		}
+		EXPECT_EQ(state.values.UseCount(), values + 1);
 		EXPECT_EQ(copy.changedProperties, state.changedProperties);
 		EXPECT_NE(copy.changedProperties.data(), state.changedProperties.data());
 	}
-	EXPECT_EQ(state.values.UseCount(), before[6]);
+	EXPECT_EQ(state.values.UseCount(), values);
 }
 
 TEST(RetainedState, SetWritesOnlyDeclaredValuesOfTheirKindAndOwner) {
 	State state;
-	ASSERT_TRUE(state.Reset(Declared()));
+	std::string resetError;
+	ASSERT_TRUE(state.Reset(Declared(), resetError)) << resetError;
 	EXPECT_EQ(state.values.Read().size(), 4u);
 	const struct {
 		StateValues values;
 		bool fromSources;
 		const char *message; // empty: accepted
 	} cases[] = {
-	    {{{"x", 1.0}}, false, "Unknown state value 'x'"},
-	    {{{"n", true}}, false, "Invalid state value 'n'"},
-	    {{{"n", NaN}}, false, "Invalid state value 'n'"},
-	    {{{"n", 2.0}, {"cv", 1.0}}, false, "State value 'cv' is owned by its source"},
-	    {{{"n", 2.0}}, true, "State value 'n' is owned by the application"},
+	    {{{"x", 1.0}}, false, "Unknown state variable 'x'"},
+	    {{{"n", true}}, false, "Invalid state type/value for 'n'"},
+	    {{{"n", NaN}}, false, "Invalid state type/value for 'n'"},
+	    {{{"n", 2.0}, {"cv", 1.0}}, false, "State source ownership mismatch for 'cv'"},
+	    {{{"n", 2.0}}, true, "State source ownership mismatch for 'n'"},
 	    {{{"n", 2.0}, {"b", true}}, false, ""},
 	    {{{"cv", 0.5}, {"vw", 1.5}}, true, ""},
 	};
@@ -199,37 +207,39 @@ TEST(RetainedState, SetWritesOnlyDeclaredValuesOfTheirKindAndOwner) {
 	// Both maps in one step, one revision; a refusal in either applies neither.
 	std::string error;
 	EXPECT_FALSE(state.SetCombined({{"n", 3.0}}, {{"n", 4.0}}, error));
-	EXPECT_EQ(error, "State value 'n' is owned by the application");
+	EXPECT_EQ(error, "State source ownership mismatch for 'n'");
 	EXPECT_EQ(std::get<double>(state.values.Read().at("n")), 1.0);
 	ASSERT_TRUE(state.SetCombined({{"n", 3.0}}, {{"cv", 4.0}}, error)) << error;
-	EXPECT_EQ(state.revision, 1u);
+	EXPECT_EQ(state.revision, 2u);
 	EXPECT_FALSE(state.WouldChange({{"n", 3.0}}, false));
 	// Without a model nothing is declared.
 	State empty;
 	EXPECT_FALSE(empty.Set({{"n", 1.0}}, error, false));
-	EXPECT_EQ(error, "Unknown state value 'n'");
+	EXPECT_EQ(error, "Unknown state variable 'n'");
 }
 
 EventStep If(bool condition, std::vector<EventStep> then, std::vector<EventStep> otherwise) {
-	EventStep step = Op("if");
+	EventStep step = Op(EventOp::If);
 	step.condition.literal = condition;
 	step.condition.type = 1;
-	step.then = std::move(then);
-	step.otherwise = std::move(otherwise);
+	step.thenSteps = std::move(then);
+	step.elseSteps = std::move(otherwise);
 	return step;
 }
 
 TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
-	const auto model = Declared({{"e", {Write("n", 5.0), Op("playTimeline", "t"), Op("action", "a1"), Op("focus", "x"),
-	                                 Op("focus", "y"), Op("action", "a2")}},
+	const auto model = Declared({{"e", {Write("n", 5.0), Op(EventOp::PlayTimeline, "t"), Op(EventOp::Action, "a1"),
+	                                    Op(EventOp::Focus, "x"), Op(EventOp::Focus, "y"), Op(EventOp::Action, "a2")}},
 	                          {"empty", {}},
-	                          {"late", {Write("n", 6.0), Op("call", "e")}},
-	                          {"lost", {Op("playTimeline", "u")}},
+	                          {"late", {Write("n", 6.0), Op(EventOp::Call, "e")}},
+	                          {"lost", {Op(EventOp::PlayTimeline, "u")}},
 	                          {"bad", {Write("n", true)}},
-	                          {"loop", {Op("call", "LOOP")}},
-	                          {"branch", {If(true, {Write("n", 7.0)}, {Write("n", 8.0)}), If(false, {Op("call", "e")}, {})}}});
+	                          {"loop", {Op(EventOp::Call, "LOOP")}},
+	                          {"branch",
+	                           {If(true, {Write("n", 7.0)}, {Write("n", 8.0)}), If(false, {Op(EventOp::Call, "e")}, {})}}});
 	State state;
-	state.Reset(model);
+	std::string resetError;
+	ASSERT_TRUE(state.Reset(model, resetError)) << resetError;
 	Motion motion;
 	motion.Reset(model);
 	std::string error;
@@ -249,7 +259,7 @@ TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
 	    {"e", 1.0, 2, true, "Application action validation rejected 'a2'"},
 	    {"late", 1.0, 1, false, "Event 'late': Event 'e': Event application action budget exceeded"},
 	    {"lost", 1.0, 2, false, "Event 'lost': Unknown event timeline 'u'"},
-	    {"bad", 1.0, 2, false, "Event 'bad': Invalid state value 'n'"},
+	    {"bad", 1.0, 2, false, "Event 'bad': Invalid state type/value for 'n'"},
 	};
 	std::string loop;
 	for (int i = 0; i < 32; i++) {
@@ -296,11 +306,24 @@ TEST(RetainedState, EventsRunTheirStepsOnCopiesOrNotAtAll) {
 	EXPECT_TRUE(result.stateWrites.empty() && result.actions.empty() && result.focus.empty());
 	EXPECT_EQ(result.state.revision, state.revision);
 
-	// An action takes no invocation input yet.
+	// An input is given exactly when the action declares one, of its type, and its arguments read it.
 	ActionInvocation invocation;
 	const StateValue input = 1.0;
 	EXPECT_FALSE(model->ResolveAction("a2", {}, invocation, error, {}, &input));
 	EXPECT_EQ(error, "Action 'a2' requires exactly its declared invocation input");
+	velmor::ui::Action &typed = model->actions["typed"];
+	typed.operation = "op.typed";
+	typed.input = 0;
+	typed.arguments["level"].input = true;
+	const StateValue flag = true;
+	const StateValue huge = 1e300;
+	for (const StateValue *given : {static_cast<const StateValue *>(nullptr), &flag, &huge}) {
+		EXPECT_FALSE(model->ResolveAction("typed", {}, invocation, error, {}, given));
+		EXPECT_EQ(error, "Action 'typed' requires exactly its declared invocation input");
+	}
+	ASSERT_TRUE(model->ResolveAction("typed", {}, invocation, error, {}, &input)) << error;
+	EXPECT_EQ(invocation.arguments, (std::map<std::string, StateValue>{{"level", 1.0}}));
+	invocation = ActionInvocation();
 	EXPECT_FALSE(model->ResolveAction("a3", {}, invocation, error, {}, nullptr));
 	EXPECT_EQ(error, "Unknown action descriptor 'a3'");
 	EXPECT_TRUE(invocation.action.empty());
@@ -324,7 +347,8 @@ TEST(RetainedState, EventExpressionsReadTheWorkingState) {
 	ASSERT_TRUE(document.Load(page, diagnostics)) << diagnostics[0].path << ": " << diagnostics[0].message;
 	const DocumentModel &model = document.Model();
 	State state;
-	state.Reset(document.SharedModel());
+	std::string resetError;
+	ASSERT_TRUE(state.Reset(document.SharedModel(), resetError)) << resetError;
 	Motion motion;
 	motion.Reset(model);
 	EventResult result;
@@ -344,6 +368,71 @@ TEST(RetainedState, EventExpressionsReadTheWorkingState) {
 	EXPECT_FALSE(model.ResolveAction("go", {}, invocation, error, {}, nullptr));
 	EXPECT_EQ(error, "Action 'go' argument 'text': Missing state variable 'n'");
 	EXPECT_EQ(invocation.arguments.at("twice"), StateValue(6.0));
+}
+
+// The least of "n" and itself over a full binary tree of 2^levels - 1 nodes.
+velmor::ui::Expression Least(int levels) {
+	velmor::ui::Expression node;
+	if (levels <= 1) {
+		node.state = "n";
+		return node;
+	}
+	node.op = "min";
+	node.args = {Least(levels - 1), Least(levels - 1)};
+	return node;
+}
+
+// One step may evaluate a tree as large as a document's whole expression budget or play a timeline
+// of many keys, and calls fan out within the step limit: one evaluation stops once the nodes its
+// expressions visit and the keys of the tracks its plays copy pass 2^21.
+TEST(RetainedState, EventWorkIsBounded) {
+	// A timeline of one track of 131,070 keys: with its track, as costly as the expression.
+	velmor::ui::Track track;
+	track.node = "w";
+	track.property = "width";
+	track.keys.resize(131070);
+	for (size_t i = 0; i < track.keys.size(); i++) {
+		track.keys[i].atMs = static_cast<double>(i);
+	}
+	for (const bool play : {false, true}) {
+		for (const int fanOut : {4, 5, 12}) {
+			// e0 calls e1 twice, ..., and the last one writes an expression of 131,071 nodes or
+			// plays the long timeline.
+			std::map<std::string, std::vector<EventStep>> events;
+			for (int i = 0; i < fanOut; i++) {
+				const std::string next = "e" + std::to_string(i + 1);
+				events["e" + std::to_string(i)] = {Op(EventOp::Call, next), Op(EventOp::Call, next)};
+			}
+			EventStep write = Op(EventOp::SetState);
+			write.values["n"] = Least(17);
+			events["e" + std::to_string(fanOut)] = {play ? Op(EventOp::PlayTimeline, "long") : write};
+			const auto model = Declared(events);
+			velmor::ui::Timeline timeline;
+			timeline.id = "long";
+			timeline.durationMs = 131070.0;
+			timeline.tracks = {track};
+			model->timelines.push_back(timeline);
+			State state;
+			std::string error;
+			ASSERT_TRUE(state.Reset(model, error)) << error;
+			Motion motion;
+			motion.Reset(*model);
+			EventResult result;
+			// 2^fanOut steps of 131,071 each: 16 are within the bound, 32 and more past it.
+			const bool within = fanOut == 4;
+			EXPECT_EQ(velmor::ui::EvaluateEvent(*model, state, motion, "e0", 0.0, result, error, nullptr, 0), within)
+			    << fanOut << " " << play;
+			if (within) {
+				EXPECT_TRUE(play ? result.motion.IsPlaying("long") : result.stateWrites == (StateValues{{"n", 1.0}}))
+				    << error;
+			} else {
+				EXPECT_NE(error.find(play ? "Event work budget exceeded" : "Expression work budget exceeded"),
+				          std::string::npos)
+				    << error;
+				EXPECT_TRUE(result.stateWrites.empty() && !result.motion.IsPlaying("long"));
+			}
+		}
+	}
 }
 
 } // namespace

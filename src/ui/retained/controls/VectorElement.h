@@ -1,9 +1,10 @@
 #pragma once
 
 // Stand-in for the element of "tz-node" and "tz-vector" until the retained controls are built: it
-// keeps what Configure hands it and its text as inner markup, and draws no vector geometry. A
-// "tz-vector" keeps a live opacity, and every element with authored backdrop faults live glitch
-// numbers, which the renderer's "tz-opacity" and "glitch" filters link to.
+// keeps what Configure hands it and its text as inner markup, and draws no vector geometry; an
+// image placed by coordinates is drawn as one quad sampling its window. A "tz-vector" keeps a live
+// opacity, and every element with authored backdrop faults live glitch numbers, which the
+// renderer's "tz-opacity" and "glitch" filters link to.
 
 #include <array>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "ui/retained/RmlNamespace.h"
 #include "ui/retained/rml/Element.h"
+#include "ui/retained/rml/render/RenderManager.h"
 
 namespace velmor::ui {
 
@@ -48,7 +50,16 @@ public:
 	// Stores the opacity in the live one; true when it has one and both the old and the new value
 	// lie strictly between 0 and 1, so that only the composite's opacity changes.
 	bool UpdateReplayOpacity(float opacity);
+	// True only when neither the element nor any descendant moved since it was last drawn, all of
+	// them elements of this class: this element re-projects no geometry, so any move forces a render.
 	bool UpdateReplayProjection();
+	// The legacy text is drawn by the core as inner markup; one holding a colour escape (^) is
+	// counted, as its colours are not replayed.
+	void RenderLegacyText();
+	// The image placed by coordinates: one quad over the border box, its sampling window handed to
+	// the renderer for exactly that draw.
+	void RenderImage();
+	void OnRender() override;
 
 	// Read by the renderer's filters through the element.
 	std::shared_ptr<float> liveOpacity;
@@ -58,12 +69,26 @@ public:
 	bool imageless = true;
 	// Offset x, y and scale x, y of an image drawn by coordinates.
 	std::array<double, 4> imageCoordinates{0.0, 0.0, 1.0, 1.0};
+	// The window the image samples (centre x, y less one half, width, height in texture space),
+	// shared with recorded frames so that a replay samples where the image now stands.
+	std::shared_ptr<std::array<double, 4>> imageSampling;
 
 	// None until the element compiles its paths.
 	std::shared_ptr<const VectorGeometry> geometry;
 	const Node *node = nullptr;
 	Host *host = nullptr;
 	RuntimeStatistics *statistics = nullptr;
+
+private:
+	// The accumulated transform the element was last drawn with.
+	bool drawnTransformed = false;
+	Rml::Matrix4f drawnTransform = Rml::Matrix4f::Identity();
+	bool drawn = false;
+	std::string shownText;
+	Rml::Texture imageTexture;
+	Rml::Geometry imageQuad;
+	Rml::Vector2f imageQuadSize;
+	std::array<double, 4> imageQuadWindow{};
 };
 
 } // namespace velmor::ui

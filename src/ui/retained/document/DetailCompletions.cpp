@@ -166,19 +166,19 @@ void Validator::ValidateCompletions(const Json::Value &document) {
 			const std::vector<EventStep> *steps = lists.back();
 			lists.pop_back();
 			for (const EventStep &step : *steps) {
-				if (step.operation == "action") {
+				if (step.op == EventOp::Action) {
 					acts[e] = true;
-				} else if (step.operation == "call") {
-					const auto callee = eventIndex.find(step.name);
+				} else if (step.op == EventOp::Call) {
+					const auto callee = eventIndex.find(step.target);
 					if (callee != eventIndex.end()) {
 						calls[e].push_back(callee->second);
 						plays[e].push_back(callee->second);
 					}
-				} else if (step.operation == "if") {
-					lists.push_back(&step.then);
-					lists.push_back(&step.otherwise);
-				} else if (step.operation == "playTimeline") {
-					const auto played = timelineIndex.find(step.name);
+				} else if (step.op == EventOp::If) {
+					lists.push_back(&step.thenSteps);
+					lists.push_back(&step.elseSteps);
+				} else if (step.op == EventOp::PlayTimeline) {
+					const auto played = timelineIndex.find(step.target);
 					if (played != timelineIndex.end()) {
 						plays[e].push_back(events + static_cast<uint32_t>(played->second));
 					}

@@ -370,8 +370,9 @@ State detail::Validator::Read(const Json::Value &document, bool mayHaveFault) {
 	ReadDetail(document);
 	// 16. The initial state; whatever refuses it is reported at the bindings.
 	State initial;
-	if (!initial.Reset(sharedModel)) {
-		Fail(Member(document, "bindings"), "/bindings", "Retained state is not available yet");
+	std::string refused;
+	if (!initial.Reset(sharedModel, refused)) {
+		Fail(Member(document, "bindings"), "/bindings", refused);
 	}
 	// 17. The modals visible at start, over the state's overrides (the shared empty ones when none).
 	std::string last;

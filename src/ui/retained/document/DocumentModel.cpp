@@ -47,6 +47,42 @@ Node::~Node() {
 	}
 }
 
+Action::Action() = default;
+Action::Action(const Action &) = default;
+Action::Action(Action &&) noexcept = default;
+Action &Action::operator=(const Action &) = default;
+Action &Action::operator=(Action &&) noexcept = default;
+Action::~Action() = default;
+
+EventStep::EventStep() = default;
+EventStep::EventStep(const EventStep &) = default;
+EventStep::EventStep(EventStep &&) noexcept = default;
+EventStep &EventStep::operator=(const EventStep &) = default;
+EventStep &EventStep::operator=(EventStep &&) noexcept = default;
+
+EventStep::~EventStep() {
+	// Steps built by hand are not bounded by the reader: nested lists are taken apart on a work
+	// list of their own, so each step dies with none left.
+	if (thenSteps.empty() && elseSteps.empty()) {
+		return;
+	}
+	std::vector<EventStep> work;
+	const auto take = [&work](std::vector<EventStep> &steps) {
+		for (EventStep &step : steps) {
+			work.push_back(std::move(step));
+		}
+		steps.clear();
+	};
+	take(thenSteps);
+	take(elseSteps);
+	while (!work.empty()) {
+		EventStep step = std::move(work.back());
+		work.pop_back();
+		take(step.thenSteps);
+		take(step.elseSteps);
+	}
+}
+
 DocumentModel::DocumentModel() = default;
 
 DocumentModel::DocumentModel(const DocumentModel &other)
@@ -141,22 +177,32 @@ namespace velmor::ui {
 bool DocumentModel::ResolveAction(const std::string &action, const std::map<std::string, StateValue> &values,
                                   ActionInvocation &out, std::string &error, const PresentationLookup &lookup,
                                   const StateValue *input) const {
+	ExpressionMeter meter;
+	return ResolveAction(action, values, out, error, lookup, input, meter);
+}
+
+bool DocumentModel::ResolveAction(const std::string &action, const std::map<std::string, StateValue> &values,
+                                  ActionInvocation &out, std::string &error, const PresentationLookup &lookup,
+                                  const StateValue *input, ExpressionMeter &meter) const {
 	error.clear();
 	const auto found = actions.find(action);
 	if (found == actions.end()) {
 		error = "Unknown action descriptor '" + action + "'";
 		return false;
 	}
-	if (input != nullptr) {
+	const std::optional<uint32_t> &declared = found->second.input;
+	const bool fits = declared.has_value() ? input != nullptr && input->index() == *declared && ValidStateValue(*input)
+	                                       : input == nullptr;
+	if (!fits) {
 		error = "Action '" + action + "' requires exactly its declared invocation input";
 		return false;
 	}
 	ActionInvocation invocation;
 	invocation.action = action;
-	invocation.operation = found->second.name;
+	invocation.operation = found->second.operation;
 	for (const auto &[name, argument] : found->second.arguments) {
 		StateValue value;
-		if (!EvaluateStateExpression(argument, values, value, error, lookup, nullptr)) {
+		if (!EvaluateStateExpression(argument, values, value, error, lookup, input, meter)) {
 			error = "Action '" + action + "' argument '" + name + "': " + error;
 			return false;
 		}

@@ -17,11 +17,14 @@
 #include "ui/retained/ModelScene.h"
 #include "ui/retained/vector/VectorPath.h"
 #include "ui/retained/document/Control.h"
+#include "ui/retained/document/Events.h"
 #include "ui/retained/document/Expression.h"
 #include "ui/retained/document/Timeline.h"
 #include "ui/retained/document/Value.h"
 
 namespace velmor::ui {
+
+struct ExpressionMeter;
 
 struct StateDeclaration {
 	~StateDeclaration();
@@ -45,33 +48,13 @@ struct PresentationVariable {
 	Value value;
 };
 
-// Writes a state expression into a node property.
+// One bound property of one node: a shorthand binding gives one record per leaf, all with its ID.
 struct Binding {
+	std::string id;
 	std::string node;
-	std::string property;
-	Expression value;
-};
-
-struct Action {
-	std::string name;
-	std::map<std::string, Expression> arguments;
-};
-
-struct EventStep {
-	// "action", "call", "if", "playTimeline", "setState", "setPresentation", "focus",
-	// "pauseTimeline", "resumeTimeline" or "cancelTimeline".
-	std::string operation;
-	std::string name; // the called event, the timeline, the action or the focused control
-	std::map<std::string, Expression> values; // what a "setState" writes; a "setPresentation" its "value"
-	bool overrideExpression = true;           // a "setPresentation"'s ownership flag
-	Expression condition;                     // an "if"'s
-	std::vector<EventStep> then;
-	std::vector<EventStep> otherwise;
-};
-
-struct EventProgram {
-	std::string name; // as the document writes it; the model keys it folded
-	std::vector<EventStep> steps;
+	std::string property; // a leaf property, or "enabled"
+	Value base;           // the node's own value, filled by the expressions; empty for "enabled"
+	std::vector<Expression> expressions; // one per component: 1, 4 for a colour, 5 for a transform
 };
 
 // A declared action resolved for the application: its ID, its operation and its arguments' values.
@@ -143,10 +126,14 @@ struct DocumentModel {
 	// Through the index, or a pre-order search while there is none; null when absent.
 	const Node *FindNode(const std::string &id) const;
 	// The action's invocation with its arguments evaluated; the invocation is untouched on failure.
-	// An action takes no invocation input yet, so a given input is refused.
+	// An input is given exactly when the action declares one, of its declared type.
 	bool ResolveAction(const std::string &action, const std::map<std::string, StateValue> &values,
 	                   ActionInvocation &out, std::string &error, const PresentationLookup &lookup,
 	                   const StateValue *input) const;
+	// The same with the arguments' work counted on the meter of the evaluation it is part of.
+	bool ResolveAction(const std::string &action, const std::map<std::string, StateValue> &values,
+	                   ActionInvocation &out, std::string &error, const PresentationLookup &lookup,
+	                   const StateValue *input, ExpressionMeter &meter) const;
 
 	std::string id;
 	Node root;

@@ -43,6 +43,13 @@ inline const Json::Value &Member(const Json::Value &object, std::string_view nam
 	return found != nullptr ? *found : Json::Value::nullSingleton();
 }
 
+// The member of an object by name, or the object that lacks it: a diagnostic about a missing
+// member points at its owner.
+inline const Json::Value &MemberOrOwner(const Json::Value &object, std::string_view name) {
+	const Json::Value *found = FindMember(object, name);
+	return found != nullptr ? *found : object;
+}
+
 // A JSON integer or real; Booleans are not numbers.
 inline bool JsonNumber(const Json::Value &value) {
 	const Json::ValueType type = value.type();
@@ -86,6 +93,10 @@ public:
 	                           const std::map<std::pair<std::string, std::string>, PresentationPropertyOverride> &overrides,
 	                           bool visible,
 	                           const std::string &owner, std::string &last);
+	// The cross-checks of every modal and control, depth first: a modal's initial focus and Back
+	// event; a control's nesting, event, action typing, widget parts, feedback timelines and
+	// navigation targets.
+	void ValidateControls(const Json::Value &value, const Node &node, const std::string &path, bool insideControl);
 	// The "detail" section, after the controls: the detail state, the card and its rules.
 	void ReadDetail(const Json::Value &document);
 	// Completion events exist, raise no action and never lead back to a timeline completing.
@@ -182,8 +193,9 @@ private:
 	void ReadHeader(const Json::Value &document);
 	// The "state" section's declarations into the model, in ID order.
 	void ReadState(const Json::Value &document);
-	// The named presentation variables and the bindings; both refused until they have readers.
+	// The named presentation variables, refused until they have a reader.
 	void ReadPresentationVariables(const Json::Value &document);
+	// The "bindings" section into the model's bindings, filling boundProperties.
 	void ReadBindings(const Json::Value &document);
 	void ReadSymbols(const Json::Value &document);
 	PathPoint PathPointAt(const Json::Value &value, const std::string &path);
@@ -196,11 +208,16 @@ private:
 	void ReadProperties(const Json::Value &value, const std::string &path, Node &node);
 	void ReadActions(const Json::Value &document);
 	void ReadEvents(const Json::Value &document);
+	// A step array at depth (0 for an event's own), every element counted against the document's
+	// step budget; then one reader per kind, the four timeline kinds sharing one.
 	std::vector<EventStep> ReadSteps(const Json::Value &value, const std::string &path, unsigned depth);
-	// The cross-checks of every control: none inside another, state timelines that exist, run
-	// once, move only the control's own subtree without changing its hit box and cover the same
-	// properties in every state, navigation that leads to controls, then a widget's parts.
-	void ValidateControls(const Json::Value &value, const Node &node, const std::string &path, bool insideControl);
+	EventStep ReadSetStateStep(const Json::Value &element, const std::string &path);
+	EventStep ReadSetPresentationStep(const Json::Value &element, const std::string &path);
+	EventStep ReadActionStep(const Json::Value &element, const std::string &path);
+	EventStep ReadCallStep(const Json::Value &element, const std::string &path);
+	EventStep ReadFocusStep(const Json::Value &element, const std::string &path);
+	EventStep ReadIfStep(const Json::Value &element, const std::string &path, unsigned depth);
+	EventStep ReadTimelineStep(const Json::Value &element, const std::string &path);
 	// The completion analysis, built once by ValidateCompletions: for each timeline (by index)
 	// whether its completion can reach a cycle through a timeline, and for each event (by key)
 	// whether it or an event it calls raises an action.

@@ -220,7 +220,9 @@ void Choice(PartCheck &check, const ChoiceSpec &spec, const Node &node) {
 		}
 		check.Add(thumb, "transform");
 	}
-	std::vector<const Node *> earlier;
+	// The earlier options and every node between one of them and the content: an option that is or
+	// holds an earlier one, or lies below one, would not be told apart.
+	std::set<std::string> earlier, aboveEarlier;
 	for (size_t i = 0; i < spec.options.size(); i++) {
 		const ChoiceOption &option = spec.options[i];
 		const std::string q = p + "/options/" + std::to_string(i);
@@ -245,12 +247,21 @@ void Choice(PartCheck &check, const ChoiceSpec &spec, const Node &node) {
 		if (!literalTrue && colour != label.properties.end() && colour->second.kind == ValueType::Colour) {
 			check.Add(label, "color");
 		}
-		// Options are told apart by their nodes: none may hold another. Their subtrees are disjoint
-		// once independent, so the walks stay within the choice's own nodes.
-		for (const Node *other : earlier) {
-			check.Independent(optionNode, *other);
+		// Options are told apart by their nodes: none may hold another. Walked up once per option
+		// rather than tested against each earlier one, which would cost the square of the options.
+		if (aboveEarlier.count(optionNode.id) != 0) {
+			check.Fail(p, INDEPENDENT);
 		}
-		earlier.push_back(&optionNode);
+		std::vector<std::string> chain;
+		for (const Node *above = validator.Parent(optionNode.id); above != nullptr && above->id != content.id;
+		     above = validator.Parent(above->id)) {
+			if (earlier.count(above->id) != 0) {
+				check.Fail(p, INDEPENDENT);
+			}
+			chain.push_back(above->id);
+		}
+		earlier.insert(optionNode.id);
+		aboveEarlier.insert(chain.begin(), chain.end());
 	}
 }
 

@@ -9,11 +9,14 @@
 // Composition layers (Layers.cpp) record their draws and claim host slots (LayerSlots.cpp) only
 // when a composite cannot be drawn straight; composited layers that stay unchanged are kept in a
 // small cache of slots. Filters compile to records that may share a vector element's live values
-// (Filters.cpp), and clip masks are kept as geometry (ClipMasks.cpp). No frame is recorded yet.
+// (Filters.cpp), and clip masks are kept as geometry (ClipMasks.cpp). Every host-level step of a
+// rendered frame is recorded, and an unchanged frame is replayed straight to the host with its live
+// opacities, sampling windows and backdrop effects read anew (FrameReplay.cpp).
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <utility>
@@ -219,6 +222,18 @@ public:
 	// Gives a host slot this renderer holds back to the lease table; a slot another renderer holds,
 	// 0 and numbers past the table are ignored.
 	void ReleaseSlot(uint32_t slot);
+	// FrameReplay.cpp. The frame start: a new viewport size drops the cache and the recording, and
+	// the frame has no failure yet.
+	void BeginFrame(int32_t width, int32_t height);
+	// Whether the recorded frame can be replayed on the host as it is now; when a command cannot,
+	// both flags are cleared.
+	bool ReplayAllowed();
+	// Replays the recorded frame to the host; false, having drawn nothing of it, when the replay had
+	// to be abandoned and the frame must be rendered with recording on.
+	bool Replay();
+	// Renders the frame through render, recording it when asked, and keeps the recording for replay
+	// when nothing of it stopped the recording.
+	void RenderFrame(bool record, const std::function<void()> &render);
 	// Claims a free host slot at the viewport size and makes it the host's current target; 0 when
 	// none can be had, which also sets the failure flag.
 	uint32_t AllocateSlot(bool keepRecording);
@@ -302,6 +317,13 @@ private:
 	bool CacheHasRoom(size_t limit) const;
 	void MarkCacheUsed(CachedLayer &entry);
 	void InsertCache(CachedLayer entry);
+
+	// FrameReplay.cpp: the texture coordinates of a sampled command's vertex in the window read now;
+	// false when they are not finite.
+	static bool SampledCoordinates(const FrameCommand &command, size_t vertex, float &u, float &v);
+	// Vertices drawn by a replayed draw command when they differ from the recorded ones.
+	std::vector<Vertex> replayVertices;
+	std::vector<uint32_t> replaySlots;
 };
 
 } // namespace detail

@@ -28,7 +28,6 @@ constexpr size_t MAX_NUMBER_EDITORS = 256;
 constexpr size_t MAX_HISTORY = 64;
 constexpr size_t MAX_MODALS = 64;
 constexpr double MAX_SCROLL_OFFSET_DP = 1e12;
-constexpr double PRESENTATION_LIMIT = 1e12;
 constexpr int READER_STACK_LIMIT = 32;
 
 const char *const FORMAT = "retained-ui-instance";
@@ -410,25 +409,6 @@ bool Sourced(const StateDeclaration &declaration) {
 	return !declaration.cvar.empty() || !declaration.view.empty();
 }
 
-// The kind's component count, every component finite within range, the rest zero.
-bool ValidPresentationValue(const PresentationValue &value) {
-	static const int COUNTS[] = {1, 1, 0, 2, 3, 4};
-	const uint32_t type = static_cast<uint32_t>(value.type);
-	if (type > 5) {
-		return false;
-	}
-	const int count = COUNTS[type];
-	for (int i = 0; i < 4; i++) {
-		const double c = value.components[i];
-		if (!std::isfinite(c) || std::fabs(c) > PRESENTATION_LIMIT || (i >= count && c != 0.0)) {
-			return false;
-		}
-	}
-	if (value.type == PresentationType::Boolean && value.components[0] != 0.0 && value.components[0] != 1.0) {
-		return false;
-	}
-	return value.type != PresentationType::String || ValidStateValue(StateValue(value.text));
-}
 
 Json::Value PresentationCellJson(const PresentationCell &cell) {
 	Json::Value value(Json::objectValue);

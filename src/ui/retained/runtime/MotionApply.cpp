@@ -62,6 +62,18 @@ bool KeyLess(const PropertyKey *a, const PropertyKey &b) {
 	return *a < b;
 }
 
+// What the state puts on a property: a presentation write, else the value its binding gives; null
+// when the state leaves it to the timelines and the authored value.
+const Value *StateValueOf(const State &state, const PropertyKey &key) {
+	const std::map<PropertyKey, PresentationPropertyOverride> &overrides = state.presentation.Read().overrides;
+	const auto overridden = overrides.find(key);
+	if (overridden != overrides.end()) {
+		return &overridden->second.value;
+	}
+	const auto bound = state.properties.Read().find(key);
+	return bound != state.properties.Read().end() ? &bound->second : nullptr;
+}
+
 } // namespace
 
 std::string Runtime::Impl::AppliedInput::AuthoredCss() const {
@@ -72,10 +84,8 @@ std::string Runtime::Impl::AppliedInput::AuthoredCss() const {
 }
 
 std::optional<Value> Runtime::Impl::Property(const State &state, const Motion &motion, const PropertyKey &key) {
-	const std::map<PropertyKey, PresentationPropertyOverride> &overrides = state.presentation.Read().overrides;
-	const auto overridden = overrides.find(key);
-	if (overridden != overrides.end()) {
-		return overridden->second.value;
+	if (const Value *stateValue = StateValueOf(state, key)) {
+		return *stateValue;
 	}
 	const MotionValues values = motion.Values();
 	const MotionValues::const_iterator produced = values.find(key);
@@ -469,6 +479,9 @@ bool Runtime::Impl::ApplyMotion(const RuntimeCanvasIdentity *identity) {
 				for (const auto &[key, value] : state.presentation.Read().overrides) {
 					keys.push_back(key);
 				}
+				for (const auto &[key, value] : state.properties.Read()) {
+					keys.push_back(key);
+				}
 			}
 		}
 		const bool displayChange =
@@ -480,7 +493,6 @@ bool Runtime::Impl::ApplyMotion(const RuntimeCanvasIdentity *identity) {
 		}
 		std::sort(keys.begin(), keys.end());
 		keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-		const std::map<PropertyKey, PresentationPropertyOverride> &overrides = state.presentation.Read().overrides;
 		for (const PropertyKey &key : keys) {
 			const auto at = std::lower_bound(appliedKeys.begin(), appliedKeys.end(), key, KeyLess);
 			if (at == appliedKeys.end() || **at != key) {
@@ -494,10 +506,8 @@ bool Runtime::Impl::ApplyMotion(const RuntimeCanvasIdentity *identity) {
 			if (produced == values.end()) {
 				continue;
 			}
-			const auto overridden = overrides.find(key);
 			counters.presentedValuesApplied++;
-			if (!pass.Apply(record, produced.Key(), *produced,
-			                overridden != overrides.end() ? &overridden->second.value : nullptr)) {
+			if (!pass.Apply(record, produced.Key(), *produced, StateValueOf(state, key))) {
 				return false;
 			}
 		}
@@ -523,11 +533,9 @@ bool Runtime::Impl::ApplyMotion(const RuntimeCanvasIdentity *identity) {
 			record.element = nullptr;
 		}
 	}
-	const std::map<PropertyKey, PresentationPropertyOverride> &overrides = state.presentation.Read().overrides;
 	size_t index = 0;
 	for (MotionValues::const_iterator it = values.begin(); it != values.end(); ++it, ++index) {
-		const auto overridden = overrides.find(it.Key());
-		if (!pass.Apply(appliedInputs[index], it.Key(), *it, overridden != overrides.end() ? &overridden->second.value : nullptr)) {
+		if (!pass.Apply(appliedInputs[index], it.Key(), *it, StateValueOf(state, it.Key()))) {
 			return false;
 		}
 	}

@@ -3,10 +3,14 @@
 // and view metrics, the state's control bindings pushed into the interaction, and the host's reads
 // and writes of state values.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ui/retained/runtime/RuntimeImpl.h"
 #include "ui/retained/state/PresentationAliasKey.h"
@@ -19,6 +23,9 @@ namespace detail {
 namespace {
 
 constexpr int COMPLETION_ROUNDS = 64;
+// A program run alone starts from its own copy of the motion, whose playing entries cost about as
+// much to copy as this many expression nodes to evaluate.
+constexpr uint64_t COPIED_ENTRY_UNITS = 16;
 
 bool CanonicalDocument(const Runtime::Impl &view) {
 	return view.document != nullptr;
@@ -26,6 +33,61 @@ bool CanonicalDocument(const Runtime::Impl &view) {
 
 const DocumentModel &ModelOf(const Runtime::Impl &view) {
 	return view.document->Model();
+}
+
+// Whether the event's program, or one it calls, may change a display value now: a presentation
+// write, or a play of a timeline that animates "display" (under reduced motion a play writes its
+// end at once). Which modals show depends on display values alone, so a program that can change
+// none leaves a valid chain valid.
+bool MayChangeDisplay(const DocumentModel &model, const std::map<std::string_view, const Timeline *> &timelines,
+                      const std::string &event, std::map<std::string, bool> &known) {
+	const std::string start = PresentationAliasKey(event);
+	if (const auto found = known.find(start); found != known.end()) {
+		return found->second;
+	}
+	bool changes = false;
+	const bool boundDisplay = std::any_of(model.bindings.begin(), model.bindings.end(),
+	                                      [](const Binding &binding) { return binding.property == "display"; });
+	std::set<std::string> seen{start};
+	std::vector<std::string> open{start};
+	while (!open.empty() && !changes) {
+		const auto program = model.events.find(open.back());
+		open.pop_back();
+		if (program == model.events.end()) {
+			continue;
+		}
+		std::vector<const std::vector<EventStep> *> lists{&program->second.steps};
+		while (!lists.empty() && !changes) {
+			const std::vector<EventStep> &steps = *lists.back();
+			lists.pop_back();
+			for (const EventStep &step : steps) {
+				if (step.op == EventOp::SetPresentation || (step.op == EventOp::SetState && boundDisplay)) {
+					// A state write reaches "display" through the bindings that read it.
+					changes = true;
+				} else if (step.op == EventOp::PlayTimeline || step.op == EventOp::ResumeTimeline ||
+				           step.op == EventOp::CancelTimeline) {
+					// A play or a resume animates the timeline's properties, a cancel may write their
+					// base values back.
+					const auto played = timelines.find(step.target);
+					if (played != timelines.end()) {
+						for (const Track &track : played->second->tracks) {
+							changes = changes || track.property == "display";
+						}
+					}
+				} else if (step.op == EventOp::If) {
+					lists.push_back(&step.thenSteps);
+					lists.push_back(&step.elseSteps);
+				} else if (step.op == EventOp::Call) {
+					const std::string callee = PresentationAliasKey(step.target);
+					if (seen.insert(callee).second) {
+						open.push_back(callee);
+					}
+				}
+			}
+		}
+	}
+	known.emplace(start, changes);
+	return changes;
 }
 
 // An inset in pixels clamped to the side's extent, in layout units.
@@ -88,6 +150,11 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 	// may complete together.
 	std::map<std::string_view, const Timeline *> timelines;
 	bool applied = false;
+	// Every program of every round shares one meter: hundreds of timelines ending together, each
+	// program within its own limit, would otherwise stop the frame for seconds.
+	ExpressionMeter meter;
+	// Per event: whether its program may change a display value.
+	std::map<std::string, bool> displayChanges;
 	const auto adopt = [&](EventResult &result) {
 		for (auto &[key, value] : result.stateWrites) {
 			writes[key] = std::move(value);
@@ -119,6 +186,15 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 		if (programs.empty()) {
 			continue;
 		}
+		// Checking the modal chain after every program would cost the page's square when thousands
+		// of modals and programs meet: from a valid start only a program that may change a display
+		// value is checked.
+		std::string startError;
+		const bool validStart = ValidModals(view, state, motion, startError);
+		const auto check = [&](const Timeline &timeline, const EventResult &result, std::string &error) {
+			return (validStart && !MayChangeDisplay(model, timelines, timeline.complete, displayChanges)) ||
+			       ValidModals(view, result.state, result.motion, error);
+		};
 		// The round's programs run on one copy, as one program each would leave them; copying state
 		// and motion per program would cost the page's square. Only when one fails is each run alone,
 		// so that the failing one is dropped whole.
@@ -128,8 +204,8 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 		bool batched = true;
 		for (const auto &[name, timeline] : programs) {
 			std::string error;
-			if (!EvaluateEventInPlace(model, batch, timeline->complete, time, error) ||
-			    !ValidModals(view, batch.state, batch.motion, error)) {
+			if (!EvaluateEventInPlace(model, batch, timeline->complete, time, error, meter) ||
+			    !check(*timeline, batch, error)) {
 				batched = false;
 				break;
 			}
@@ -140,10 +216,19 @@ bool RunCompletions(Runtime::Impl &view, State &state, Motion &motion, double ti
 		}
 		for (const auto &[namePointer, timeline] : programs) {
 			const std::string &name = *namePointer;
+			// Thousands of programs each copying thousands of playing tracks would cost the square
+			// of the page: the copies count on the round's meter too.
+			meter.used += 1 + static_cast<uint64_t>(motion.playing.size()) * COPIED_ENTRY_UNITS;
+			if (meter.used > meter.limit) {
+				view.host.Log(true, "Completion program of timeline '" + name + "' failed: Completion work budget exceeded");
+				continue;
+			}
 			EventResult result;
+			result.state = state;
+			result.motion = motion;
 			std::string error;
-			if (!EvaluateEvent(model, state, motion, timeline->complete, time, result, error, {}, 0) ||
-			    !ValidModals(view, result.state, result.motion, error)) {
+			if (!EvaluateEventInPlace(model, result, timeline->complete, time, error, meter) ||
+			    !check(*timeline, result, error)) {
 				view.host.Log(true, "Completion program of timeline '" + name + "' failed: " + error);
 				continue;
 			}

@@ -146,20 +146,37 @@ bool Runtime::Frame(const Viewport &viewport, double time) {
 	// 6.
 	const Clock::time_point paintStart = timing ? Clock::now() : Clock::time_point();
 	// 7. A new size invalidates what the cached layers and the recording hold.
-	renderer.SetViewportSize(viewport.width, viewport.height);
-	renderer.failure = false;
+	renderer.BeginFrame(viewport.width, viewport.height);
 	// The vector element sets presentation transforms through the core's style until it projects
 	// them itself: the core brings them in before the paint.
 	if (!view.changedProjections.empty()) {
 		view.context->Update(true);
+	}
+	// 8. Replay when nothing but live values changed since the recorded frame.
+	bool record = false;
+	bool replayed = false;
+	if (view.host.CanReplayFrames() && view.document != nullptr && view.paintInvalid == 0 &&
+	    std::none_of(view.loadLists.valueControls.begin(), view.loadLists.valueControls.end(),
+	                 [](const Rml::Element *element) { return element->IsVisible(true); })) {
+		record = true;
+		bool projected = true;
+		if (!view.changedProjections.empty()) {
+			view.context->GetRootElement()->UpdateGeometryForProjection();
+			for (VectorElement *element : view.changedProjections) {
+				if (!element->UpdateReplayProjection()) {
+					projected = false;
+					break;
+				}
+			}
+		}
+		replayed = projected && renderer.ReplayAllowed() && renderer.Replay();
+	} else if (!view.changedProjections.empty()) {
 		view.context->GetRootElement()->UpdateGeometryForProjection();
 	}
-	// 8-10. Frames are rendered with recording off until they can be replayed.
-	renderer.DropRecording();
-	renderer.recording = false;
-	view.context->Render();
-	renderer.EndFrame();
-	renderer.replayable = false;
+	// 9-10. Otherwise the core renders the frame, recorded when it may be replayed later.
+	if (!replayed) {
+		renderer.RenderFrame(record, [&view] { view.context->Render(); });
+	}
 	view.paintInvalid = 0;
 	view.changedProjections.clear();
 	// 11.

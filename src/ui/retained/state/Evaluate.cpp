@@ -21,6 +21,9 @@ constexpr unsigned DEPTH_LIMIT = 33;
 constexpr size_t NUMBER_TEXT_LIMIT = 96;
 
 const char *const OPERAND_TYPE = "Expression operand has the wrong type";
+const char *const WORK_EXCEEDED = "Expression work budget exceeded";
+// A string's check and copy cost about as much per four bytes as a node costs.
+constexpr uint64_t TEXT_BYTES_PER_UNIT = 4;
 
 enum class Op {
 	Unknown,
@@ -133,12 +136,31 @@ struct Evaluator {
 	const PresentationLookup &reader;
 	const StateValue *input;
 	const std::map<std::string, StateValue> *overlay;
+	ExpressionMeter &meter;
+
+	void Charge(uint64_t units) const {
+		meter.used += units;
+		if (meter.used > meter.limit) {
+			Raise(WORK_EXCEEDED);
+		}
+	}
+
+	// Before a value is checked and copied: a long string costs by its length.
+	void ChargeRead(const StateValue &value) const {
+		if (const std::string *text = std::get_if<std::string>(&value)) {
+			Charge(text->size() / TEXT_BYTES_PER_UNIT);
+		}
+	}
 
 	StateValue Node(const Expression &node, unsigned depth) const {
 		if (depth >= DEPTH_LIMIT) {
 			Raise("Expression node/depth budget exceeded");
 		}
+		Charge(1);
 		if (node.input) {
+			if (input != nullptr) {
+				ChargeRead(*input);
+			}
 			if (!node.op.empty() || !node.state.empty() || !node.presentation.empty() || !node.args.empty() ||
 			    input == nullptr || !Typed(*input, node.type)) {
 				Raise("Missing or invalid invocation-local input");
@@ -152,6 +174,7 @@ struct Evaluator {
 			if (!node.state.empty()) {
 				return StateRead(node);
 			}
+			ChargeRead(node.literal);
 			if (!Typed(node.literal, node.type)) {
 				Raise("Invalid compiled expression literal");
 			}
@@ -166,6 +189,7 @@ struct Evaluator {
 		if (!reader || !reader(node.presentation, node.component, value, error)) {
 			Raise(error.empty() ? "Unavailable presentation alias '" + node.presentation + "'" : error);
 		}
+		ChargeRead(value);
 		if (!Typed(value, node.type)) {
 			Raise("Invalid presentation type/value for '" + node.presentation + "'");
 		}
@@ -187,6 +211,7 @@ struct Evaluator {
 			}
 			found = &at->second;
 		}
+		ChargeRead(*found);
 		if (!Typed(*found, node.type)) {
 			Raise("Invalid state type/value for '" + node.state + "'");
 		}
@@ -339,10 +364,10 @@ struct Evaluator {
 
 bool Entry(const Expression &expression, const std::map<std::string, StateValue> &values,
            const PresentationLookup &reader, const StateValue *input, const std::map<std::string, StateValue> *overlay,
-           StateValue &out, std::string &error) {
+           StateValue &out, std::string &error, ExpressionMeter &meter) {
 	error.clear();
 	try {
-		StateValue result = EvaluateExpression(expression, values, reader, input, overlay);
+		StateValue result = EvaluateExpression(expression, values, reader, input, overlay, meter);
 		if (!Typed(result, expression.type)) {
 			error = "Expression result violates its compiled type or supported value range";
 			return false;
@@ -361,21 +386,36 @@ bool Entry(const Expression &expression, const std::map<std::string, StateValue>
 
 StateValue EvaluateExpression(const Expression &expression, const std::map<std::string, StateValue> &values,
                               const PresentationLookup &reader, const StateValue *input,
-                              const std::map<std::string, StateValue> *overlay) {
-	const expression_evaluation::Evaluator evaluator{values, reader, input, overlay};
+                              const std::map<std::string, StateValue> *overlay, ExpressionMeter &meter) {
+	const expression_evaluation::Evaluator evaluator{values, reader, input, overlay, meter};
 	return evaluator.Node(expression, 0);
+}
+
+StateValue EvaluateExpression(const Expression &expression, const std::map<std::string, StateValue> &values,
+                              const PresentationLookup &reader, const StateValue *input,
+                              const std::map<std::string, StateValue> *overlay) {
+	ExpressionMeter meter;
+	return EvaluateExpression(expression, values, reader, input, overlay, meter);
+}
+
+bool EvaluateStateExpression(const Expression &expression, const std::map<std::string, StateValue> &values,
+                             StateValue &out, std::string &error, const PresentationLookup &reader,
+                             const StateValue *input, ExpressionMeter &meter) {
+	return expression_evaluation::Entry(expression, values, reader, input, nullptr, out, error, meter);
 }
 
 bool EvaluateStateExpression(const Expression &expression, const std::map<std::string, StateValue> &values,
                              StateValue &out, std::string &error, const PresentationLookup &reader,
                              const StateValue *input) {
-	return expression_evaluation::Entry(expression, values, reader, input, nullptr, out, error);
+	ExpressionMeter meter;
+	return EvaluateStateExpression(expression, values, out, error, reader, input, meter);
 }
 
 bool EvaluateTyped(const Expression &expression, const std::map<std::string, StateValue> &values,
                    const std::map<std::string, StateValue> *overlay, StateValue &out, std::string &error) {
 	static const PresentationLookup none;
-	return expression_evaluation::Entry(expression, values, none, nullptr, overlay, out, error);
+	ExpressionMeter meter;
+	return expression_evaluation::Entry(expression, values, none, nullptr, overlay, out, error, meter);
 }
 
 } // namespace velmor::ui

@@ -25,9 +25,10 @@ bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion 
                    uint32_t actionBudget);
 
 // Runs the event's steps on `working` itself, with no action budget: for a caller that runs many
-// events on one copy. On false `working` is left part-way and must be dropped.
+// events on one copy. On false `working` is left part-way and must be dropped. The events run on
+// one copy share one meter, so many of them cannot add up to more work than one may do.
 bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, const std::string &event, double time,
-                          std::string &error);
+                          std::string &error, ExpressionMeter &meter);
 
 // Reads presentation values for expressions of events and actions. Aliases are not read as typed
 // values yet, so every read fails with the alias named.

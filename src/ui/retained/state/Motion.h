@@ -22,12 +22,6 @@ using MotionValueMap = std::map<PropertyKey, Value>;
 // The model's playable timelines by ID; the first of equal IDs wins.
 using MotionTimelines = std::map<std::string, const Timeline *, std::less<>>;
 
-// How a cancelled timeline leaves its values.
-enum class CancelPolicy : uint32_t {
-	Hold = 0, // at their current animated values
-	Base = 1, // back at their authored values
-};
-
 // Revisions handed out to every motion of the process, so that a revision names one state of one
 // motion only.
 extern std::atomic<uint64_t> motionRevisions;

@@ -128,7 +128,8 @@ bool ReadPresentationAlias(const State &state, const PresentedLookup &presented,
 	}
 }
 
-bool WritePresentationAlias(State &state, const std::string &name, const std::string &text, std::string &error) {
+bool WritePresentationAlias(State &state, const std::string &name, const std::string &text, std::string &error,
+                            bool overrideExpression) {
 	error.clear();
 	const Node *node = nullptr;
 	const PresentationAlias *alias = Find(state, name, node, error);
@@ -207,22 +208,42 @@ bool WritePresentationAlias(State &state, const std::string &name, const std::st
 			return false;
 		}
 	}
+	// A property a binding owns is written over its expression, holding or until the next full
+	// evaluation as the caller asks; the others are plain overrides.
+	std::set<PropertyKey> bound;
+	for (const Binding &binding : *state.bindings) {
+		if (binding.property != "enabled") {
+			bound.emplace(binding.node, binding.property);
+		}
+	}
+	PropertyOverrides boundWrites;
 	bool changed = false;
 	const std::map<PropertyKey, PresentationPropertyOverride> &current = state.presentation.Read().overrides;
 	for (const auto &[key, value] : writes) {
+		if (bound.count(key) != 0) {
+			boundWrites[key] = value;
+			continue;
+		}
 		const auto found = current.find(key);
 		changed = changed || found == current.end() || !(found->second.value == value);
 	}
-	if (!changed) {
-		return true;
+	State next = state;
+	if (!boundWrites.empty() && !next.OverrideProperties(boundWrites, overrideExpression, error)) {
+		return false;
 	}
-	std::map<PropertyKey, PresentationPropertyOverride> &overrides = state.presentation.Write().overrides;
-	for (auto &[key, value] : writes) {
-		PresentationPropertyOverride &entry = overrides[key];
-		entry.value = std::move(value);
-		state.NoteChanged(key);
+	if (changed) {
+		std::map<PropertyKey, PresentationPropertyOverride> &overrides = next.presentation.Write().overrides;
+		for (auto &[key, value] : writes) {
+			if (bound.count(key) != 0) {
+				continue;
+			}
+			PresentationPropertyOverride &entry = overrides[key];
+			entry.value = std::move(value);
+			next.NoteChanged(key);
+		}
+		next.revision++;
 	}
-	state.revision++;
+	state = std::move(next);
 	return true;
 }
 

@@ -24,8 +24,10 @@ bool ReadPresentationAlias(const State &state, const PresentedLookup &presented,
                            std::string &text, std::string &error);
 
 // Writes text, in the form ReadPresentationAlias gives, as overrides of the alias's node
-// properties; all or nothing, a change raising the revision once.
-bool WritePresentationAlias(State &state, const std::string &name, const std::string &text, std::string &error);
+// properties; all or nothing. A bound property's write holds against its binding when
+// overrideExpression is set, else until the next full evaluation.
+bool WritePresentationAlias(State &state, const std::string &name, const std::string &text, std::string &error,
+                            bool overrideExpression);
 // The node properties an alias write may override: the only overrides a state can hold.
 std::set<PropertyKey> PresentationOverrideKeys(const DocumentModel &model);
 

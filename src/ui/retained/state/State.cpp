@@ -1,36 +1,138 @@
 #include "ui/retained/state/State.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/document/PropertyTable.h"
+#include "ui/retained/state/Evaluate.h"
 #include "ui/retained/state/PresentationAlias.h"
 
 namespace velmor::ui {
 
 namespace {
 
+// Named apart: the state sources build as one unit.
+namespace state_operations {
+
+bool SourceOwned(const StateDeclaration &declaration) {
+	return !declaration.cvar.empty() || !declaration.view.empty();
+}
+
 // The reason a value cannot be set, or empty.
-std::string Refusal(const DocumentModel *model, const std::string &name, const StateValue &value, bool fromSources) {
-	const StateDeclaration *declaration = nullptr;
-	if (model != nullptr) {
-		const auto found = model->state.find(name);
-		if (found != model->state.end()) {
-			declaration = &found->second;
-		}
+std::string Refusal(const std::map<std::string, StateDeclaration> &declared, const std::string &name,
+                    const StateValue &value, bool fromSources) {
+	const auto found = declared.find(name);
+	if (found == declared.end()) {
+		return "Unknown state variable '" + name + "'";
 	}
-	if (declaration == nullptr) {
-		return "Unknown state value '" + name + "'";
+	if (SourceOwned(found->second) != fromSources) {
+		return "State source ownership mismatch for '" + name + "'";
 	}
-	const bool sourced = !declaration->cvar.empty() || !declaration->view.empty();
-	if (sourced != fromSources) {
-		return "State value '" + name + "' is owned by " + (sourced ? "its source" : "the application");
-	}
-	if (value.index() != declaration->initial.index() || !ValidStateValue(value)) {
-		return "Invalid state value '" + name + "'";
+	if (value.index() != found->second.initial.index() || !ValidStateValue(value)) {
+		return "Invalid state type/value for '" + name + "'";
 	}
 	return {};
 }
 
+std::string BindingPrefix(const Binding &binding) {
+	return "Binding '" + binding.id + "' (" + binding.node + "." + binding.property + "): ";
+}
+
+// The enabled flag of an "enabled" binding.
+bool EnabledValue(const Binding &binding, const StateValues &values, const StateValues *overlay, bool &out,
+                  std::string &error) {
+	StateValue result;
+	if (binding.expressions.size() != 1 || !EvaluateTyped(binding.expressions[0], values, overlay, result, error)) {
+		error = BindingPrefix(binding) + error;
+		return false;
+	}
+	const bool *flag = std::get_if<bool>(&result);
+	if (flag == nullptr) {
+		error = BindingPrefix(binding) + "Result violates the target property's type or range";
+		return false;
+	}
+	out = *flag;
+	return true;
+}
+
+// The base value with each component's result in place: numbers into the numbers, a string into
+// the text.
+bool PropertyValue(const Binding &binding, const StateValues &values, const StateValues *overlay, Value &out,
+                   std::string &error) {
+	Value value = binding.base;
+	for (size_t i = 0; i < binding.expressions.size(); i++) {
+		StateValue result;
+		if (!EvaluateTyped(binding.expressions[i], values, overlay, result, error)) {
+			error = BindingPrefix(binding) + error;
+			return false;
+		}
+		if (const double *number = std::get_if<double>(&result); number != nullptr && i < value.components.size()) {
+			value.components[i] = *number;
+		} else if (std::string *text = std::get_if<std::string>(&result)) {
+			value.text = std::move(*text);
+		} else {
+			error = BindingPrefix(binding) + "Result violates the target property's type or range";
+			return false;
+		}
+	}
+	if (!ValidProperty(binding.property, value)) {
+		error = BindingPrefix(binding) + "Result violates the target property's type or range";
+		return false;
+	}
+	out = std::move(value);
+	return true;
+}
+
+// The binding that owns a property other than "enabled", or null.
+const Binding *PropertyOwner(const std::vector<Binding> &bindings, const PropertyKey &key) {
+	if (key.second == "enabled") {
+		return nullptr;
+	}
+	for (const Binding &binding : bindings) {
+		if (binding.node == key.first && binding.property == key.second) {
+			return &binding;
+		}
+	}
+	return nullptr;
+}
+
+// Every state ID an expression tree reads, operands at every depth included.
+void StateReads(const Expression &root, std::vector<std::string> &out) {
+	std::vector<const Expression *> pending{&root};
+	while (!pending.empty()) {
+		const Expression *expression = pending.back();
+		pending.pop_back();
+		if (!expression->state.empty()) {
+			out.push_back(expression->state);
+		}
+		for (const Expression &operand : expression->args) {
+			pending.push_back(&operand);
+		}
+	}
+}
+
+// A full evaluation of the state's own values into its own maps.
+bool EvaluateInPlace(State &state, std::string &error) {
+	BoundProperties evaluated;
+	EnabledFlags flags;
+	StatePresentationSnapshot snapshot;
+	ControlReadbacks readbackValues;
+	if (!state.Evaluate(state.values.Read(), evaluated, flags, snapshot, readbackValues, error)) {
+		return false;
+	}
+	state.properties = std::move(evaluated);
+	state.enabled = std::move(flags);
+	state.presentation = std::move(snapshot);
+	state.readbacks = std::move(readbackValues);
+	return true;
+}
+
+} // namespace state_operations
+
 } // namespace
+
+using namespace state_operations;
 
 bool SameStateValue(const StateValue &a, const StateValue &b) {
 	if (a.index() != b.index()) {
@@ -40,6 +142,28 @@ bool SameStateValue(const StateValue &a, const StateValue &b) {
 		return *x == std::get<double>(b);
 	}
 	return a == b;
+}
+
+bool ValidPresentationValue(const PresentationValue &value) {
+	static const int COUNTS[] = {1, 1, 0, 2, 3, 4};
+	const uint32_t type = static_cast<uint32_t>(value.type);
+	if (type > 5) {
+		return false;
+	}
+	if (value.type == PresentationType::String) {
+		if (!ValidStateValue(StateValue(value.text))) {
+			return false;
+		}
+	} else if (!value.text.empty()) {
+		return false;
+	}
+	for (int i = 0; i < 4; i++) {
+		const double c = value.components[i];
+		if (!std::isfinite(c) || std::fabs(c) > 1e12 || (i >= COUNTS[type] && c != 0.0)) {
+			return false;
+		}
+	}
+	return value.type != PresentationType::Boolean || value.components[0] == 0.0 || value.components[0] == 1.0;
 }
 
 State::State()
@@ -75,31 +199,144 @@ bool State::Set(const StateValues &given, std::string &error, bool fromSources) 
 
 bool State::SetCombined(const StateValues &application, const StateValues &sources, std::string &error) {
 	error.clear();
+	const StateValues &current = values.Read();
+	bool differs = false;
 	for (const auto *map : {&application, &sources}) {
 		for (const auto &[name, value] : *map) {
-			error = Refusal(model.get(), name, value, map == &sources);
+			error = Refusal(*declarations, name, value, map == &sources);
 			if (!error.empty()) {
 				return false;
 			}
+			const auto found = current.find(name);
+			differs = differs || found == current.end() || !SameStateValue(found->second, value);
 		}
 	}
-	if (!WouldChange(application, false) && !WouldChange(sources, true)) {
-		return true;
+	if (!pendingFullEvaluation) {
+		if (!differs) {
+			return true;
+		}
+		StateValues changes;
+		for (const auto *map : {&application, &sources}) {
+			for (const auto &[name, value] : *map) {
+				const auto found = current.find(name);
+				if (found == current.end() || !SameStateValue(found->second, value)) {
+					changes.emplace(name, value);
+				}
+			}
+		}
+		return SetIncremental(changes, error);
 	}
-	StateValues &current = values.Write();
+	StateValues next = current;
 	for (const auto *map : {&application, &sources}) {
 		for (const auto &[name, value] : *map) {
-			current[name] = value;
+			next[name] = value;
 		}
 	}
+	BoundProperties nextProperties;
+	EnabledFlags nextEnabled;
+	StatePresentationSnapshot nextPresentation;
+	ControlReadbacks nextReadbacks;
+	if (!Evaluate(next, nextProperties, nextEnabled, nextPresentation, nextReadbacks, error)) {
+		return false;
+	}
+	values = std::move(next);
+	properties = std::move(nextProperties);
+	enabled = std::move(nextEnabled);
+	presentation = std::move(nextPresentation);
+	readbacks = std::move(nextReadbacks);
 	revision++;
+	pendingFullEvaluation = false;
+	changedProperties.clear();
+	allPropertiesChanged = true;
+	return true;
+}
+
+bool State::SetIncremental(const StateValues &changes, std::string &error) {
+	error.clear();
+	std::vector<size_t> affected;
+	for (const auto &[name, value] : changes) {
+		const auto found = dependents->find(name);
+		if (found != dependents->end()) {
+			affected.insert(affected.end(), found->second.begin(), found->second.end());
+		}
+	}
+	std::sort(affected.begin(), affected.end());
+	affected.erase(std::unique(affected.begin(), affected.end()), affected.end());
+	const StateValues &current = values.Read();
+	const auto &overrides = presentation.Read().overrides;
+	std::vector<std::pair<const Binding *, Value>> propertyItems;
+	std::vector<std::pair<const std::string *, bool>> enabledItems;
+	for (const size_t index : affected) {
+		const Binding &binding = (*bindings)[index];
+		if (binding.property == "enabled") {
+			bool flag = false;
+			if (!EnabledValue(binding, current, &changes, flag, error)) {
+				return false;
+			}
+			enabledItems.emplace_back(&binding.node, flag);
+			continue;
+		}
+		const auto held = overrides.find(PropertyKey(binding.node, binding.property));
+		if (held != overrides.end() && held->second.overrideExpression) {
+			continue;
+		}
+		Value value;
+		if (!PropertyValue(binding, current, &changes, value, error)) {
+			return false;
+		}
+		propertyItems.emplace_back(&binding, std::move(value));
+	}
+	const bool derived = !presentationVariables->empty() || !controls->empty() || !modelScenes->empty();
+	StatePresentationSnapshot derivedPresentation;
+	ControlReadbacks derivedReadbacks;
+	if (derived) {
+		derivedPresentation = presentation.Read();
+		if (!EvaluateDerived(current, &changes, derivedPresentation, derivedReadbacks, error)) {
+			return false;
+		}
+	}
+	StateValues &written = values.Write();
+	for (const auto &[name, value] : changes) {
+		written[name] = value;
+	}
+	for (auto &[binding, value] : propertyItems) {
+		PropertyKey key(binding->node, binding->property);
+		const BoundProperties &now = properties.Read();
+		const auto found = now.find(key);
+		if (found != now.end() && found->second == value) {
+			continue;
+		}
+		properties.Write()[key] = std::move(value);
+		if (!allPropertiesChanged) {
+			changedProperties.push_back(std::move(key));
+		}
+	}
+	for (const auto &[node, flag] : enabledItems) {
+		const EnabledFlags &now = enabled.Read();
+		const auto found = now.find(*node);
+		if (found == now.end() || found->second != flag) {
+			enabled.Write()[*node] = flag;
+		}
+	}
+	if (derived) {
+		presentation = std::move(derivedPresentation);
+		readbacks = std::move(derivedReadbacks);
+	}
+	revision++;
+	if (changedProperties.size() > bindings->size()) {
+		changedProperties.clear();
+		allPropertiesChanged = true;
+	}
 	return true;
 }
 
 bool State::WouldChange(const StateValues &given, bool fromSources) const {
+	if (pendingFullEvaluation) {
+		return true;
+	}
 	const StateValues &current = values.Read();
 	for (const auto &[name, value] : given) {
-		if (!Refusal(model.get(), name, value, fromSources).empty()) {
+		if (!Refusal(*declarations, name, value, fromSources).empty()) {
 			return true;
 		}
 		const auto found = current.find(name);
@@ -108,6 +345,112 @@ bool State::WouldChange(const StateValues &given, bool fromSources) const {
 		}
 	}
 	return false;
+}
+
+bool State::Evaluate(const StateValues &given, BoundProperties &outProperties, EnabledFlags &outEnabled,
+                     StatePresentationSnapshot &outPresentation, ControlReadbacks &outReadbacks,
+                     std::string &error) const {
+	error.clear();
+	const StatePresentationSnapshot &snapshot = presentation.Read();
+	outPresentation = snapshot;
+	for (const Binding &binding : *bindings) {
+		if (binding.property == "enabled") {
+			bool flag = false;
+			if (!EnabledValue(binding, given, nullptr, flag, error)) {
+				return false;
+			}
+			outEnabled[binding.node] = flag;
+			continue;
+		}
+		PropertyKey key(binding.node, binding.property);
+		const auto held = snapshot.overrides.find(key);
+		if (held != snapshot.overrides.end() && held->second.overrideExpression) {
+			outProperties[key] = held->second.value;
+			continue;
+		}
+		Value value;
+		if (!PropertyValue(binding, given, nullptr, value, error)) {
+			return false;
+		}
+		// A transient override gives way once its binding is evaluated again.
+		outPresentation.overrides.erase(key);
+		outProperties[std::move(key)] = std::move(value);
+	}
+	return EvaluateDerived(given, nullptr, outPresentation, outReadbacks, error);
+}
+
+bool State::EvaluateDerived(const StateValues &, const StateValues *, StatePresentationSnapshot &, ControlReadbacks &,
+                            std::string &error) const {
+	error.clear();
+	return true;
+}
+
+bool State::WritePresentationVariable(const std::string &name, const PresentationValue &value,
+                                      bool overrideExpression, std::string &error) {
+	error.clear();
+	const StatePresentationSnapshot &current = presentation.Read();
+	const auto cell = current.cells.find(name);
+	// A cell holds a value of its variable's declared type from the reset on.
+	if (presentationVariables->count(name) == 0 || cell == current.cells.end() ||
+	    cell->second.value.type != value.type || !ValidPresentationValue(value)) {
+		error = "Invalid presentation variable write '" + name + "'";
+		return false;
+	}
+	PresentationCell &written = presentation.Write().cells[name];
+	written.value = value;
+	written.overrideExpression = written.overrideExpression || overrideExpression;
+	// Variables are not derived from expressions yet, so no write is transient.
+	written.transient = false;
+	revision++;
+	pendingFullEvaluation = pendingFullEvaluation || written.transient;
+	return true;
+}
+
+bool State::OverrideProperties(const PropertyOverrides &writes, bool overrideExpression, std::string &error) {
+	error.clear();
+	// Many writes look their owners up in an index rather than each in a walk of every binding.
+	std::map<PropertyKey, const Binding *> owners;
+	if (writes.size() > 8) {
+		for (const Binding &binding : *bindings) {
+			if (binding.property != "enabled") {
+				owners.emplace(PropertyKey(binding.node, binding.property), &binding);
+			}
+		}
+	}
+	for (const auto &[key, value] : writes) {
+		const auto indexed = owners.find(key);
+		const Binding *owner = writes.size() > 8 ? (indexed != owners.end() ? indexed->second : nullptr)
+		                                         : PropertyOwner(*bindings, key);
+		if (owner == nullptr || value.kind != owner->base.kind || value.unit != owner->base.unit ||
+		    !ValidProperty(key.second, value)) {
+			error = "Invalid bound presentation property '" + key.first + "." + key.second + "'";
+			return false;
+		}
+	}
+	// Nothing written, nothing to re-apply: the revision moves only when a value was stored.
+	if (writes.empty()) {
+		return true;
+	}
+	auto &overrides = presentation.Write().overrides;
+	BoundProperties &bound = properties.Write();
+	for (const auto &[key, value] : writes) {
+		PresentationPropertyOverride &entry = overrides[key];
+		entry.value = value;
+		if (!entry.overrideExpression) {
+			entry.overrideExpression = overrideExpression;
+			pendingFullEvaluation = pendingFullEvaluation || !overrideExpression;
+		}
+		bound[key] = value;
+		if (!allPropertiesChanged) {
+			changedProperties.push_back(key);
+		}
+	}
+	if (changedProperties.size() > bindings->size()) {
+		changedProperties.clear();
+		allPropertiesChanged = true;
+	}
+	revision++;
+	return true;
 }
 
 bool State::TakeChangedProperties(std::vector<PropertyKey> &out) {
@@ -120,17 +463,54 @@ bool State::TakeChangedProperties(std::vector<PropertyKey> &out) {
 	return !all;
 }
 
-bool State::Reset(const std::shared_ptr<const DocumentModel> &documentModel) {
-	*this = State();
-	model = documentModel;
-	// The declared initial values; nothing is derived from them yet.
-	if (model != nullptr && !model->state.empty()) {
-		StateValues &initial = values.Write();
-		for (const auto &[name, declaration] : model->state) {
+bool State::Reset(const std::shared_ptr<const DocumentModel> &documentModel, std::string &error) {
+	error.clear();
+	State next;
+	if (documentModel != nullptr) {
+		next.declarations = std::shared_ptr<const std::map<std::string, StateDeclaration>>(documentModel,
+		                                                                                   &documentModel->state);
+		next.bindings = std::shared_ptr<const std::vector<Binding>>(documentModel, &documentModel->bindings);
+		next.presentationVariables = std::shared_ptr<const std::map<std::string, PresentationVariable>>(
+		    documentModel, &documentModel->presentationVariables);
+	}
+	next.model = documentModel;
+	auto dependents = std::make_shared<std::map<std::string, std::vector<size_t>>>();
+	std::vector<std::string> reads;
+	for (size_t i = 0; i < next.bindings->size(); i++) {
+		reads.clear();
+		for (const Expression &expression : (*next.bindings)[i].expressions) {
+			StateReads(expression, reads);
+		}
+		std::sort(reads.begin(), reads.end());
+		reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+		for (const std::string &name : reads) {
+			(*dependents)[name].push_back(i);
+		}
+	}
+	next.dependents = std::move(dependents);
+	if (!next.presentationVariables->empty()) {
+		// Variables carry no typed initial value yet; their cells start at the default number.
+		StatePresentationSnapshot &cells = next.presentation.Write();
+		for (const auto &[name, variable] : *next.presentationVariables) {
+			cells.cells[name] = PresentationCell();
+		}
+	}
+	if (!next.declarations->empty()) {
+		StateValues &initial = next.values.Write();
+		for (const auto &[name, declaration] : *next.declarations) {
 			initial[name] = declaration.initial;
 		}
 	}
+	if (!EvaluateInPlace(next, error)) {
+		return false;
+	}
+	next.revision = 1;
+	*this = std::move(next);
 	return true;
+}
+
+bool State::Reset(const DocumentModel &documentModel, std::string &error) {
+	return Reset(std::make_shared<const DocumentModel>(documentModel), error);
 }
 
 bool State::Restore(const StateValues &application, const StateValues &hosted, std::string &error,
@@ -169,20 +549,24 @@ bool State::Restore(const StateValues &application, const StateValues &hosted, s
 			}
 		}
 	}
-	StateValues &current = values.Write();
-	current = application;
+	// Built on the side and evaluated in full, so bound properties follow the restored values.
+	State next = *this;
+	StateValues restoredValues = application;
 	for (const auto &[name, value] : hosted) {
-		current[name] = value;
+		restoredValues[name] = value;
 	}
+	next.values = std::move(restoredValues);
 	if (restored != nullptr) {
-		StatePresentationSnapshot &presentationState = presentation.Write();
-		presentationState.cells = restored->cells;
-		presentationState.overrides = restored->overrides;
+		next.presentation = *restored;
 	}
-	pendingFullEvaluation = false;
-	changedProperties.clear();
-	allPropertiesChanged = true;
-	revision++;
+	if (!EvaluateInPlace(next, error)) {
+		return false;
+	}
+	next.pendingFullEvaluation = false;
+	next.changedProperties.clear();
+	next.allPropertiesChanged = true;
+	next.revision++;
+	*this = std::move(next);
 	return true;
 }
 

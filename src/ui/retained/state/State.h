@@ -1,8 +1,9 @@
 #pragma once
 
-// Stand-in for a view's state until the retained state subsystem is built: it holds the maps,
-// revision and change list the runtime reads and moves, and sets the values the document declares
-// (checked against their declared kind and owner), but restores and derives nothing.
+// A view's state: the declared state values, every bound property and enabled flag computed from
+// them, the presentation cells and the overrides written over bound properties, and the revision
+// and change list the runtime reads. A value: copies share every map until one of them writes.
+// Every operation that can fail works on the side and commits only on success.
 
 #include <cstdint>
 #include <map>
@@ -69,6 +70,15 @@ struct StatePresentationSnapshot {
 // The same alternative and value; numbers compare exactly, so a NaN is never the value it replaces.
 bool SameStateValue(const StateValue &a, const StateValue &b);
 
+// A known type, finite components of magnitude at most 1e12 and zero past the type's count (a
+// boolean's 0 or 1), text only for a string and then a valid state string.
+bool ValidPresentationValue(const PresentationValue &value);
+
+using BoundProperties = std::map<PropertyKey, Value>;
+using EnabledFlags = std::map<std::string, bool>;
+using ControlReadbacks = std::map<std::string, ControlReadback>;
+using PropertyOverrides = std::map<PropertyKey, Value>;
+
 class State {
 public:
 	// The change list keeps at most this many keys; past it every property counts as changed.
@@ -87,17 +97,36 @@ public:
 	// Writes declared values of their declared kind: values from sources only to states that name a
 	// source, the others only to the rest. All or nothing; a change raises the revision once.
 	bool Set(const StateValues &values, std::string &error, bool fromSources);
-	// Set of both maps in one step, the second from sources.
+	// Set of both maps in one step, the second from sources: only the bindings that read a changed
+	// value are evaluated again, unless a transient presentation write asks for everything.
 	bool SetCombined(const StateValues &application, const StateValues &sources, std::string &error);
+	// The changes (declared values differing from the current ones, which the caller has checked)
+	// through the bindings that read them.
+	bool SetIncremental(const StateValues &changes, std::string &error);
 	// True when Set would change a value, and when it would refuse one (so the caller hears why).
 	bool WouldChange(const StateValues &values, bool fromSources) const;
+	// Every binding in document order over the given complete values, into the outputs only.
+	bool Evaluate(const StateValues &given, BoundProperties &outProperties, EnabledFlags &outEnabled,
+	              StatePresentationSnapshot &outPresentation, ControlReadbacks &outReadbacks,
+	              std::string &error) const;
+	// The presentation variables, control readbacks and model scenes derived from state. Stand-in:
+	// nothing is derived yet, so the snapshot and readbacks stay as given.
+	bool EvaluateDerived(const StateValues &given, const StateValues *overlay, StatePresentationSnapshot &snapshot,
+	                     ControlReadbacks &outReadbacks, std::string &error) const;
+	bool WritePresentationVariable(const std::string &name, const PresentationValue &value, bool overrideExpression,
+	                               std::string &error);
+	// Writes over bound properties; with overrideExpression false the write lasts until the next
+	// full evaluation, with true for the life of the override.
+	bool OverrideProperties(const PropertyOverrides &writes, bool overrideExpression, std::string &error);
 	// Appends the changed keys and empties the list; false, appending nothing, when every property
 	// counts as changed.
 	bool TakeChangedProperties(std::vector<PropertyKey> &out);
 	// Records a changed property; past MAX_CHANGES every property counts as changed.
 	void NoteChanged(const PropertyKey &key);
-	// Takes the model; the initial values are empty.
-	bool Reset(const std::shared_ptr<const DocumentModel> &model);
+	// A new state for the model with the declared initial values and everything bound to them; the
+	// state is unchanged when they do not evaluate.
+	bool Reset(const std::shared_ptr<const DocumentModel> &model, std::string &error);
+	bool Reset(const DocumentModel &model, std::string &error);
 	bool Restore(const StateValues &application, const StateValues &hosted, std::string &error,
 	             const StatePresentationSnapshot *presentation);
 

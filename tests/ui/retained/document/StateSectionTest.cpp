@@ -187,11 +187,11 @@ TEST(StateSectionTest, TheModelKeepsTheDeclarationsAndTheInitialStateTheirValues
 	velmor::ui::State live = document.InitialState();
 	std::string error;
 	EXPECT_FALSE(live.Set({{"open", StateValue(1.0)}}, error, false));
-	EXPECT_EQ(error, "Invalid state value 'open'");
+	EXPECT_EQ(error, "Invalid state type/value for 'open'");
 	EXPECT_FALSE(live.Set({{"closed", StateValue(true)}}, error, false));
-	EXPECT_EQ(error, "Unknown state value 'closed'");
+	EXPECT_EQ(error, "Unknown state variable 'closed'");
 	EXPECT_FALSE(live.Set({{"ui.scale", StateValue(2.0)}}, error, false));
-	EXPECT_EQ(error, "State value 'ui.scale' is owned by its source");
+	EXPECT_EQ(error, "State source ownership mismatch for 'ui.scale'");
 	EXPECT_TRUE(live.Set({{"ui.scale", StateValue(2.0)}}, error, true)) << error;
 	EXPECT_TRUE(live.Set({{"open", StateValue(true)}, {"prompt", StateValue(std::string("Ready"))}}, error, false))
 	    << error;

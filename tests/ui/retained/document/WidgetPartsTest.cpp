@@ -231,6 +231,18 @@ TEST(WidgetParts, EachBrokenPartIsReportedWhereItIsNamed) {
 		     p.Node("choice.option.0")["children"].append(moved);
 	     },
 	     "choice", "", "Independent widget paint parts cannot contain one another"},
+	    {"an option holding an earlier one below a group of its own",
+	     [](Page &p) {
+		     Json::Value &content = p.Node("choice.content")["children"];
+		     Json::Value moved;
+		     content.removeIndex(0, &moved);
+		     Json::Value wrapper;
+		     wrapper["id"] = "choice.option.wrap";
+		     wrapper["type"] = "group";
+		     wrapper["children"].append(moved);
+		     p.Node("choice.option.2")["children"].append(wrapper);
+	     },
+	     "choice", "", "Independent widget paint parts cannot contain one another"},
 	    {"a number caret without a numeric opacity",
 	     [](Page &p) { p.Properties("number.caret").removeMember("opacity"); }, "number", "",
 	     "Number caret blink requires an explicit numeric opacity base"},
@@ -344,14 +356,28 @@ TEST(WidgetParts, TheDetailDefinitionAndItsCard) {
 }
 
 // A modal group; hidden ones start with "display: none".
-Json::Value Modal(const std::string &id, bool hidden, const std::vector<Json::Value> &children = {}) {
+// A modal that focuses a button of its own (first among its children), with the modals given inside.
+Json::Value Modal(Page &p, const std::string &id, bool hidden, const std::vector<Json::Value> &children = {}) {
+	Json::Value button;
+	button["id"] = id + ".b";
+	button["type"] = "group";
+	button["properties"]["opacity"] = Number(1);
+	Json::Value &control = button["control"];
+	control["role"] = "button";
+	control["label"] = "#str_velmor_widgets_details";
+	control["action"] = "widgets.change";
+	const std::string feedback = p.Timeline(id + ".b", "opacity", Number(1), Number(0));
+	for (const char *state : {"default", "hover", "focus", "pressed", "disabled"}) {
+		control["states"][state] = feedback;
+	}
 	Json::Value modal;
 	modal["id"] = id;
 	modal["type"] = "group";
-	modal["modal"]["initialFocus"] = "detail.open";
+	modal["modal"]["initialFocus"] = id + ".b";
 	if (hidden) {
 		modal["properties"]["display"] = Keyword("none");
 	}
+	modal["children"].append(button);
 	for (const Json::Value &child : children) {
 		modal["children"].append(child);
 	}
@@ -359,27 +385,38 @@ Json::Value Modal(const std::string &id, bool hidden, const std::vector<Json::Va
 }
 
 TEST(WidgetParts, InitiallyVisibleModalsNestInOneChain) {
-	const auto add = [](std::vector<Json::Value> modals) {
+	using Modals = std::function<std::vector<Json::Value>(Page &)>;
+	const auto add = [](Modals modals) {
 		return [modals](Page &p) {
-			for (const Json::Value &modal : modals) {
+			for (const Json::Value &modal : modals(p)) {
 				p.Node("widgets")["children"].append(modal);
 			}
 		};
 	};
 	const char *const CHAIN = "Initially visible authored modals must form one nested ancestry chain";
 	RunCases({
-	    {"two visible sibling modals", add({Modal("a", false), Modal("b", false)}), "/root/children/9", "/modal", CHAIN},
-	    {"a visible modal inside another", add({Modal("a", false, {Modal("b", false, {Modal("c", false)})})}), "", "",
-	     ""},
-	    {"a visible modal beside a nested pair", add({Modal("a", false, {Modal("b", false)}), Modal("c", false)}),
+	    {"two visible sibling modals", add([](Page &p) { return std::vector{Modal(p, "a", false), Modal(p, "b", false)}; }),
 	     "/root/children/9", "/modal", CHAIN},
-	    {"a hidden modal beside a visible one", add({Modal("a", true), Modal("b", false)}), "", "", ""},
+	    {"a visible modal inside another",
+	     add([](Page &p) { return std::vector{Modal(p, "a", false, {Modal(p, "b", false, {Modal(p, "c", false)})})}; }), "",
+	     "", ""},
+	    {"a visible modal beside a nested pair",
+	     add([](Page &p) { return std::vector{Modal(p, "a", false, {Modal(p, "b", false)}), Modal(p, "c", false)}; }),
+	     "/root/children/9", "/modal", CHAIN},
+	    {"a hidden modal beside a visible one",
+	     add([](Page &p) { return std::vector{Modal(p, "a", true), Modal(p, "b", false)}; }), "", "", ""},
 	    {"a hidden modal's visible inner modal is hidden too",
-	     add({Modal("a", true, {Modal("b", false)}), Modal("c", false)}), "", "", ""},
+	     add([](Page &p) { return std::vector{Modal(p, "a", true, {Modal(p, "b", false)}), Modal(p, "c", false)}; }), "",
+	     "", ""},
 	    {"a modal inside a hidden group",
 	     [](Page &p) {
-		     p.Node("detail.card")["children"].append(Modal("a", false));
-		     p.Node("widgets")["children"].append(Modal("b", false));
+		     Json::Value hidden;
+		     hidden["id"] = "hidden";
+		     hidden["type"] = "group";
+		     hidden["properties"]["display"] = Keyword("none");
+		     hidden["children"].append(Modal(p, "a", false));
+		     p.Node("widgets")["children"].append(hidden);
+		     p.Node("widgets")["children"].append(Modal(p, "b", false));
 	     },
 	     "", "", ""},
 	});
