@@ -109,7 +109,8 @@ struct Fixture {
 	void Show() {
 		std::vector<Diagnostic> diagnostics;
 		ASSERT_TRUE(view.LoadDocument(document, "guis/test/events.rui", diagnostics));
-		Impl().state.Reset(document.SharedModel());
+		std::string error;
+		ASSERT_TRUE(Impl().state.Reset(document.SharedModel(), error)) << error;
 	}
 	Runtime::Impl &Impl() { return RuntimeTestAccess::Impl(view); }
 	double Number(const std::string &name) {
@@ -265,7 +266,7 @@ TEST(RuntimeEvents, AFailingCompletionProgramIsDroppedWhole) {
 	ASSERT_TRUE(g.Impl().motion.Play("a", 0.0));
 	ASSERT_TRUE(g.Impl().motion.Play("b", 0.0));
 	ASSERT_TRUE(g.view.Layout(Viewport(), 1.0));
-	EXPECT_EQ(g.host.Logged("Completion program of timeline 'a' failed: Event 'bad': Unknown state value 'missing'"), 1);
+	EXPECT_EQ(g.host.Logged("Completion program of timeline 'a' failed: Event 'bad': Unknown state variable 'missing'"), 1);
 	EXPECT_EQ(g.Number("round"), 5.0);
 	EXPECT_TRUE(g.Impl().focusRequest.empty());
 }
@@ -468,7 +469,7 @@ TEST(RuntimeEvents, AnUnreadableCVarSourceWarnsOncePerText) {
 	// A value of the wrong kind is refused like a missing one, with the state's reason.
 	f.host.cvars["s_volume"] = std::string("loud");
 	ASSERT_TRUE(f.view.Layout(Viewport(), 6.0));
-	EXPECT_EQ(f.host.Logged("Invalid state value 'volume'"), 1);
+	EXPECT_EQ(f.host.Logged("Invalid state type/value for 'volume'"), 1);
 	EXPECT_EQ(f.Number("volume"), 0.25);
 }
 
@@ -525,10 +526,10 @@ TEST(RuntimeEvents, TheHostReadsAndWritesState) {
 		StateValues values;
 		const char *message;
 	};
-	for (const Case &c : {Case{{{"missing", 1.0}}, "Unknown state value 'missing'"},
-	                      Case{{{"own", true}}, "Invalid state value 'own'"},
-	                      Case{{{"own", std::nan("")}}, "Invalid state value 'own'"},
-	                      Case{{{"own", 5.0}, {"volume", 1.0}}, "State value 'volume' is owned by its source"}}) {
+	for (const Case &c : {Case{{{"missing", 1.0}}, "Unknown state variable 'missing'"},
+	                      Case{{{"own", true}}, "Invalid state type/value for 'own'"},
+	                      Case{{{"own", std::nan("")}}, "Invalid state type/value for 'own'"},
+	                      Case{{{"own", 5.0}, {"volume", 1.0}}, "State source ownership mismatch for 'volume'"}}) {
 		const uint64_t revision = f.view.StateRevision();
 		EXPECT_FALSE(f.view.SetState(c.values, error, 9.0));
 		EXPECT_EQ(error, c.message);

@@ -456,7 +456,8 @@ bool Runtime::GetPresentationAlias(const std::string &alias, std::string &text) 
 	return ReadPresentationAlias(view.state, presented, alias, text, error);
 }
 
-bool Runtime::SetPresentationAlias(const std::string &alias, const std::string &value, bool, std::string &error) {
+bool Runtime::SetPresentationAlias(const std::string &alias, const std::string &value, bool overrideExpression,
+                                   std::string &error) {
 	error.clear();
 	if (!Mutate(false)) {
 		return false;
@@ -465,10 +466,9 @@ bool Runtime::SetPresentationAlias(const std::string &alias, const std::string &
 		error = "Presentation aliases require a canonical document";
 		return false;
 	}
-	// No bindings drive a property yet, so there is no expression for a write to override. The write
-	// is tried on a copy: one that would show modals outside one chain is refused.
+	// The write is tried on a copy: one that would show modals outside one chain is refused.
 	State copy = impl->state;
-	if (!WritePresentationAlias(copy, alias, value, error) ||
+	if (!WritePresentationAlias(copy, alias, value, error, overrideExpression) ||
 	    !detail::ValidModals(*impl, copy, impl->motion, error)) {
 		return false;
 	}
