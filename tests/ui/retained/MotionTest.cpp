@@ -316,12 +316,17 @@ TEST(Motion, APropertyWithoutBaseValueThrowsRatherThanPlaying) {
 	model->root.children[0].properties.erase("left");
 	Motion motion;
 	motion.Reset(model);
+	motion.Play("fade", 0.0);
 	try {
-		motion.Play("slide", 1.0);
+		motion.Play("both", 1.0); // top has a base value, left has none
 		FAIL() << "no exception";
 	} catch (const std::out_of_range &error) {
 		EXPECT_STREQ(error.what(), "Missing motion value");
 	}
+	// Nothing changed: fade still drives top, and the clock did not move.
+	EXPECT_EQ(motion.now, 0.0);
+	EXPECT_FALSE(motion.IsPlaying("both"));
+	EXPECT_TRUE(motion.IsPlaying("fade"));
 }
 
 TEST(Motion, RevisionsAreUniqueAcrossMotionsAndThreads) {

@@ -277,6 +277,13 @@ bool Motion::Play(const std::string &name, double at) {
 	if (timeline == nullptr) {
 		return false;
 	}
+	// A property without a base value throws here, before anything changed.
+	const MotionValueMap &base = baseValues != nullptr ? *baseValues : NoValues();
+	for (const Track &track : timeline->tracks) {
+		if (!track.keys.empty() && base.find(PropertyKey(track.node, track.property)) == base.end()) {
+			throw std::out_of_range("Missing motion value");
+		}
+	}
 	Advance(at);
 	for (const Track &track : timeline->tracks) {
 		if (track.keys.empty()) {
