@@ -318,6 +318,9 @@ struct Runtime::Impl {
 	// False without an element document or a retained document, or once the identity is lost.
 	bool ApplyMotion(const RuntimeCanvasIdentity *identity);
 	void Feedback(double time);
+	// Plays a timeline; false, logged once, when it names a property its node lacks, which only a
+	// model built outside the reader can hold.
+	bool PlayMotion(const std::string &timeline, double time);
 	std::vector<AppliedInput> appliedInputs;
 	std::vector<const PropertyKey *> appliedKeys; // sorted, for binary search
 	std::shared_ptr<const MotionValueMap> appliedPrimary;
