@@ -617,8 +617,12 @@ TEST(InstanceSnapshot, RandomInteractionSnapshotsPassTheSchemaAndRestore) {
 }
 
 // Writes the committed snapshots again; run by hand after a deliberate change of the format:
-// ui_tests --gtest_also_run_disabled_tests --gtest_filter='*WriteCommittedSnapshots'
+// VELMOR_WRITE_SNAPSHOTS=1 ui_tests --gtest_also_run_disabled_tests --gtest_filter='*WriteCommittedSnapshots'
+// The test runners also run disabled tests, and a test run must not rewrite files of the tree.
 TEST(InstanceSnapshot, DISABLED_WriteCommittedSnapshots) {
+	if (std::getenv("VELMOR_WRITE_SNAPSHOTS") == nullptr) {
+		GTEST_SKIP() << "writes the committed snapshots only with VELMOR_WRITE_SNAPSHOTS set";
+	}
 	const std::string demo = std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/snapshots/";
 	const std::string fixtures = std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/snapshots/";
 	{
