@@ -19,9 +19,11 @@
 #include "platform/EventQueue.h"
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"
+#include "sound/SoundSystem.h"
 #include "ui/RetainedCVars.h"
 #include "ui/host/EngineHost.h"
 #include "ui/retained/RetainedUI.h"
+#include "ui/retained/RetainedView.h"
 #include "ui/retained/runtime/Runtime.h"
 
 kaCVar ui_retainedScale("ui_retainedScale", "1", CVAR_FLOAT | CVAR_GUI | CVAR_ARCHIVE,
@@ -600,9 +602,14 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 	if (exceeded) {
 		invocations.clear();
 	}
-	// The engine gives no focus or activation cue yet; taken with the actions, they do not pile up
-	// click after click while a page stays open.
-	runtime.TakeCues();
+	// Taken with the actions, so they do not pile up click after click while a page stays open. The
+	// engine has no pointer-over sound of its own yet: without a sound output the focus cue is
+	// logged, where a player would hear it.
+	for (const velmor::ui::InteractionCue &cue : runtime.TakeCues()) {
+		if (cue.kind == 0 && Sound_OutputState() != 2) {
+			common->Printf("Retained UI cue: focus %s\n", cue.control.c_str());
+		}
+	}
 	return !exceeded;
 }
 
@@ -700,7 +707,50 @@ void RetainedUI_DrawApplication() {
 	DrainActions(app, now);
 }
 
+// A retained view of a HUD route: a runtime of its own on the engine host.
+struct retainedUIView_t {
+	velmor::ui::Runtime runtime{RetainedUI_EngineHost()};
+};
+
+namespace {
+
+retainedUIView_t *CreateView(retainedViewCallback_t, void *) {
+	return new retainedUIView_t();
+}
+
+void DestroyView(retainedUIView_t *view) {
+	delete view;
+}
+
+bool LoadParsedView(retainedUIView_t *view, const velmor::ui::Document &document, const char *path,
+                    std::vector<velmor::ui::Diagnostic> &diagnostics) {
+	return view->runtime.LoadDocument(document, path != nullptr ? path : "", diagnostics);
+}
+
+bool PrepareView(retainedUIView_t *view) {
+	return view->runtime.IsLoaded();
+}
+
+bool DrawViewRoot(retainedUIView_t *view, const velmor::ui::Viewport &viewport) {
+	return view->runtime.Frame(viewport, PresentationTime());
+}
+
+bool SetHudPresentation(retainedUIView_t *view, std::vector<velmor::ui::HudPrimitive> &&primitives,
+                        const velmor::ui::Viewport &viewport, std::string &error) {
+	return view->runtime.SetHudPresentation(primitives, viewport, error);
+}
+
+} // namespace
+
 void RetainedUI_InstallEngineHost() {
+	// The HUD routes' views; nothing is prefetched for them, so their catalog is parsed where read.
+	retainedViewServices_t &views = RetainedUI_ViewServices();
+	views.createView = CreateView;
+	views.destroyView = DestroyView;
+	views.loadParsedView = LoadParsedView;
+	views.prepareView = PrepareView;
+	views.drawViewRoot = DrawViewRoot;
+	views.setHudPresentation = SetHudPresentation;
 	retainedHostServices_t &services = RetainedUI_HostServices();
 	services.init = HostInit;
 	services.shutdown = HostShutdown;
