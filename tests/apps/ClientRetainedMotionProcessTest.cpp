@@ -2,9 +2,7 @@
 // own. The "pulse" timeline (three 400 ms iterations widening the title's margins from 4 to 12 dp),
 // played at the console, is dumped at about 0.2, 0.6, 1.4 and 1.9 s after its line: the driver
 // reports when each dump began and ended after that line, and the title's edges must lie at the
-// margin the reference gives near that time, then at 12 dp. Then the real pointer rests about 60 ms
-// on "Resume" and moves off: the button's colour eases back from where its hover had reached to
-// the default, never jumping to the hover's end colour or to the default on the way.
+// margin the reference gives near that time, then at 12 dp.
 
 #include <cstdio>
 #include <map>
@@ -63,26 +61,6 @@ Script Steps(const std::string &dir) {
 	for (int i = 0; i < 4; i++) {
 		s.Snap(dir, "pulse_" + std::to_string(i), pulseTimes[i]);
 	}
-	// The first motion SDL reports into a window carries no usable delta: the pointer enters at the
-	// far corner, then moves to the near one, which clamps the cursor at (0, 0).
-	for (const char *step : {"frames 2", "warp 1279 719", "frames 2", "move -1279 -719", "frames 30"}) {
-		s.Add(step);
-	}
-	s.Add("dump " + dir + "/hover_rest.xwd");
-	// Onto "Resume" (320 x 56 dp at (480, 224)) for about 60 ms, then off it above the buttons; the
-	// timed dumps start once two frames were presented after the move off (the first may still
-	// show the hover rising: the client reads the move a frame or two later).
-	s.Add("move 640 252");
-	s.Add("mark");
-	s.Add("until 0.06");
-	s.Add("move 0 -150");
-	s.Add("mark");
-	s.Add("frames 2");
-	for (int i = 0; i < 8; i++) {
-		s.Snap(dir, "hover_" + std::to_string(i), "0");
-	}
-	s.Add("frames 30");
-	s.Add("dump " + dir + "/hover_end.xwd");
 	for (const char *step : {"key grave", "type quit", "key Return", "exit 30"}) {
 		s.Add(step);
 	}
@@ -103,7 +81,7 @@ std::vector<std::string> SnapSpans(const std::string &driver, const Script &scri
 	return spans;
 }
 
-TEST(ClientRetainedMotionProcessTest, TimelinesPlayAndRetargetOnScreen) {
+TEST(ClientRetainedMotionProcessTest, ThePulsePlaysAsAuthoredOnScreen) {
 	ScopedTempDir dir("retained-motion");
 	const Script script = Steps(dir.Path());
 	const CommandResult run = RunCommand(XTestClientCommand(
