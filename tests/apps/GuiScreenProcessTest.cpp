@@ -32,6 +32,8 @@ struct guiScreenRun_t {
 	std::string out;
 	std::string report;
 	std::string navigation;
+	// The session's "awaited N: yes|no" lines, one per input whose report was awaited.
+	std::vector<std::string> awaited;
 	int exitCode = -1000;
 };
 
@@ -49,8 +51,16 @@ void RunMenu(guiScreenRun_t &result, const ScopedTempDir &dir, int width, int he
 		"\nset gui_debug 1\n!settle\n!xwd " + debug + "\n";
 	auto dump = [&](const char *step) { return "!settle\n!xwd " + dir.Path() + "/" + step + ".xwd\n"; };
 	if (navigate) {
-		commands += "set gui_debug 0\n" + dump(NAV_STEPS[0]) + "!xkey Down\n" + dump(NAV_STEPS[1]) + "!xkey Down\n" +
-			dump(NAV_STEPS[2]) + "!xkey Return\n!await testGui event returned: 'demo_quit'\n!xmove -250 150\n" + dump(NAV_STEPS[3]);
+		// Each input is dumped once the client reported taking it (the buttons' colour scripts, traced
+		// at gui_debugScript 3, or the event Enter returned): the frames presented until then may all
+		// have been drawn before it, however many there were.
+		auto input = [](const char *verb, const char *reported) {
+			return std::string(verb) + "\n!awaitinput " + reported + "\n";
+		};
+		commands += "set gui_debug 0\n" + dump(NAV_STEPS[0]) + input("!xkey Down", "= 0.3 0.3 0.5 1 (caller=btn_start") +
+			dump(NAV_STEPS[1]) + input("!xkey Down", "= 0.3 0.3 0.5 1 (caller=btn_quit") + dump(NAV_STEPS[2]) +
+			input("!xkey Return", "testGui event returned: 'demo_quit'") +
+			input("!xmove -250 150", "= 0.2 0.2 0.3 1 (caller=btn_quit") + dump(NAV_STEPS[3]);
 	}
 	const CommandResult run = RunCommand(
 		"env " + ClientProcessEnvironment(dir) +
@@ -64,12 +74,15 @@ void RunMenu(guiScreenRun_t &result, const ScopedTempDir &dir, int width, int he
 		" +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
 		" +set net_port " + std::to_string(FreeUdpPort()) + " +set r_fullscreen 0 +set r_windowWidth " +
 		std::to_string(width) + " +set r_windowHeight " + std::to_string(height) +
-		" +set r_renderApi gl +set ui_aspectCorrection 1 +set gui_debugScript 2" + extra + " +testGUI guis/demo_menu.gui 2>&1");
+		" +set r_renderApi gl +set ui_aspectCorrection 1 +set gui_debugScript " + (navigate ? "3" : "2") + extra +
+		" +testGUI guis/demo_menu.gui 2>&1");
 	for (const std::string &line : SplitLines(run.out)) {
 		if (line.rfind("out:", 0) == 0) {
 			result.out += line.substr(4) + "\n";
 		} else if (line.rfind("exit: ", 0) == 0) {
 			result.exitCode = std::stoi(line.substr(6));
+		} else if (line.rfind("awaited ", 0) == 0) {
+			result.awaited.push_back(line);
 		}
 	}
 	const CommandResult check = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/gui_screen.py",
@@ -146,6 +159,10 @@ TEST(GuiScreenProcessTest, TheDemoMenuOnScreenMatchesItsReference) {
 		if (navigate) {
 			// The buttons' own colour (0.2, 0.2, 0.3) and their hover colour (0.3, 0.3, 0.5); the cursor
 			// is drawn on the bare desktop outside navigation and not within it.
+			ASSERT_EQ(run.awaited.size(), 4u) << run.out;
+			for (const std::string &line : run.awaited) {
+				EXPECT_NE(line.find(": yes"), std::string::npos) << line << "\n" << run.out;
+			}
 			const std::vector<std::string> lines = SplitLines(run.navigation);
 			ASSERT_EQ(lines.size(), 4u) << run.navigation << run.out;
 			const char *const expected[4][2] = {{"plain", "plain"}, {"lit", "plain"}, {"plain", "lit"}, {"plain", "plain"}};

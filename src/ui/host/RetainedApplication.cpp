@@ -19,6 +19,7 @@
 #include "platform/EventQueue.h"
 #include "platform/SDLWindow.h"
 #include "platform/Sys.h"
+#include "sound/SoundSystem.h"
 #include "ui/RetainedCVars.h"
 #include "ui/host/EngineHost.h"
 #include "ui/retained/RetainedUI.h"
@@ -600,9 +601,14 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 	if (exceeded) {
 		invocations.clear();
 	}
-	// The engine gives no focus or activation cue yet; taken with the actions, they do not pile up
-	// click after click while a page stays open.
-	runtime.TakeCues();
+	// Taken with the actions, so they do not pile up click after click while a page stays open. The
+	// engine has no pointer-over sound of its own yet: without a sound output the focus cue is
+	// logged, where a player would hear it.
+	for (const velmor::ui::InteractionCue &cue : runtime.TakeCues()) {
+		if (cue.kind == 0 && Sound_OutputState() != 2) {
+			common->Printf("Retained UI cue: focus %s\n", cue.control.c_str());
+		}
+	}
 	return !exceeded;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "support/FakeCommon.h"
@@ -109,15 +111,18 @@ TEST(RetainedDrainTest, ActionsTheViewNoLongerAllowsAreDropped) {
 	EXPECT_EQ(f.invocations.size(), 1u);
 }
 
-// Nothing in the engine gives a control's cue: the drain takes them too, so clicks do not pile up.
+// The drain takes the cues too, so clicks do not pile up; without sound output a focus cue is
+// logged, an activation cue is not.
 TEST(RetainedDrainTest, CuesAreTakenWithTheActions) {
 	Fixture f(1);
 	auto &cues = velmor::ui::RuntimeTestAccess::Impl(f.view).interaction.cues;
 	for (int click = 0; click < 3; click++) {
 		cues.push_back(velmor::ui::InteractionCue{1, "go"});
+		cues.push_back(velmor::ui::InteractionCue{0, "other"});
 		ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
 		EXPECT_TRUE(cues.empty()) << click;
 	}
+	EXPECT_EQ(std::count(f.common.fake.prints.begin(), f.common.fake.prints.end(), "Retained UI cue: focus other\n"), 3);
 }
 
 TEST(RetainedDrainTest, MoreThan256WaitingInvocationsQuarantineTheView) {

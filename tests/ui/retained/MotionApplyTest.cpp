@@ -350,6 +350,24 @@ TEST(MotionApply, TextsAreTranslatedAndTheIdentityIsChecked) {
 	EXPECT_FALSE(impl.ApplyMotion(nullptr));
 }
 
+// A model whose timeline names a property its node lacks cannot come from the reader; played on
+// such a model, the timeline is refused and logged once instead of ending the process.
+TEST(MotionApply, ATimelineOnAPropertyWithoutBaseValueIsRefusedAndLoggedOnce) {
+	Fixture f;
+	auto model = std::make_shared<velmor::ui::DocumentModel>(*f.Impl().motion.model);
+	for (velmor::ui::Node &node : model->root.children) {
+		if (node.id == "plain") {
+			node.properties.erase("opacity");
+		}
+	}
+	f.Impl().motion.Reset(model);
+	const std::string text = "Retained timeline 'fade' cannot play: Missing motion value";
+	EXPECT_FALSE(f.view.PlayTimeline("fade", 3.0));
+	EXPECT_FALSE(f.view.PlayTimeline("fade", 3.5));
+	EXPECT_EQ(f.host.Logged(text), 1);
+	EXPECT_TRUE(f.view.PlayTimeline("widen", 4.0));
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE

@@ -135,9 +135,11 @@ TEST_P(PointerTouch, ATapWithinTheSlopActivatesTheButton) {
 	ASSERT_EQ(actions.size(), 1u);
 	EXPECT_EQ(actions[0].control, "go");
 	EXPECT_EQ(actions[0].action, "go");
+	// Pointing at the button cued its focus; the tap its activation.
 	const std::vector<velmor::ui::InteractionCue> cues = f.view.TakeCues();
-	ASSERT_EQ(cues.size(), 1u);
-	EXPECT_EQ(cues[0].kind, 1u);
+	ASSERT_EQ(cues.size(), 2u);
+	EXPECT_EQ(cues[0].kind, 0u);
+	EXPECT_EQ(cues[1].kind, 1u);
 }
 
 // A finger held still on a button naming a detail: the layout pass alone fires the long press.

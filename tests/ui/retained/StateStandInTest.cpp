@@ -58,6 +58,9 @@ std::shared_ptr<DocumentModel> Declared(std::map<std::string, std::vector<EventS
 	track.keys[1].value.components[0] = 1.0;
 	timeline.tracks.push_back(track);
 	model->timelines.push_back(timeline);
+	// A timeline animates only properties its node declares.
+	model->root.id = "w";
+	model->root.properties["width"] = track.keys[0].value;
 	for (auto &[name, steps] : events) {
 		model->events[name].name = name;
 		model->events[name].steps = std::move(steps);
@@ -569,13 +572,13 @@ TEST(RetainedMotion, FollowsItsPlaybackRules) {
 		void (*run)(Motion &);
 	};
 	const Case cases[] = {
-	    {"every iteration plays from the authored first key",
+	    {"the first iteration continues from the current value, later ones from the authored first key",
 	     [](Motion &m) {
 		     m.Play("quiet", 0.0);
 		     m.Advance(1.0); // a.left stands at 50
 		     m.Play("twice", 1.0);
 		     m.Advance(1.25);
-		     EXPECT_DOUBLE_EQ(Left(m), 25.0);
+		     EXPECT_DOUBLE_EQ(Left(m), 62.5);
 		     m.Advance(2.5);
 		     EXPECT_DOUBLE_EQ(Left(m), 50.0); // 500 ms into the second iteration
 		     m.Advance(3.0);
@@ -776,6 +779,9 @@ TEST(RetainedMotion, TheDemoIntroAgreesWithTheReference) {
 	for (const double ms : times) {
 		Motion motion;
 		motion.Reset(document.SharedModel());
+		// The reference samples the authored keys: start the play from the authored first values.
+		std::string error;
+		ASSERT_TRUE(motion.WriteValues(motion.Scrub("intro", 0.0), error)) << error;
 		ASSERT_TRUE(motion.Play("intro", 0.0));
 		motion.Advance(ms / 1000.0);
 		for (const char *property : {"transform", "background-color"}) {

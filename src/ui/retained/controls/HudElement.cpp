@@ -22,12 +22,25 @@ bool HudElement::Prepare(const std::vector<HudPrimitive> &primitives, const Node
 				return false;
 			}
 		}
+		for (const float st : primitive.st) {
+			if (!std::isfinite(st)) {
+				error = NON_FINITE;
+				return false;
+			}
+		}
+	}
+	for (const HudPrimitive &primitive : primitives) {
+		if (primitive.artwork.Length() == 0 && primitive.material.Length() == 0) {
+			error = NO_MATERIAL;
+			return false;
+		}
 	}
 	if (GetRenderManager() == nullptr) {
 		error = NO_RENDER_MANAGER;
 		return false;
 	}
-	return true;
+	error = UNAVAILABLE;
+	return false;
 }
 
 } // namespace velmor::ui

@@ -1,7 +1,8 @@
 #pragma once
 
 // The element of "tz-hud" that presents captured HUD drawing. Until the retained controls are
-// built it checks a presentation against its limits and draws nothing.
+// built it checks a presentation against its limits and then refuses it: succeeding without
+// drawing would blank the player's HUD behind a route that reports success.
 
 #include <string>
 #include <vector>
@@ -25,10 +26,12 @@ public:
 	static constexpr const char *MISSING_IMAGE = "Missing HUD image: ";
 	static constexpr const char *TILE_LIMIT = "HUD artwork tile limit: ";
 	static constexpr const char *NO_RENDER_MANAGER = "HUD render manager unavailable";
+	static constexpr const char *UNAVAILABLE = "Retained HUD artwork is not available yet";
 
 	explicit HudElement(const Rml::String &tag);
 
-	// changed is set first to whether the count differs from the previous call's.
+	// changed is set first to whether the count differs from the previous call's. A presentation
+	// that passes every check is refused with UNAVAILABLE, so the route keeps its stock drawing.
 	bool Prepare(const std::vector<HudPrimitive> &primitives, const Node *catalogRoot, int width, int height,
 	             RuntimeStatistics &statistics, std::string &error, bool &changed);
 

@@ -340,7 +340,7 @@ State detail::Validator::Read(const Json::Value &document, bool mayHaveFault) {
 		if (!timelines->isArray()) {
 			Fail(*timelines, "/timelines", "Expected a timeline array");
 		}
-		model.timelines.reserve(timelines->size());
+		model.timelines.reserve(std::min<size_t>(timelines->size(), RESERVE_BOUND));
 		std::set<std::string> ids;
 		for (Json::ArrayIndex i = 0; i < timelines->size(); i++) {
 			const std::string path = "/timelines/" + std::to_string(i);

@@ -2,6 +2,7 @@
 // drawing, mask, properties (shorthands expanded), image rules and children, in that order, so a
 // faulty node is reported at its first fault and nothing of it is kept.
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -154,7 +155,9 @@ Node Validator::ReadNode(const Json::Value &value, const std::string &path, unsi
 		if (node.type == "text" && children->size() != 0) {
 			Fail(*children, path + "/children", TEXT_CHILDREN);
 		}
-		node.children.reserve(children->size());
+		// Only as many as the node limit leaves: a page of 16 MiB can hold an array of millions of
+		// elements that would each take a whole node's room before the first one is read.
+		node.children.reserve(std::min<size_t>(children->size(), NODE_LIMIT - std::min(nodeCount, NODE_LIMIT)));
 		for (Json::ArrayIndex i = 0; i < children->size(); i++) {
 			node.children.push_back(ReadNode((*children)[i], path + "/children/" + std::to_string(i), depth + 1));
 		}

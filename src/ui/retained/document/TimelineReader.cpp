@@ -2,6 +2,7 @@
 // and its keyframes, in file order. The node tree is read and indexed first, so every target and
 // its base values are known; a shorthand track is kept as its four leaf tracks.
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -106,7 +107,9 @@ Timeline Validator::ReadTimeline(const Json::Value &value, const std::string &pa
 		if (!keys.isArray() || keys.size() < 2) {
 			Fail(keys, at + "/keys", KEYS);
 		}
-		track.keys.reserve(keys.size());
+		// A key takes far more room than the shortest array element that stands for it: reserved
+		// only up to a bound, the rest grows as keys are read.
+		track.keys.reserve(std::min<size_t>(keys.size(), RESERVE_BOUND));
 		double previous = -1.0;
 		for (Json::ArrayIndex k = 0; k < keys.size(); k++) {
 			const Json::Value &keyValue = keys[k];

@@ -181,6 +181,8 @@ public:
 	size_t expressionCount = 0;
 	// Every event step of the document, nested ones included.
 	size_t stepCount = 0;
+	// The most a list is reserved for from its array's length alone, where no limit bounds it.
+	static constexpr size_t RESERVE_BOUND = 1024;
 	std::set<std::string> nodeIds;
 	// The "symbols" section by id, copied into every vector node that names one.
 	std::map<std::string, std::vector<VectorPath>> symbols;

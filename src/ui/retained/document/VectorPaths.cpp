@@ -1,6 +1,7 @@
 // The paths of vector nodes, masks and symbols and the paints that fill and stroke them, read into
 // the records the rasteriser draws.
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -251,7 +252,7 @@ VectorPath Validator::ReadPath(const Json::Value &path, const std::string &point
 std::vector<VectorPath> Validator::ReadPaths(const Json::Value &paths, const std::string &pointer, bool mask,
                                              const char *duplicate) {
 	std::vector<VectorPath> result;
-	result.reserve(paths.size());
+	result.reserve(std::min<size_t>(paths.size(), RESERVE_BOUND));
 	std::set<std::string, std::less<>> ids;
 	for (Json::ArrayIndex i = 0; i < paths.size(); i++) {
 		const std::string at = pointer + "/" + std::to_string(i);

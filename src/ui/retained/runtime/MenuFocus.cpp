@@ -483,6 +483,7 @@ void Runtime::MenuAction(MenuInput input, bool pressed, double time) {
 		view.longPressSubject.clear();
 	}
 	// 4.
+	const std::string litBefore = view.LitTarget();
 	const std::string before = view.interaction.focused;
 	const std::string lit = view.interaction.hovered;
 	view.pointerPresentation = 0;
@@ -505,6 +506,7 @@ void Runtime::MenuAction(MenuInput input, bool pressed, double time) {
 	}
 	// 7.
 	view.ApplyScrollCommands();
+	view.CueLit(litBefore, false);
 	view.Feedback(time);
 	// 8.
 	if (view.interaction.focused != before) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "ui/retained/controls/VectorElement.h"
 #include "ui/retained/document/MarkupCss.h"
@@ -103,7 +104,19 @@ void Runtime::Impl::Feedback(double time) {
 		now = time;
 	}
 	for (const std::string &timeline : interaction.TakeFeedback()) {
-		motion.Play(timeline, now);
+		PlayMotion(timeline, now);
+	}
+}
+
+bool Runtime::Impl::PlayMotion(const std::string &timeline, double time) {
+	try {
+		return motion.Play(timeline, time);
+	} catch (const std::out_of_range &error) {
+		const std::string text = "Retained timeline '" + timeline + "' cannot play: " + error.what();
+		if (loggedRefusals.insert(text).second) {
+			host.Log(true, text);
+		}
+		return false;
 	}
 }
 

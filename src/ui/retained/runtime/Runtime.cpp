@@ -319,6 +319,9 @@ void Runtime::Shutdown() {
 	view.ClearInteractionTrees();
 	view.loadLists = Impl::LoadLists();
 	view.hud = nullptr;
+	view.rimElement = nullptr;
+	view.rimConfigured = 0;
+	view.rimWritten = {};
 	view.document.reset();
 	const DocumentModel empty;
 	view.motion.Reset(empty);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/hud/HudPrimitive.h"
 #include "ui/retained/RetainedDocument.h"
 #include "ui/retained/Viewport.h"
 #include "ui/retained/document/Document.h"
@@ -169,6 +170,10 @@ public:
 	void InvalidatePaint();
 	void InvalidateLayout();
 	RuntimeStatistics Statistics() const;
+	// Presents captured HUD drawing through the view's one "tz-hud" element; only the HUD artwork
+	// catalog can present it. False with the reason, the previous presentation kept.
+	bool SetHudPresentation(const std::vector<HudPrimitive> &primitives, const Viewport &viewport,
+	                        std::string &error);
 
 	// Parses and validates the text and, when it reads, shows it under path; false with the
 	// reader's diagnostics, the shown document unchanged.

@@ -244,6 +244,9 @@ void Runtime::CloseDocument() {
 	view.ClearInteractionTrees();
 	view.loadLists.valueControls.clear();
 	view.hud = nullptr;
+	view.rimElement = nullptr;
+	view.rimConfigured = 0;
+	view.rimWritten = {};
 	view.valueControls.Reset();
 	view.scrollbars.Reset();
 	view.numberControls.Reset();

@@ -19,7 +19,7 @@ bool Runtime::PlayTimeline(const std::string &timeline, double time) {
 	if (std::isfinite(time) && time > view.now) {
 		view.now = time;
 	}
-	if (!view.motion.Play(timeline, view.now)) {
+	if (!view.PlayMotion(timeline, view.now)) {
 		return false;
 	}
 	view.paintInvalid = 1;

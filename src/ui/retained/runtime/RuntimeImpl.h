@@ -169,6 +169,12 @@ struct Runtime::Impl {
 		float releaseStrength = 0.0f;
 		double releaseTime = 0.0;
 	};
+	// The lit control, with a line feed and the highlighted row while its choice popup is open.
+	std::string LitTarget() const;
+	// Queues a focus cue when input moved the light away from previous.
+	void CueLit(const std::string &previous, bool pointerInput);
+	// The vector node of the touch rim band along the top or bottom edge.
+	static Node RimNode(bool bottom);
 	// The touch recogniser's steps.
 	void BeginTouch();
 	void SampleTouch();
@@ -257,6 +263,19 @@ struct Runtime::Impl {
 	uint8_t touchPointer = 0;
 	// The control a long press opened the detail of; empty when none.
 	std::string longPressSubject;
+	// The detail card: whose detail is shown (empty for none), whether the card follows the pointer
+	// rather than the control, and where it was last put relative to its offset parent.
+	std::string detailSubject;
+	uint8_t detailPointerAnchored = 0;
+	uint8_t cardPlaced = 0;
+	float cardPosition[2] = {0.0f, 0.0f};
+	// The element that draws the touch rim once made, the edge it was configured for, and the
+	// left, top, width, height and opacity last written to it.
+	Rml::Element *rimElement = nullptr;
+	Node rimNode; // what the rim element was configured with; it keeps a pointer to it
+	uint8_t rimConfigured = 0;
+	uint8_t rimConfiguredBottom = 0;
+	std::array<float, 5> rimWritten{};
 	// Document events the touch recogniser raised, for the host to run.
 	std::vector<std::string> gestureEvents;
 	// The vector elements whose presentation transform changed since the last paint.
@@ -299,6 +318,9 @@ struct Runtime::Impl {
 	// False without an element document or a retained document, or once the identity is lost.
 	bool ApplyMotion(const RuntimeCanvasIdentity *identity);
 	void Feedback(double time);
+	// Plays a timeline; false, logged once, when it names a property its node lacks, which only a
+	// model built outside the reader can hold.
+	bool PlayMotion(const std::string &timeline, double time);
 	std::vector<AppliedInput> appliedInputs;
 	std::vector<const PropertyKey *> appliedKeys; // sorted, for binary search
 	std::shared_ptr<const MotionValueMap> appliedPrimary;
@@ -371,6 +393,8 @@ std::vector<std::array<float, 2>> FocusLayout(Runtime::Impl &view);
 void RememberFocusLayout(Runtime::Impl &view);
 bool UpdateDetailSubject(Runtime::Impl &view);
 bool PlaceDetailCard(Runtime::Impl &view);
+// The first visible scrollable region that holds no control and overflows, inside the top modal.
+Rml::Element *DetailArea(Runtime::Impl &view);
 
 // Milliseconds of the steady clock between two readings, for the view's statistics.
 inline double ElapsedMilliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {

@@ -14,15 +14,6 @@ namespace velmor::ui {
 
 namespace detail {
 
-void AdvanceRim(Runtime::Impl &) {}
-
-// The detail card that follows the focused item: no document declares one yet.
-bool UpdateDetailSubject(Runtime::Impl &) {
-	return false;
-}
-bool PlaceDetailCard(Runtime::Impl &) {
-	return false;
-}
 
 namespace {
 

@@ -356,6 +356,7 @@ void Runtime::PointerMove(float x, float y, double time) {
 		return;
 	}
 	Impl &view = *impl;
+	const std::string lit = view.LitTarget();
 	view.pointerPresentation = 1;
 	view.interaction.SetPointerPresentation(true);
 	view.pointerWindow[0] = x;
@@ -376,6 +377,7 @@ void Runtime::PointerMove(float x, float y, double time) {
 	if (!view.UpdateInteraction(time, false, true)) {
 		return;
 	}
+	view.CueLit(lit, true);
 	view.Feedback(time);
 }
 
@@ -409,6 +411,7 @@ void Runtime::PointerWheel(int steps, double time) {
 		return;
 	}
 	Impl &view = *impl;
+	const std::string lit = view.LitTarget();
 	view.fling = Impl::Fling();
 	if (!view.UpdateInteraction(time, false, true) || steps == 0) {
 		return;
@@ -433,15 +436,34 @@ void Runtime::PointerWheel(int steps, double time) {
 	const float step = (down ? WHEEL_STEP_DP : -WHEEL_STEP_DP) * view.viewport.DpRatio();
 	container->SetScrollTop(container->GetScrollTop() + step);
 	view.layoutInvalid = 1;
+	view.CueLit(lit, false);
 }
 
 bool Runtime::ScrollDetail(float amount, double time) {
 	if (!Mutate(false) || !std::isfinite(amount) || amount == 0.0f) {
 		return false;
 	}
-	impl->UpdateInteraction(time, false, true);
-	// No document declares a detail card yet, so there is no detail area to scroll.
-	return false;
+	Impl &view = *impl;
+	if (!view.UpdateInteraction(time, false, true)) {
+		return false;
+	}
+	for (const std::string &id : view.interaction.order) {
+		const std::optional<WidgetViewState> widget = view.interaction.Widget(id);
+		if (widget.has_value() && widget->popupOpen) {
+			return false;
+		}
+	}
+	Rml::Element *area = detail::DetailArea(view);
+	if (area == nullptr) {
+		return false;
+	}
+	const float old = area->GetScrollTop();
+	area->SetScrollTop(old + amount * view.viewport.DpRatio());
+	if (area->GetScrollTop() == old) {
+		return false;
+	}
+	view.layoutInvalid = 1;
+	return true;
 }
 
 void Runtime::CancelInput(double time) {

@@ -148,7 +148,6 @@ bool Interaction::Focus(const std::string &control) {
 	focused = control;
 	acceptHeld.clear();
 	PlayState(focused, ControlState::Focus);
-	Cue(InteractionCue{0, focused});
 	return true;
 }
 

@@ -8,34 +8,28 @@
 #include <utility>
 
 #include "ui/retained/RetainedDocument.h"
+#include "ui/retained/document/PropertyTable.h"
 
 namespace velmor::ui {
 
+std::atomic<uint64_t> motionRevisions{0};
+const MotionValueMap MotionValues::none;
+
 namespace {
 
+// A reduced-motion fade lasts at most this long.
+constexpr double REDUCED_FADE_MS = 80.0;
 
 const MotionValueMap &NoValues() {
-	static const MotionValueMap none;
-	return none;
+	return MotionValues::none;
 }
 
-// The track's value at a time within one iteration; the first key's value is `first`. Each
-// segment eases with the easing of the key that starts it.
-Value Sample(const Track &track, const Value &first, double ms) {
-	const std::vector<Keyframe> &keys = track.keys;
-	if (keys.size() < 2 || !(ms > keys.front().atMs)) {
-		return first;
+// Later iterations start from the authored first key, not from where the first one began.
+void RestoreFirstKey(Motion::Playing &entry) {
+	Value &first = entry.track.keys.front().value;
+	if (!(first == entry.from)) {
+		first = entry.from;
 	}
-	// Key times only grow: the segment is found by a search, however many keys a track has.
-	const auto next = std::upper_bound(keys.begin() + 1, keys.end(), ms,
-	                                   [](double at, const Keyframe &key) { return at < key.atMs; });
-	if (next == keys.end()) {
-		return keys.back().value;
-	}
-	const Keyframe &from = *(next - 1);
-	const double span = next->atMs - from.atMs;
-	const double eased = from.easing.Evaluate(span > 0.0 ? (ms - from.atMs) / span : 1.0);
-	return (next - 1 == keys.begin() ? first : from.value).Interpolate(next->value, eased);
 }
 
 // The timelines of a list that no entry plays any more, in list order, each once.
@@ -110,6 +104,30 @@ const Value &MotionValues::at(const PropertyKey &key) const {
 	return animated != overrides->end() ? animated->second : base->second;
 }
 
+Value Motion::Sample(const Track &track, double ms) {
+	const std::vector<Keyframe> &keys = track.keys;
+	if (keys.empty()) {
+		return Value();
+	}
+	if (keys.size() < 2 || !(ms > keys.front().atMs)) {
+		return keys.front().value;
+	}
+	// Key times only grow: the segment is found by a search, however many keys a track has.
+	const auto next = std::upper_bound(keys.begin() + 1, keys.end(), ms,
+	                                   [](double at, const Keyframe &key) { return at < key.atMs; });
+	if (next == keys.end()) {
+		return keys.back().value;
+	}
+	const Keyframe &from = *(next - 1);
+	const double eased = from.easing.Evaluate((ms - from.atMs) / (next->atMs - from.atMs));
+	return from.value.Interpolate(next->value, eased);
+}
+
+uint64_t Motion::Touch() {
+	revision = motionRevisions.fetch_add(1, std::memory_order_relaxed) + 1;
+	return revision;
+}
+
 Motion::Motion(const Motion &) = default;
 Motion &Motion::operator=(const Motion &) = default;
 Motion::~Motion() = default;
@@ -168,7 +186,6 @@ MotionValueMap &Motion::Writable() {
 }
 
 void Motion::Changed(const PropertyKey &key) {
-	revision++;
 	if (allChanged || changedProperties.size() >= MAX_CHANGES) {
 		allChanged = true;
 		changedProperties.clear();
@@ -201,29 +218,36 @@ void Motion::Advance(double at) {
 	}
 	advanced = true;
 	lastAdvanced = now;
+	if (playing.empty()) {
+		return;
+	}
+	Touch();
+	MotionValueMap &values = Writable();
 	std::vector<std::string> done;
 	for (std::map<PropertyKey, Playing>::iterator it = playing.begin(); it != playing.end();) {
 		Playing &entry = it->second;
 		const double clock = entry.paused ? entry.pausedAt : now;
-		double elapsed = entry.startMs + (clock - entry.start) * 1000.0;
+		double elapsed = (clock - entry.start) * 1000.0;
 		if (!(elapsed > 0.0)) {
 			elapsed = 0.0;
 		}
-		const Track &track = entry.track;
-		const Value &authored = entry.from;
+		// The end is tested before the remainder: at an exact multiple the remainder is 0 again.
 		const bool finished =
 		    entry.iterations != 0 && elapsed >= static_cast<double>(entry.iterations) * entry.durationMs;
 		Value sample;
 		if (finished) {
-			sample = Sample(track, authored, entry.durationMs);
+			RestoreFirstKey(entry);
+			sample = Sample(entry.track, entry.durationMs);
 		} else if (elapsed >= entry.durationMs) {
-			sample = Sample(track, authored, std::fmod(elapsed, entry.durationMs));
+			RestoreFirstKey(entry);
+			sample = Sample(entry.track, std::fmod(elapsed, entry.durationMs));
 		} else {
-			sample = Sample(track, track.keys.front().value, elapsed);
+			sample = Sample(entry.track, elapsed);
 		}
-		Write(it->first, sample);
+		values.insert_or_assign(it->first, std::move(sample));
+		Changed(it->first);
 		if (finished) {
-			done.push_back(entry.timeline);
+			done.push_back(std::move(entry.timeline));
 			it = playing.erase(it);
 		} else {
 			++it;
@@ -253,43 +277,72 @@ bool Motion::Play(const std::string &name, double at) {
 	if (timeline == nullptr) {
 		return false;
 	}
+	// A property without a base value throws here, before anything changed.
+	const MotionValueMap &base = baseValues != nullptr ? *baseValues : NoValues();
+	for (const Track &track : timeline->tracks) {
+		if (!track.keys.empty() && base.find(PropertyKey(track.node, track.property)) == base.end()) {
+			throw std::out_of_range("Missing motion value");
+		}
+	}
 	Advance(at);
-	// Whether a track was left playing; asking IsPlaying would walk every playing track per play.
-	bool left = false;
 	for (const Track &track : timeline->tracks) {
 		if (track.keys.empty()) {
 			continue;
 		}
 		const PropertyKey key(track.node, track.property);
-		if (reducedMotion && !timeline->essential) {
-			// Under reduced motion a track shows its end at once.
-			Write(key, track.keys.back().value);
-			playing.erase(key);
-			continue;
-		}
 		Playing entry;
 		entry.timeline = name;
-		// Without retargeting every playback starts from the authored first key.
 		entry.track = track;
 		entry.from = track.keys.front().value;
 		entry.start = now;
 		entry.durationMs = timeline->durationMs;
 		entry.iterations = timeline->iterations;
 		entry.essential = timeline->essential;
-		playing.insert_or_assign(key, std::move(entry));
-		left = true;
+		// A new playback continues from wherever the property stands.
+		entry.track.keys.front().value = Values().at(key);
+		if (!reducedMotion || timeline->essential) {
+			playing.insert_or_assign(key, std::move(entry));
+		} else if (track.property == "opacity") {
+			// Under reduced motion a fade stays, short and once.
+			const double length = std::min(timeline->durationMs, REDUCED_FADE_MS);
+			Keyframe first;
+			first.value = std::move(entry.track.keys.front().value);
+			Keyframe last;
+			last.atMs = length;
+			last.value = track.keys.back().value;
+			entry.track.keys = {std::move(first), std::move(last)};
+			entry.durationMs = length;
+			entry.iterations = 1;
+			entry.reduced = true;
+			playing.insert_or_assign(key, std::move(entry));
+		} else {
+			// Anything else shows its end at once.
+			Write(key, track.keys.back().value);
+			playing.erase(key);
+		}
+	}
+	// Only the timeline's own keys can hold its entries: it just replaced all of them.
+	bool left = false;
+	for (const Track &track : timeline->tracks) {
+		const auto found = playing.find(PropertyKey(track.node, track.property));
+		if (found != playing.end() && found->second.timeline == name) {
+			left = true;
+			break;
+		}
 	}
 	if (!left) {
 		NoteCompleted(name);
 	}
+	Touch();
 	return true;
 }
 
 bool Motion::Pause(const std::string &name, double at) {
+	// The clock moves even for a timeline that is not declared.
+	Advance(at);
 	if (FindTimeline(name) == nullptr) {
 		return false;
 	}
-	Advance(at);
 	for (auto &[key, entry] : playing) {
 		if (entry.timeline == name && !entry.paused) {
 			entry.paused = true;
@@ -300,10 +353,11 @@ bool Motion::Pause(const std::string &name, double at) {
 }
 
 bool Motion::Resume(const std::string &name, double at) {
+	// The clock moves even for a timeline that is not declared.
+	Advance(at);
 	if (FindTimeline(name) == nullptr) {
 		return false;
 	}
-	Advance(at);
 	for (auto &[key, entry] : playing) {
 		if (entry.timeline == name && entry.paused) {
 			entry.paused = false;
@@ -314,10 +368,11 @@ bool Motion::Resume(const std::string &name, double at) {
 }
 
 bool Motion::Cancel(const std::string &name, CancelPolicy policy, double at) {
+	// The clock moves even for a timeline that is not declared.
+	Advance(at);
 	if (FindTimeline(name) == nullptr) {
 		return false;
 	}
-	Advance(at);
 	for (std::map<PropertyKey, Playing>::iterator it = playing.begin(); it != playing.end();) {
 		if (it->second.timeline != name) {
 			++it;
@@ -330,6 +385,7 @@ bool Motion::Cancel(const std::string &name, CancelPolicy policy, double at) {
 			}
 		}
 		it = playing.erase(it);
+		Touch();
 	}
 	return true;
 }
@@ -337,6 +393,9 @@ bool Motion::Cancel(const std::string &name, CancelPolicy policy, double at) {
 void Motion::SetReducedMotion(bool on, double at) {
 	Advance(at);
 	const bool switchedOn = on && !reducedMotion;
+	if (on != reducedMotion) {
+		Touch();
+	}
 	reducedMotion = on;
 	if (!switchedOn) {
 		return;
@@ -384,6 +443,41 @@ std::vector<std::string> Motion::TakeCompleted() {
 	return taken;
 }
 
+MotionValueMap Motion::Scrub(const std::string &name, double atMs) const {
+	MotionValueMap sampled;
+	const Timeline *timeline = FindTimeline(name);
+	if (timeline == nullptr || !std::isfinite(atMs)) {
+		return sampled;
+	}
+	const double at = std::min(std::max(atMs, 0.0), timeline->durationMs);
+	for (const Track &track : timeline->tracks) {
+		if (!track.keys.empty()) {
+			sampled.insert_or_assign(PropertyKey(track.node, track.property), Sample(track, at));
+		}
+	}
+	return sampled;
+}
+
+bool Motion::WriteValues(const MotionValueMap &values, std::string &error) {
+	error.clear();
+	const MotionValueMap &base = baseValues != nullptr ? *baseValues : NoValues();
+	for (const auto &[key, value] : values) {
+		const MotionValueMap::const_iterator found = base.find(key);
+		if (found == base.end() || found->second.kind != value.kind || found->second.unit != value.unit ||
+		    !ValidProperty(key.second, value)) {
+			error = "Invalid presentation property '" + key.first + "." + key.second + "'";
+			return false;
+		}
+	}
+	for (const auto &[key, value] : values) {
+		Write(key, value);
+	}
+	// The next Advance samples again, even at the same time, over values a timeline still drives.
+	advanced = false;
+	Touch();
+	return true;
+}
+
 MotionValues Motion::Values() const {
 	return {baseValues != nullptr ? baseValues.get() : &NoValues(),
 	        animatedValues != nullptr ? animatedValues.get() : &NoValues()};
@@ -402,7 +496,7 @@ MotionSnapshot Motion::Capture(double time) const {
 		playback.node = key.first;
 		playback.property = key.second;
 		playback.from = entry.track.keys.front().value;
-		const double elapsed = entry.startMs + ((entry.paused ? entry.pausedAt : at) - entry.start) * 1000.0;
+		const double elapsed = ((entry.paused ? entry.pausedAt : at) - entry.start) * 1000.0;
 		playback.elapsedMs = elapsed > 0.0 ? elapsed : 0.0;
 		playback.durationMs = entry.durationMs;
 		playback.paused = entry.paused;
@@ -481,7 +575,8 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &e
 			error = "Restored timeline progress exceeds active playback";
 			return false;
 		}
-		if (strict && !(playback.from == track->keys.front().value)) {
+		if (strict && (!ValidProperty(playback.property, playback.from) ||
+		               !track->keys.front().value.CanInterpolate(playback.from))) {
 			error = "Invalid restored timeline retarget value";
 			return false;
 		}
@@ -494,8 +589,9 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &e
 		entry.timeline = playback.owner;
 		entry.track = *track;
 		entry.from = track->keys.front().value;
-		entry.start = time;
-		entry.startMs = playback.elapsedMs;
+		// The first iteration goes on from where the captured playback started.
+		entry.track.keys.front().value = playback.from;
+		entry.start = time - playback.elapsedMs / 1000.0;
 		entry.durationMs = playback.durationMs;
 		entry.pausedAt = time;
 		entry.iterations = timeline->iterations;
@@ -515,12 +611,11 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &e
 	completedNames.clear();
 	changedProperties.clear();
 	allChanged = true;
-	revision++;
+	Touch();
 	return true;
 }
 
 void Motion::Reset(const std::shared_ptr<const DocumentModel> &documentModel) {
-	revision++;
 	playing.clear();
 	completedTimelines.clear();
 	completedNames.clear();
@@ -553,6 +648,7 @@ void Motion::Reset(const std::shared_ptr<const DocumentModel> &documentModel) {
 	lastAdvanced = 0.0;
 	changedProperties.clear();
 	allChanged = true;
+	Touch();
 }
 
 void Motion::Reset(const DocumentModel &documentModel) {

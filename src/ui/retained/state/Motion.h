@@ -1,10 +1,11 @@
 #pragma once
 
-// A view's timeline playback, in the least form the runtime needs until the retained state
-// subsystem is built: it plays a timeline's tracks from their keyframes, keeps the values it
-// produced, reports what changed and what completed, and captures and restores its playbacks for
-// instance snapshots. It does not retarget yet.
+// A view's timeline playback on the caller's clock: it plays a timeline's tracks from wherever
+// their properties stand, one timeline per property, keeps the values it produced after the end,
+// reports what changed and what completed, and captures and restores its playbacks for instance
+// snapshots.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,9 +22,16 @@ using MotionValueMap = std::map<PropertyKey, Value>;
 // The model's playable timelines by ID; the first of equal IDs wins.
 using MotionTimelines = std::map<std::string, const Timeline *, std::less<>>;
 
+// Revisions handed out to every motion of the process, so that a revision names one state of one
+// motion only.
+extern std::atomic<uint64_t> motionRevisions;
+
 // Motion's produced values: the primary map names every presented key (the document's own property
 // values) and the override map holds what playback wrote over them.
 struct MotionValues {
+	// Both maps of a motion without a model.
+	static const MotionValueMap none;
+
 	class const_iterator {
 	public:
 		const_iterator() = default;
@@ -93,8 +101,7 @@ public:
 		std::string timeline;
 		Track track; // its own copy: the first key holds the value the first iteration starts from
 		Value from;          // the authored value of the first key, where later iterations start
-		double start = 0.0;  // seconds
-		double startMs = 0.0; // progress at start, so a restored playback resumes exactly where it was
+		double start = 0.0;  // seconds; elapsed time is 0 here
 		double durationMs = 0.0;
 		double pausedAt = 0.0;
 		uint32_t iterations = 1; // 0 plays until cancelled
@@ -116,9 +123,24 @@ public:
 	// The motion time becomes the larger of itself and a finite time; then every playing track is
 	// sampled, unless motion was already advanced to that time.
 	void Advance(double time);
+	// The track's value at a time within one iteration.
+	static Value Sample(const Track &track, double localMs);
+	// A timeline's authored tracks at a time clamped to one iteration, without playing it; empty for
+	// an unknown timeline or a time that is not finite.
+	MotionValueMap Scrub(const std::string &timeline, double atMs) const;
+	// Writes presentation values over the animated ones: all or nothing, each checked against its
+	// property's base value first.
+	bool WriteValues(const MotionValueMap &values, std::string &error);
+	// Takes a new process-wide revision.
+	uint64_t Touch();
+	// Records a changed property; past MAX_CHANGES every property counts as changed.
+	void Changed(const PropertyKey &key);
+	// Records a completion when the timeline has a completion event.
+	void NoteCompleted(const std::string &timeline);
 	Checkpoint AdvanceUndoable(double time);
 	void Rollback(Checkpoint checkpoint);
-	// False, changing nothing, when the document declares no such timeline.
+	// False, changing nothing, when the document declares no such timeline. A new playback starts
+	// from the properties' current values and takes them over from whichever timeline drove them.
 	bool Play(const std::string &timeline, double time);
 	bool Pause(const std::string &timeline, double time);
 	bool Resume(const std::string &timeline, double time);
@@ -142,7 +164,7 @@ public:
 	void Reset(const std::shared_ptr<const DocumentModel> &model);
 	void Reset(const DocumentModel &model);
 
-	// Grows with every change of a presented value, overflow or not; readers compare it.
+	// The last revision Touch took; readers compare it.
 	uint64_t revision = 0;
 	std::vector<PropertyKey> changedProperties;
 	bool allChanged = true;
@@ -165,8 +187,6 @@ private:
 	// of the list per timeline.
 	std::set<std::string, std::less<>> completedNames;
 
-	void Changed(const PropertyKey &key);
-	void NoteCompleted(const std::string &timeline);
 	void Write(const PropertyKey &key, const Value &value);
 	const Timeline *FindTimeline(const std::string &timeline) const;
 };
