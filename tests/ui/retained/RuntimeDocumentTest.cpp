@@ -109,13 +109,13 @@ const DocumentCase CASES[] = {
 	     std::vector<Diagnostic> diagnostics;
 	     ASSERT_TRUE(f.view.LoadDocument(Demo("menu_page.rui"), "guis/demo/menu_page.rui", diagnostics));
 	     EXPECT_NE(f.Impl().root, first);
-	     // Parents first, the last child of each before its siblings: the volume's two buttons, the
-	     // quit confirmation's two, the settings list's forty rows, then the rest of the page.
-	     std::vector<std::string> expected{"volume.quieter", "volume.louder", "quit.no", "quit.yes"};
+	     // Parents first, the last child of each before its siblings: the quit confirmation's two
+	     // buttons, the settings list's forty rows, the volume's two, then the rest of the page.
+	     std::vector<std::string> expected{"quit.no", "quit.yes"};
 	     for (int row = 40; row >= 1; row--) {
 		     expected.push_back("settings.row." + std::to_string(row));
 	     }
-	     for (const char *id : {"credits.next", "button.inert", "button.more", "button.quit", "button.credits",
+	     for (const char *id : {"volume.quieter", "volume.louder", "credits.next", "button.inert", "button.more", "button.quit", "button.credits",
 	                            "button.settings", "button.resume"}) {
 		     expected.push_back(id);
 	     }
