@@ -484,7 +484,7 @@ def perf():
 
 
 def menu_texts():
-    """id -> English text of every text node of the demo menu page."""
+    """id -> English text of every text node of the demo menu page, as its first frame shows it."""
     demo = os.path.join(ROOT, "demo", "basevlq")
     strings = {}
     for m in re.finditer(r'"(#str_[^"]+)"\s+"([^"]*)"', open(os.path.join(demo, "pak0", "strings", "english_velmor.lang")).read()):
@@ -498,6 +498,14 @@ def menu_texts():
         text = node.get("properties", {}).get("text")
         if node.get("type") == "text" and text:
             texts[node["id"]] = strings.get(text["value"], text["value"])
+    # A text bound to a state's number shows that number from the first frame.
+    initial = {name: state.get("initial") for name, state in page.get("state", {}).items()}
+    for binding in page.get("bindings", []):
+        value = binding["value"]
+        if binding["property"] == "text" and isinstance(value, dict) and value.get("op") == "numberText":
+            read = value["args"][0]
+            if isinstance(read, dict) and isinstance(initial.get(read.get("state")), (int, float)):
+                texts[binding["node"]] = "%.*f" % (value.get("decimals", 0), initial[read["state"]])
     return texts
 
 

@@ -621,6 +621,53 @@ TEST(RuntimeEvents, TheMenuIntroCompletesQuietly) {
 	}
 }
 
+// The demo menu's volume: the fill's width and the label follow "ui.volume", which its two buttons
+// write, and "Quieter" turns disabled at 0.25 and shows its disabled look.
+TEST(RuntimeEvents, TheMenuVolumeFollowsItsButtons) {
+	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/menu_page.rui", std::ios::binary);
+	std::stringstream text;
+	text << in.rdbuf();
+	RecordingRetainedHost host;
+	host.cvars["ui_retainedScale"] = 1.0;
+	Runtime view(host);
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(view.LoadDocument(text.str(), "guis/demo/menu_page.rui", diagnostics))
+	    << (diagnostics.empty() ? "" : diagnostics[0].path + ": " + diagnostics[0].message);
+	ASSERT_TRUE(view.Layout(Viewport(), 1.0));
+	Runtime::Impl &impl = RuntimeTestAccess::Impl(view);
+	const auto shows = [&](double width, const char *label, bool quieter) {
+		const std::optional<velmor::ui::Value> fill = view.PresentedValue("volume.fill", "width");
+		ASSERT_TRUE(fill.has_value());
+		EXPECT_EQ(fill->unit, "dp");
+		EXPECT_DOUBLE_EQ(fill->components[0], width);
+		const std::optional<velmor::ui::Value> value = view.PresentedValue("volume.value", "text");
+		ASSERT_TRUE(value.has_value());
+		EXPECT_EQ(value->text, label);
+		EXPECT_EQ(impl.interaction.Eligible("volume.quieter"), quieter);
+	};
+	shows(120.0, "0.50", true);
+	Runtime::EventEffects effects;
+	std::string error;
+	ASSERT_TRUE(view.RunEvent("volume.louder", 1.1, effects, error, {}, {}, 0)) << error;
+	ASSERT_TRUE(view.Layout(Viewport(), 1.2));
+	shows(180.0, "0.75", true);
+	ASSERT_TRUE(view.RunEvent("volume.quieter", 1.3, effects, error, {}, {}, 0)) << error;
+	ASSERT_TRUE(view.Layout(Viewport(), 1.4));
+	ASSERT_TRUE(view.Layout(Viewport(), 1.6));
+	shows(60.0, "0.25", false);
+	const std::optional<velmor::ui::Value> colour = view.PresentedValue("volume.quieter", "background-color");
+	ASSERT_TRUE(colour.has_value());
+	const double disabled[] = {0.08, 0.1, 0.14, 1.0};
+	for (int i = 0; i < 4; i++) {
+		EXPECT_NEAR(colour->components[i], disabled[i], 1e-9) << i;
+	}
+	// Written again, the state changes nothing and plays nothing anew.
+	const uint64_t revision = view.StateRevision();
+	ASSERT_TRUE(view.RunEvent("volume.quieter", 1.7, effects, error, {}, {}, 0)) << error;
+	EXPECT_EQ(view.StateRevision(), revision);
+	EXPECT_TRUE(impl.interaction.feedback.empty());
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE

@@ -171,7 +171,13 @@ bool Interaction::SetEnabled(const std::string &control, bool on) {
 	if (controls.find(control) == controls.end()) {
 		return false;
 	}
+	const auto was = enabled.find(control);
+	const bool changed = was == enabled.end() ? !on : was->second != on;
 	enabled[control] = on;
+	// The control takes the look its flag now gives it, as a focus change does.
+	if (changed) {
+		PlayState(control, static_cast<ControlState>(Presented(control)));
+	}
 	return true;
 }
 

@@ -1,0 +1,82 @@
+// A retained page's state on the real velmor-client's screen, in one client start on an Xvfb of its
+// own: the demo menu page's volume bar follows "ui.volume". As the page opens, its fill is 120 dp of
+// its 240 dp track and its label reads "0.50"; real keys move the focus down to "Louder", whose
+// Enter makes them 180 dp and "0.75" within ten frames; Right and Enter on "Quieter" make them 60 dp
+// and "0.25" and grey "Quieter" out, and Enter on it then changes nothing. The boxes are Chromium's
+// and the label FreeType's glyphs (volume_check.py); the state is read back at the console.
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "XTestClient.h"
+#include "support/FreeUdpPort.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+using namespace dedProcess;
+
+namespace {
+
+const char *const MENU_PAGE = "guis/demo/menu_page.rui";
+
+// Typed at the console, which is then closed again so the dump shows only the page.
+std::string Console(const std::string &command, const std::string &until) {
+	return "key grave\ntype " + command + "\nkey Return\nwait " + until + "\nkey grave\n";
+}
+
+// The bottom right corner (16 x 7 px, clear of the label) of a volume button at dp ratio 1: the
+// volume sits at (488, 512), its buttons 152 x 40 dp at (0, 28) and (168, 28) inside it.
+std::string Shows(const std::string &dir, const std::string &name, int left, const char *colour) {
+	const int right = left + 152;
+	const int bottom = 512 + 28 + 40;
+	return "shows " + dir + "/" + name + " " + colour + " " + std::to_string(right - 20) + " " +
+	       std::to_string(bottom - 10) + " " + std::to_string(right - 4) + " " + std::to_string(bottom - 3) + "\n";
+}
+
+const int LOUDER = 488;
+const int QUIETER = 488 + 168;
+// The focus colour (0.34, 0.36, 0.4) and the disabled one (0.08, 0.1, 0.14), 0..255.
+const char *const FOCUS = "87 92 102";
+const char *const DISABLED = "20 26 36";
+
+std::string Steps(const std::string &dir) {
+	// The start-up splash draws over every GUI until the main menu replaces it. With the focus
+	// nowhere, Down first focuses "Resume", then goes down the panel to "Quit" and on to "Louder",
+	// the nearest control below it.
+	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
+	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\ndump " + dir + "/v050.xwd\n" +
+	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.5") +
+	       "key Down\nkey Down\nkey Down\nkey Down\nkey Down\n" + Shows(dir, "focused.xwd", LOUDER, FOCUS) +
+	       "key Return\nframes 10\ndump " + dir + "/v075.xwd\n" + Shows(dir, "louder.xwd", LOUDER, FOCUS) +
+	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.75") + "key Right\n" +
+	       Shows(dir, "quieter.xwd", QUIETER, FOCUS) + "key Return\nframes 10\ndump " + dir + "/v025.xwd\n" +
+	       Shows(dir, "disabled.xwd", QUIETER, DISABLED) + "key Return\nframes 10\ndump " + dir + "/again.xwd\n" +
+	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.25") +
+	       "key grave\ntype quit\nkey Return\nexit 30\n";
+}
+
+TEST(ClientRetainedStateProcessTest, TheVolumeBarFollowsItsButtons) {
+	ScopedTempDir dir("retained-state");
+	const CommandResult run = RunCommand(XTestClientCommand(
+	    dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
+	    "+set net_port " + std::to_string(FreeUdpPort()) +
+	        " +set r_fullscreen 0 +set r_windowWidth 1280 +set r_windowHeight 720 +set r_renderApi gl +set gui_debugScript 5"
+	        " +ui_retainedOpen " + MENU_PAGE));
+	const std::string driver = XTestDriverLines(run.out);
+	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
+	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver;
+	EXPECT_EQ(run.out.find(std::string(MENU_PAGE) + ":"), std::string::npos) << run.out;
+	const CommandResult check =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/volume_check.py", {dir.Path()});
+	std::printf("%s", check.out.c_str());
+	EXPECT_EQ(check.status, 0) << check.out << driver;
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
