@@ -102,7 +102,48 @@ struct BusyScope {
 	bool &flag;
 };
 
+// The common start of the session's operations: a nested call is refused and changes nothing, busy
+// is held for the call, and the first refusal inside, or any other failure, is the one diagnostic.
+// A failed parse or load has written its own.
+template <typename Result, typename Body>
+Result Guarded(bool &busy, std::vector<Diagnostic> &diagnostics, const char *failure, Body &&body) {
+	if (busy) {
+		Refuse(diagnostics, REENTRANT);
+		return Result();
+	}
+	BusyScope scope(busy);
+	diagnostics.clear();
+	try {
+		return body();
+	} catch (const Refused &refused) {
+		Refuse(diagnostics, refused.message);
+	} catch (const detail::EditParseFailed &) {
+	} catch (const std::exception &) {
+		Refuse(diagnostics, failure);
+	}
+	return Result();
+}
+
 } // namespace
+
+// What PrepareEdit and PrepareUndo check first: the request is made against the current state,
+// and no other prepared edit of the session exists.
+void DocumentEdit::CheckPreparable(const Impl &s, DocumentEditIdentity identity) {
+	Require(s.CurrentState() != nullptr && identity == s.identity, STALE);
+	Require(s.retained.expired(), RETAINED);
+}
+
+// A step through the history needs a revision left and a state to move to.
+void DocumentEdit::CheckStep(const Impl &s, bool redo) {
+	Require(s.identity.revision < s.limits.revisions, REVISIONS_EXHAUSTED);
+	Require(redo ? s.RedoCount() > 0 : s.index > 0, NO_STATE);
+}
+
+std::unique_ptr<DocumentEdit::Prepared> DocumentEdit::Retain(Impl &s, const std::shared_ptr<Prepared::Data> &data) {
+	auto prepared = std::make_unique<Prepared>(data);
+	s.retained = data;
+	return prepared;
+}
 
 DocumentEdit::Prepared::Prepared(std::shared_ptr<Data> data_) : data(std::move(data_)) {}
 
@@ -145,13 +186,7 @@ bool DocumentEdit::LoadInto(Document &document, const std::string &source, std::
 bool DocumentEdit::Open(const std::string &source, const DocumentEditLimits &limits,
                         std::vector<Diagnostic> &diagnostics) {
 	Impl &s = *impl;
-	if (s.busy) {
-		Refuse(diagnostics, REENTRANT);
-		return false;
-	}
-	BusyScope busy(s.busy);
-	diagnostics.clear();
-	try {
+	return Guarded<bool>(s.busy, diagnostics, EDIT_FAILURE, [&] {
 		Require(s.history.empty(), ALREADY_OPEN);
 		Require(ValidLimits(limits), BAD_LIMITS);
 		const uint64_t n = source.size();
@@ -171,12 +206,7 @@ bool DocumentEdit::Open(const std::string &source, const DocumentEditLimits &lim
 		s.identity = {token, 1};
 		s.historySourceBytes = n;
 		return true;
-	} catch (const Refused &refused) {
-		Refuse(diagnostics, refused.message);
-	} catch (const std::exception &) {
-		Refuse(diagnostics, EDIT_FAILURE);
-	}
-	return false;
+	});
 }
 
 DocumentEditIdentity DocumentEdit::Identity() const {
@@ -204,15 +234,8 @@ std::unique_ptr<DocumentEdit::Prepared> DocumentEdit::PrepareEdit(DocumentEditId
                                                                   const std::vector<DocumentOperation> &operations,
                                                                   std::vector<Diagnostic> &diagnostics) {
 	Impl &s = *impl;
-	if (s.busy) {
-		Refuse(diagnostics, REENTRANT);
-		return nullptr;
-	}
-	BusyScope busy(s.busy);
-	diagnostics.clear();
-	try {
-		Require(s.CurrentState() != nullptr && identity == s.identity, STALE);
-		Require(s.retained.expired(), RETAINED);
+	return Guarded<std::unique_ptr<Prepared>>(s.busy, diagnostics, EDIT_FAILURE, [&]() -> std::unique_ptr<Prepared> {
+		CheckPreparable(s, identity);
 		const DocumentEditLimits &limits = s.limits;
 		Require(operations.size() <= limits.operations, OPERATION_COUNT);
 		const std::shared_ptr<const Document> &origin = *s.CurrentState();
@@ -251,33 +274,16 @@ std::unique_ptr<DocumentEdit::Prepared> DocumentEdit::PrepareEdit(DocumentEditId
 			data->replacesHistory = true;
 			data->receipt = {identity, {s.identity.token, s.identity.revision + 1}, true, s.index + 1, 0, kept};
 		}
-		auto prepared = std::make_unique<Prepared>(data);
-		s.retained = data;
-		return prepared;
-	} catch (const Refused &refused) {
-		Refuse(diagnostics, refused.message);
-	} catch (const detail::EditParseFailed &) {
-		// The reader's diagnostics stand.
-	} catch (const std::exception &) {
-		Refuse(diagnostics, EDIT_FAILURE);
-	}
-	return nullptr;
+		return Retain(s, data);
+	});
 }
 
 std::unique_ptr<DocumentEdit::Prepared> DocumentEdit::PrepareUndo(DocumentEditIdentity identity, bool redo,
                                                                   std::vector<Diagnostic> &diagnostics) {
 	Impl &s = *impl;
-	if (s.busy) {
-		Refuse(diagnostics, REENTRANT);
-		return nullptr;
-	}
-	BusyScope busy(s.busy);
-	diagnostics.clear();
-	try {
-		Require(s.CurrentState() != nullptr && identity == s.identity, STALE);
-		Require(s.retained.expired(), RETAINED);
-		Require(s.identity.revision < s.limits.revisions, REVISIONS_EXHAUSTED);
-		Require(redo ? s.RedoCount() > 0 : s.index > 0, NO_STATE);
+	return Guarded<std::unique_ptr<Prepared>>(s.busy, diagnostics, HISTORY_FAILURE, [&] {
+		CheckPreparable(s, identity);
+		CheckStep(s, redo);
 		const uint64_t index = redo ? s.index + 1 : s.index - 1;
 		auto data = std::make_shared<Prepared::Data>();
 		data->owner = impl;
@@ -285,15 +291,8 @@ std::unique_ptr<DocumentEdit::Prepared> DocumentEdit::PrepareUndo(DocumentEditId
 		data->target = s.history[index];
 		data->receipt = {identity,           {s.identity.token, s.identity.revision + 1}, true, index,
 		                 s.history.size() - 1 - index, s.historySourceBytes};
-		auto prepared = std::make_unique<Prepared>(data);
-		s.retained = data;
-		return prepared;
-	} catch (const Refused &refused) {
-		Refuse(diagnostics, refused.message);
-	} catch (const std::exception &) {
-		Refuse(diagnostics, HISTORY_FAILURE);
-	}
-	return nullptr;
+		return Retain(s, data);
+	});
 }
 
 bool DocumentEdit::CanPublish(const Prepared &prepared) const {
@@ -333,24 +332,14 @@ bool DocumentEdit::Apply(DocumentEditIdentity identity, const std::vector<Docume
 bool DocumentEdit::Step(DocumentEditIdentity identity, bool redo, DocumentEditReceipt &receipt,
                         std::vector<Diagnostic> &diagnostics) {
 	Impl &s = *impl;
-	if (s.busy) {
-		Refuse(diagnostics, REENTRANT);
-		return false;
-	}
-	BusyScope busy(s.busy);
-	diagnostics.clear();
-	try {
+	return Guarded<bool>(s.busy, diagnostics, EDIT_FAILURE, [&] {
 		Require(s.CurrentState() != nullptr && identity == s.identity, STALE);
-		Require(s.identity.revision < s.limits.revisions, REVISIONS_EXHAUSTED);
-		Require(redo ? s.RedoCount() > 0 : s.index > 0, NO_STATE);
+		CheckStep(s, redo);
 		s.index = redo ? s.index + 1 : s.index - 1;
 		s.identity.revision++;
 		receipt = {identity, s.identity, true, s.index, s.RedoCount(), s.historySourceBytes};
 		return true;
-	} catch (const Refused &refused) {
-		Refuse(diagnostics, refused.message);
-	}
-	return false;
+	});
 }
 
 bool DocumentEdit::Undo(DocumentEditIdentity identity, DocumentEditReceipt &receipt,

@@ -133,6 +133,9 @@ public:
 private:
 	friend struct DocumentEditTestAccess;
 
+	static void CheckPreparable(const Impl &session, DocumentEditIdentity identity);
+	static void CheckStep(const Impl &session, bool redo);
+	static std::unique_ptr<Prepared> Retain(Impl &session, const std::shared_ptr<Prepared::Data> &data);
 	bool Step(DocumentEditIdentity identity, bool redo, DocumentEditReceipt &receipt,
 	          std::vector<Diagnostic> &diagnostics);
 	bool LoadInto(Document &document, const std::string &source, std::vector<Diagnostic> &diagnostics);
