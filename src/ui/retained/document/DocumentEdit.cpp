@@ -240,7 +240,7 @@ std::unique_ptr<DocumentEdit::Prepared> DocumentEdit::PrepareEdit(DocumentEditId
 		Require(operations.size() <= limits.operations, OPERATION_COUNT);
 		const std::shared_ptr<const Document> &origin = *s.CurrentState();
 		const std::string &source = origin->Source();
-		const detail::EditBudget budget{limits, s.historySourceBytes};
+		const detail::Budget budget{limits, s.historySourceBytes};
 		Require(source.size() <= limits.sourceBytes, SOURCE_LIMIT_EXCEEDED);
 		Require(SaturatingAdd(s.historySourceBytes, SaturatingMul(3, source.size())) <= limits.workingBytes,
 		        WORKING_LIMIT_EXCEEDED);

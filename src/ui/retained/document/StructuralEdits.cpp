@@ -131,7 +131,7 @@ const Position &Find(const NodeIndex &index, const std::string &id) {
 }
 
 // The operation's JSON text cut to exactly the bytes of its value.
-std::string Fragment(const std::string &text, const EditBudget &budget, size_t current, Json::Value &parsed,
+std::string Fragment(const std::string &text, const Budget &budget, size_t current, Json::Value &parsed,
                      std::vector<Diagnostic> &diagnostics) {
 	Require(std::max<uint64_t>(text.size(), current) <= budget.limits.sourceBytes, SOURCE_LIMIT_EXCEEDED);
 	CheckEditBudget(budget, current, text.size());
@@ -140,14 +140,14 @@ std::string Fragment(const std::string &text, const EditBudget &budget, size_t c
 	return text.substr(span.start, span.end - span.start);
 }
 
-void Splice(std::string &text, Span span, std::string_view bytes, const EditBudget &budget) {
+void Splice(std::string &text, Span span, std::string_view bytes, const Budget &budget) {
 	Require(span.start <= span.end && span.end <= text.size(), BAD_SPLICE);
 	const uint64_t size = SaturatingAdd(text.size() - (span.end - span.start), bytes.size());
 	CheckEditBudget(budget, size, bytes.size());
 	text.replace(span.start, span.end - span.start, bytes.data(), bytes.size());
 }
 
-void Remove(std::string &text, const Position &position, const EditBudget &budget) {
+void Remove(std::string &text, const Position &position, const Budget &budget) {
 	Require(position.parent != nullptr, ROOT_FIXED);
 	const Span node = SpanOf(*position.value, text.size());
 	const Json::Value &siblings = *Children(*position.parent);
@@ -168,7 +168,7 @@ void Remove(std::string &text, const Position &position, const EditBudget &budge
 }
 
 void InsertAdded(std::string &text, size_t offset, std::string_view prefix, std::string_view node,
-                 std::string_view suffix, const EditBudget &budget) {
+                 std::string_view suffix, const Budget &budget) {
 	// The joined bytes are measured before they are built.
 	CheckEditBudget(budget, text.size(), SaturatingAdd(SaturatingAdd(prefix.size(), node.size()), suffix.size()));
 	std::string joined;
@@ -178,7 +178,7 @@ void InsertAdded(std::string &text, size_t offset, std::string_view prefix, std:
 }
 
 void Insert(std::string &text, const Json::Value &parent, uint64_t index, std::string_view node,
-            const EditBudget &budget) {
+            const Budget &budget) {
 	const Json::Value *children = Children(parent);
 	const uint64_t count = children != nullptr && children->isArray() ? children->size() : 0;
 	Require(index <= count, INSERT_RANGE);
@@ -200,7 +200,7 @@ void Insert(std::string &text, const Json::Value &parent, uint64_t index, std::s
 }
 
 void InsertOperation(std::string &text, const Json::Value &, const NodeIndex &index, const InsertDocumentNode &op,
-                     const EditBudget &budget, std::vector<Diagnostic> &diagnostics) {
+                     const Budget &budget, std::vector<Diagnostic> &diagnostics) {
 	const Position &parent = Find(index, op.parent);
 	Json::Value subtree;
 	const std::string cut = Fragment(op.subtree, budget, text.size(), subtree, diagnostics);
@@ -209,7 +209,7 @@ void InsertOperation(std::string &text, const Json::Value &, const NodeIndex &in
 }
 
 void MoveOperation(std::string &text, const Json::Value &, const NodeIndex &index, const MoveDocumentNode &op,
-                   const EditBudget &budget, std::vector<Diagnostic> &diagnostics) {
+                   const Budget &budget, std::vector<Diagnostic> &diagnostics) {
 	const Position &node = Find(index, op.id);
 	const Position &parent = Find(index, op.parent);
 	Require(node.parent != nullptr, ROOT_FIXED);
@@ -239,7 +239,7 @@ void MoveOperation(std::string &text, const Json::Value &, const NodeIndex &inde
 }
 
 void ReplaceOperation(std::string &text, const Json::Value &document, const NodeIndex &index,
-                      const ReplaceDocumentValue &op, const EditBudget &budget, std::vector<Diagnostic> &diagnostics) {
+                      const ReplaceDocumentValue &op, const Budget &budget, std::vector<Diagnostic> &diagnostics) {
 	Require(op.pointer.size() <= POINTER_LIMIT, POINTER_TOO_LONG);
 	const Json::Value &base = op.node.empty() ? document : *Find(index, op.node).value;
 	const Json::Value *target = ResolveDocumentSource(base, op.pointer);
@@ -286,14 +286,14 @@ uint64_t SaturatingMul(uint64_t a, uint64_t b) {
 	return __builtin_mul_overflow(a, b, &product) ? ~uint64_t(0) : product;
 }
 
-void CheckEditBudget(const EditBudget &budget, uint64_t size, uint64_t added) {
+void CheckEditBudget(const Budget &budget, uint64_t size, uint64_t added) {
 	Require(size <= budget.limits.sourceBytes, SOURCE_LIMIT_EXCEEDED);
 	const uint64_t working =
 	    SaturatingAdd(SaturatingAdd(budget.historyBytes, SaturatingMul(3, size)), SaturatingMul(2, added));
 	Require(working <= budget.limits.workingBytes, WORKING_LIMIT_EXCEEDED);
 }
 
-void ApplyDocumentOperation(std::string &text, const DocumentOperation &operation, const EditBudget &budget,
+void ApplyDocumentOperation(std::string &text, const DocumentOperation &operation, const Budget &budget,
                             std::vector<Diagnostic> &diagnostics) {
 	CheckEditBudget(budget, text.size(), 0);
 	Json::Value document;

@@ -16,7 +16,7 @@ namespace velmor::ui::detail {
 struct EditParseFailed {};
 
 // What every splice is measured against: the session's limits and its kept history bytes.
-struct EditBudget {
+struct Budget {
 	const DocumentEditLimits &limits;
 	uint64_t historyBytes = 0;
 };
@@ -26,14 +26,14 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b);
 uint64_t SaturatingMul(uint64_t a, uint64_t b);
 
 // Refuses unless size <= sourceBytes and h + 3 size + 2 added <= workingBytes.
-void CheckEditBudget(const EditBudget &budget, uint64_t size, uint64_t added);
+void CheckEditBudget(const Budget &budget, uint64_t size, uint64_t added);
 
 // The offset of the one comma between two array elements in [from, to), with only whitespace and
 // comments around it; refused otherwise.
 size_t Comma(const std::string &text, size_t from, size_t to);
 
 // Applies one operation to text, or throws Refused (text then unspecified) or EditParseFailed.
-void ApplyDocumentOperation(std::string &text, const DocumentOperation &operation, const EditBudget &budget,
+void ApplyDocumentOperation(std::string &text, const DocumentOperation &operation, const Budget &budget,
                             std::vector<Diagnostic> &diagnostics);
 
 } // namespace velmor::ui::detail
