@@ -265,3 +265,148 @@ TEST(SettingsJournal, TheRecordHoldsEitherSchema) {
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include "support/TempDir.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+StateValue OracleValue(const Json::Value &value) {
+	const std::string kind = value[0].asString();
+	if (kind == "n") {
+		return StateValue(std::strtod(value[1].asCString(), nullptr));
+	}
+	if (kind == "b") {
+		return StateValue(value[1].asBool());
+	}
+	return StateValue(value[1].asString());
+}
+
+StateValues OracleMap(const Json::Value &map) {
+	StateValues out;
+	for (const std::string &key : map.getMemberNames()) {
+		out.emplace(key, OracleValue(map[key]));
+	}
+	return out;
+}
+
+SettingsCatalog OracleCatalog(const Json::Value &catalog) {
+	SettingsCatalog out;
+	for (const std::string &key : catalog.getMemberNames()) {
+		out.emplace(key, catalog[key].asUInt64());
+	}
+	return out;
+}
+
+SettingsRecoveryJournal OracleJournal(const Json::Value &record) {
+	SettingsRecoveryJournal j;
+	j.state = record["state"].asUInt();
+	j.attempt = record["attempt"].asString();
+	const Json::Value &maps = record["maps"];
+	j.baseline = OracleMap(maps["baseline"]);
+	j.target = OracleMap(maps["target"]);
+	j.patch = OracleMap(maps["patch"]);
+	j.displayRestore = OracleMap(maps["displayRestore"]);
+	j.displayTarget = OracleMap(maps["displayTarget"]);
+	j.placement = OracleMap(maps["placement"]);
+	return j;
+}
+
+Json::Value ParseJson(const std::string &text) {
+	Json::CharReaderBuilder builder;
+	Json::Value out;
+	std::string errors;
+	std::istringstream in(text);
+	EXPECT_TRUE(Json::parseFromStream(builder, in, &out, &errors)) << errors;
+	return out;
+}
+
+std::string Unhex(const std::string &hex) {
+	std::string bytes;
+	for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+		bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+	}
+	return bytes;
+}
+
+TEST(SettingsJournal, TheFixtureJournalsReadAsThePythonWriterSays) {
+	const std::string folder = std::string(VELMOR_FIXTURES_DIR) + "/ui/settings_journals/";
+	const Json::Value manifest = ParseJson(ReadFileBytes(folder + "manifest.json"));
+	ASSERT_TRUE(manifest.isArray());
+	int files = 0;
+	for (const Json::Value &entry : manifest) {
+		const std::string name = entry["file"].asString();
+		const std::string text = ReadFileBytes(folder + name);
+		const SettingsCatalog catalog = OracleCatalog(entry["catalog"]);
+		if (entry.isMember("record")) {
+			std::string ours;
+			std::string error;
+			EXPECT_TRUE(velmor::ui::EncodeSettingsJournal(OracleJournal(entry["record"]), catalog, ours, error))
+			    << name << ": " << error;
+			EXPECT_EQ(ours, text) << name;
+		}
+		SettingsRecoveryJournal read;
+		std::string error;
+		const bool ok = velmor::ui::DecodeSettingsJournal(text, catalog, read, error);
+		const std::string outcome = entry["outcome"].asString();
+		EXPECT_EQ(ok ? "ok" : error, outcome) << name;
+		if (entry.isMember("system")) {
+			const StateValues current = OracleMap(entry["system"]);
+			ASSERT_TRUE(velmor::ui::DecodeSystemSettingsJournal(text, current, read, error)) << error;
+			EXPECT_EQ(read.baseline.size(), current.size());
+			EXPECT_EQ(read.patch, OracleJournal(entry["record"]).patch);
+			EXPECT_EQ(read.target.at("r_ssaoMethod"), current.at("r_ssaoMethod"));
+		}
+		files++;
+	}
+	std::printf("fixture journals read as the Python writer says: %d\n", files);
+	EXPECT_GT(files, 100);
+}
+
+TEST(SettingsJournal, RandomRecordsAgreeWithThePythonWriter) {
+	const CommandResult run =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/settings_journal_reference.py", {"random"});
+	ASSERT_EQ(run.status, 0);
+	std::istringstream lines(run.out);
+	std::string line;
+	int records = 0;
+	int agreed = 0;
+	while (std::getline(lines, line)) {
+		const size_t space = line.rfind(' ');
+		ASSERT_NE(space, std::string::npos);
+		const Json::Value record = ParseJson(line.substr(0, space));
+		const std::string expected = Unhex(line.substr(space + 1));
+		const SettingsCatalog catalog = OracleCatalog(record["catalog"]);
+		const SettingsRecoveryJournal journal = OracleJournal(record);
+		std::string ours;
+		std::string error;
+		const bool written = velmor::ui::EncodeSettingsJournal(journal, catalog, ours, error);
+		SettingsRecoveryJournal read;
+		std::string readError;
+		const bool decoded = velmor::ui::DecodeSettingsJournal(expected, catalog, read, readError);
+		records++;
+		if (written && ours == expected && decoded && SameJournal(read, journal)) {
+			agreed++;
+		} else if (records - agreed <= 5) {
+			ADD_FAILURE() << line.substr(0, 300) << "\n" << error << " / " << readError << "\nours:\n" << ours
+			              << "\nPython:\n"
+			              << expected;
+		}
+	}
+	std::printf("random records written as the Python writer writes them: %d of %d\n", agreed, records);
+	EXPECT_EQ(agreed, records);
+	EXPECT_EQ(records, 2000);
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
