@@ -332,6 +332,8 @@ void AppendBits(std::string &text, double x) {
 
 std::string Digest(const BoundProperties &properties, const EnabledFlags &enabled) {
 	std::string text;
+	// A line is about a hundred bytes: one allocation instead of a dozen as the text grows.
+	text.reserve(128 * (properties.size() + enabled.size()));
 	for (const auto &[key, value] : properties) {
 		text.append(key.first).append(1, '\t').append(key.second).append(1, '\t');
 		text.append(std::to_string(static_cast<int>(value.kind))).append(1, '\t');
