@@ -1,7 +1,8 @@
 // A player at the real velmor-client on the demo map, through XTest on an Xvfb of its own. One
 // start plays the whole scene, and each case checks its part of it: the console key, typed commands
 // and Enter reach the console (a screenshot is taken, a key bound, the client quits and writes its
-// configuration back); holding "w" walks the player along the view and moving the pointer turns it.
+// configuration back); holding "w" walks the player along the view and moving the pointer turns it,
+// on screen too.
 
 #include <cmath>
 #include <cstdio>
@@ -51,6 +52,9 @@ const char *const SCENE[] = {
     "type getviewpos",
     "key Return",
     "wait game: view",
+    "type screenshot screenshots/walked.tga",
+    "key Return",
+    "wait Wrote screenshots/walked.tga",
     "key grave",
     "wait viewBuild frame=",
     // The first motion after the pointer is taken reports nothing.
@@ -72,6 +76,27 @@ const char *const SCENE[] = {
     "key Return",
     "exit 10",
 };
+
+// The rows of a screenshot from three fifths of its height down, top first: the world below the
+// open console, whose text differs from one picture to the next. Empty when it is no uncompressed
+// true-colour TGA.
+std::string BelowConsole(const std::string &tga) {
+	if (tga.size() < 18 || tga[2] != 2) {
+		return {};
+	}
+	const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(tga[i])); };
+	const size_t width = byte(12) | byte(13) << 8, height = byte(14) | byte(15) << 8, pixel = byte(16) / 8;
+	const bool topDown = (byte(17) & 0x20) != 0;
+	const size_t start = 18 + byte(0), row = width * pixel;
+	if (pixel == 0 || tga.size() < start + row * height) {
+		return {};
+	}
+	std::string rows;
+	for (size_t y = height * 3 / 5; y < height; y++) {
+		rows.append(tga, start + (topDown ? y : height - 1 - y) * row, row);
+	}
+	return rows;
+}
 
 class ClientInputProcessTest : public testing::Test {
 protected:
@@ -145,11 +170,12 @@ TEST_F(ClientInputProcessTest, HoldingWAndMovingThePointerWalkAndTurnThePlayer) 
 	// The pointer moved right: the view turns right, which lowers the yaw.
 	const float turn = std::remainder(turned.yaw - walked.yaw, 360.0f);
 	EXPECT_LT(turn, -1.0f) << run.out;
-	// And the window shows it: the last picture is not the first.
-	const std::string first = FindFileBelow(Save(), "/screenshots/start.tga");
-	const std::string last = FindFileBelow(Save(), "/screenshots/inputcheck.tga");
-	ASSERT_FALSE(first.empty() || last.empty()) << run.out;
-	const std::string before = ReadWholeFile(first), after = ReadWholeFile(last);
+	// And the window shows the turn: below the console, the picture after it is not the one before.
+	const std::string walkedShot = FindFileBelow(Save(), "/screenshots/walked.tga");
+	const std::string turnedShot = FindFileBelow(Save(), "/screenshots/inputcheck.tga");
+	ASSERT_FALSE(walkedShot.empty() || turnedShot.empty()) << run.out;
+	const std::string before = BelowConsole(ReadWholeFile(walkedShot)), after = BelowConsole(ReadWholeFile(turnedShot));
+	ASSERT_FALSE(before.empty()) << walkedShot;
 	EXPECT_EQ(before.size(), after.size());
 	EXPECT_NE(before, after);
 }
