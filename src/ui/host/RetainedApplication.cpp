@@ -23,6 +23,7 @@
 #include "ui/RetainedCVars.h"
 #include "ui/host/EngineHost.h"
 #include "ui/retained/RetainedUI.h"
+#include "ui/retained/RetainedView.h"
 #include "ui/retained/runtime/Runtime.h"
 
 kaCVar ui_retainedScale("ui_retainedScale", "1", CVAR_FLOAT | CVAR_GUI | CVAR_ARCHIVE,
@@ -706,7 +707,50 @@ void RetainedUI_DrawApplication() {
 	DrainActions(app, now);
 }
 
+// A retained view of a HUD route: a runtime of its own on the engine host.
+struct retainedUIView_t {
+	velmor::ui::Runtime runtime{RetainedUI_EngineHost()};
+};
+
+namespace {
+
+retainedUIView_t *CreateView(retainedViewCallback_t, void *) {
+	return new retainedUIView_t();
+}
+
+void DestroyView(retainedUIView_t *view) {
+	delete view;
+}
+
+bool LoadParsedView(retainedUIView_t *view, const velmor::ui::Document &document, const char *path,
+                    std::vector<velmor::ui::Diagnostic> &diagnostics) {
+	return view->runtime.LoadDocument(document, path != nullptr ? path : "", diagnostics);
+}
+
+bool PrepareView(retainedUIView_t *view) {
+	return view->runtime.IsLoaded();
+}
+
+bool DrawViewRoot(retainedUIView_t *view, const velmor::ui::Viewport &viewport) {
+	return view->runtime.Frame(viewport, PresentationTime());
+}
+
+bool SetHudPresentation(retainedUIView_t *view, std::vector<velmor::ui::HudPrimitive> &&primitives,
+                        const velmor::ui::Viewport &viewport, std::string &error) {
+	return view->runtime.SetHudPresentation(primitives, viewport, error);
+}
+
+} // namespace
+
 void RetainedUI_InstallEngineHost() {
+	// The HUD routes' views; nothing is prefetched for them, so their catalog is parsed where read.
+	retainedViewServices_t &views = RetainedUI_ViewServices();
+	views.createView = CreateView;
+	views.destroyView = DestroyView;
+	views.loadParsedView = LoadParsedView;
+	views.prepareView = PrepareView;
+	views.drawViewRoot = DrawViewRoot;
+	views.setHudPresentation = SetHudPresentation;
 	retainedHostServices_t &services = RetainedUI_HostServices();
 	services.init = HostInit;
 	services.shutdown = HostShutdown;
