@@ -164,6 +164,10 @@ void Play_f(const kaCmdArgs &args) {
 // The application's queue of resolved actions waits for the end of the frame's drain.
 constexpr size_t MAX_APPLICATION_ACTIONS = 256;
 
+// The sound shader the menus play when the light moves to another control, on the first channel of
+// the sound world playing now, so a quick run over several controls restarts it.
+const char *const POINTER_OVER_SOUND = "main_menu_mouseover";
+
 // A state value as the console shows it: numbers to ten significant digits.
 std::string ArgumentText(const velmor::ui::StateValue &value) {
 	if (const double *number = std::get_if<double>(&value)) {
@@ -602,12 +606,17 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 	if (exceeded) {
 		invocations.clear();
 	}
-	// Taken with the actions, so they do not pile up click after click while a page stays open. The
-	// engine has no pointer-over sound of its own yet: without a sound output the focus cue is
-	// logged, where a player would hear it.
+	// Taken with the actions, so they do not pile up click after click while a page stays open. A
+	// focus cue sounds the menus' pointer-over sound; without a sound output it is logged instead,
+	// where a player would have heard it.
 	for (const velmor::ui::InteractionCue &cue : runtime.TakeCues()) {
-		if (cue.kind == 0 && Sound_OutputState() != 2) {
+		if (cue.kind != 0) {
+			continue;
+		}
+		if (Sound_OutputState() != 2) {
 			common->Printf("Retained UI cue: focus %s\n", cue.control.c_str());
+		} else if (kaSoundWorld *world = soundSystem->GetPlayingSoundWorld()) {
+			world->PlayShaderDirectly(POINTER_OVER_SOUND, 1);
 		}
 	}
 	return !exceeded;
