@@ -476,7 +476,7 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 			at = begin;
 		}
 	}
-	ASSERT_GT(tick, 0.0) << heard.left.size() << " frames heard";
+	ASSERT_GT(tick, 0.0) << heard.left.size() << " frames heard\n" << run.out;
 	const double amplitude = std::pow(10.0, -3.0 / 20.0) * std::pow(10.0, -6.0 / 20.0) * 0.595;
 	EXPECT_NEAR(10.0 * std::log10(tick / (2.0 * amplitude * amplitude)), 0.0, 2.0) << tick;
 	EXPECT_GT(tick, 0.9 * heardWave::MeanSquare(heard, at, at + window));
