@@ -14,6 +14,7 @@
 #include "engine/console/Console.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CmdSystem.h"
+#include "engine/decls/DeclManager.h"
 #include "engine/input/KeyCodes.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/EventQueue.h"
@@ -165,8 +166,10 @@ void Play_f(const kaCmdArgs &args) {
 constexpr size_t MAX_APPLICATION_ACTIONS = 256;
 
 // The sound shader the menus play when the light moves to another control, on the first channel of
-// the sound world playing now, so a quick run over several controls restarts it.
+// the menus' sound world (where the classic GUIs play theirs), so a quick run over several controls
+// restarts it.
 const char *const POINTER_OVER_SOUND = "main_menu_mouseover";
+constexpr int MENU_SOUND_WORLD = 2;
 
 // A state value as the console shows it: numbers to ten significant digits.
 std::string ArgumentText(const velmor::ui::StateValue &value) {
@@ -514,6 +517,11 @@ void HostInit() {
 		cmdSystem->AddCommand("ui_retainedCheckpoint", Checkpoint_f, CMD_FL_SYSTEM,
 		                      "save the shown page's live state in memory, or restore it");
 	}
+	// Read with the interface, as the classic GUIs ask for their sounds, so the first focus cue
+	// neither loads a declaration mid-menu nor waits for it.
+	if (declManager != nullptr) {
+		declManager->FindSound(POINTER_OVER_SOUND);
+	}
 }
 
 void HostShutdown() {
@@ -631,7 +639,7 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 		}
 		if (Sound_OutputState() != 2) {
 			common->Printf("Retained UI cue: focus %s\n", cue.control.c_str());
-		} else if (kaSoundWorld *world = soundSystem->GetPlayingSoundWorld()) {
+		} else if (kaSoundWorld *world = soundSystem->GetSoundWorldFromId(MENU_SOUND_WORLD)) {
 			world->PlayShaderDirectly(POINTER_OVER_SOUND, 1);
 		}
 	}
