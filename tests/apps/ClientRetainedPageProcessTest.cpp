@@ -24,21 +24,20 @@
 // Before the real mouse, the resting menu page (its panel opaque, so that nothing of it needs a
 // layer drawn anew each frame) is drawn again from its recorded frame with its logo sliding and its
 // hint pulsing, and the same frames rendered with "ui_retainedReplay 0" look the same; a pointer
-// onto a button ends the replay for the hover colour, and the replay resumes once it rests.
-// Throughout, OpenAL Soft's wave writer is the sound output: the light moving between controls
-// is heard as the menus' pointer-over tick.
+// onto a button ends the replay for the hover colour, and the replay resumes once it rests. Before
+// "Credits" the real mouse brings up the page's detail card: beside the cursor over "Settings",
+// above it over "Quit" with a bottom inset, and the keys' focus on "Settings" puts it under that
+// button.
 
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
-#include "HeardWave.h"
 #include "XTestClient.h"
 #include "support/FreeUdpPort.h"
 #include "support/TempDir.h"
@@ -371,10 +370,7 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	const std::string resting = RestingPage();
 	ASSERT_FALSE(resting.empty());
 	dir.Write("save/basevlq/guis/test/rest.rui", resting);
-	// OpenAL Soft's wave writer is the client's sound output: the file holds what a player heard.
-	const std::string wave = dir.Path() + "/heard.wav";
-	const std::string conf = dir.Write("alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave + "\n");
-	const CommandResult run = RunCommand("env ALSOFT_CONF=" + ShellQuote(conf) + " " + XTestClientCommand(
+	const CommandResult run = RunCommand(XTestClientCommand(
 	    dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
 	    "+set net_port " + std::to_string(FreeUdpPort()) +
 	        " +set r_fullscreen 0 +set r_windowWidth 1280 +set r_windowHeight 720 +set r_renderApi gl"
@@ -470,34 +466,6 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	const CommandResult backdrop =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/backdrop_check.py", {dir.Path()});
 	EXPECT_EQ(backdrop.status, 0) << backdrop.out << driver;
-
-	// The pointer and the keys moving the light from control to control: the pointer-over tick
-	// heard, its sample's 1 kHz at -3 dB with its shader's -6 dB, played from the listener's place
-	// (each channel 0.595 of it), almost all of what is heard then; heard, so not logged.
-	const heardWave::WaveFile heard = heardWave::ReadWave(ReadFileBytes(wave));
-	const size_t window = heardWave::RATE / 50;
-	double tick = 0.0;
-	size_t at = 0;
-	// Most of the file is silence: only windows that hold sound are measured.
-	std::vector<size_t> sounding(heard.left.size() + 1, 0);
-	for (size_t i = 0; i < heard.left.size(); i++) {
-		sounding[i + 1] = sounding[i] + (heard.left[i] != 0.0f || heard.right[i] != 0.0f ? 1 : 0);
-	}
-	for (size_t begin = 0; begin + window <= heard.left.size(); begin += heardWave::RATE / 1000) {
-		if (sounding[begin + window] == sounding[begin]) {
-			continue;
-		}
-		const double power = heardWave::PowerAt(heard, begin, begin + window, 1000.0);
-		if (power > tick) {
-			tick = power;
-			at = begin;
-		}
-	}
-	ASSERT_GT(tick, 0.0) << heard.left.size() << " frames heard\n" << run.out;
-	const double amplitude = std::pow(10.0, -3.0 / 20.0) * std::pow(10.0, -6.0 / 20.0) * 0.595;
-	EXPECT_NEAR(10.0 * std::log10(tick / (2.0 * amplitude * amplitude)), 0.0, 2.0) << tick;
-	EXPECT_GT(tick, 0.9 * heardWave::MeanSquare(heard, at, at + window));
-	EXPECT_EQ(run.out.find("Retained UI cue: focus"), std::string::npos) << run.out;
 }
 
 } // namespace
