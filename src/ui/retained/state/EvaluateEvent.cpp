@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "ui/retained/state/PresentationAlias.h"
+#include "ui/retained/state/Presentation.h"
 #include "ui/retained/state/PresentationAliasKey.h"
 
 namespace velmor::ui {
@@ -158,29 +158,35 @@ struct Evaluator {
 				error = "Event step 'setPresentation' has no value";
 				return false;
 			}
-			// The alias takes its value as text, as the console writes it, a vector's components
-			// separated by single spaces; the ownership flag decides whether a bound property's
-			// write holds against its binding.
-			std::string text;
-			for (const Expression &component : step.components) {
+			if (step.components.size() > 4) {
+				error = "Event step 'setPresentation' has too many components";
+				return false;
+			}
+			// One component is a number, flag or text by its kind; two to four make a vector. The
+			// ownership flag decides whether a bound property's write holds against its binding.
+			PresentationValue value;
+			const size_t count = step.components.size();
+			value.type = count == 1 ? PresentationType::Number : static_cast<PresentationType>(count + 1);
+			for (size_t i = 0; i < count; i++) {
 				StateValue literal;
-				if (!Compute(component, literal, error)) {
+				if (!Compute(step.components[i], literal, error)) {
 					return false;
 				}
-				if (!text.empty()) {
-					text += ' ';
-				}
-				if (const bool *flag = std::get_if<bool>(&literal)) {
-					text += *flag ? "true" : "false";
-				} else if (const double *number = std::get_if<double>(&literal)) {
-					char buffer[32];
-					std::snprintf(buffer, sizeof(buffer), "%.17g", *number);
-					text += buffer;
+				if (const double *number = std::get_if<double>(&literal)) {
+					value.components[i] = *number;
+				} else if (count == 1 && std::holds_alternative<bool>(literal)) {
+					value.type = PresentationType::Boolean;
+					value.components[0] = std::get<bool>(literal) ? 1.0 : 0.0;
+				} else if (count == 1) {
+					value.type = PresentationType::String;
+					value.text = std::get<std::string>(literal);
 				} else {
-					text += std::get<std::string>(literal);
+					error = "Invalid presentation value type/range";
+					return false;
 				}
 			}
-			return WritePresentationAlias(working.state, step.target, text, error, step.overrideExpression);
+			return WritePresentationAlias(model, working.state, working.motion, step.target, value,
+			                              step.overrideExpression, error);
 		}
 		if (step.op == EventOp::PlayTimeline) {
 			// Play looks the timeline up in its index: a scan of every timeline per step would grow
@@ -290,13 +296,6 @@ bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, cons
 	}
 	error.clear();
 	return true;
-}
-
-PresentationLookup MakePresentationLookup(const DocumentModel &, const State &, const Motion &) {
-	return [](const std::string &alias, int32_t, StateValue &, std::string &error) {
-		error = "Unavailable presentation alias '" + alias + "'";
-		return false;
-	};
 }
 
 } // namespace velmor::ui

@@ -13,6 +13,7 @@
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/state/Evaluate.h"
 #include "ui/retained/state/EventResult.h"
+#include "ui/retained/state/Presentation.h"
 
 namespace velmor::ui {
 
@@ -29,9 +30,5 @@ bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion 
 // one copy share one meter, so many of them cannot add up to more work than one may do.
 bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, const std::string &event, double time,
                           std::string &error, ExpressionMeter &meter);
-
-// Reads presentation values for expressions of events and actions. Aliases are not read as typed
-// values yet, so every read fails with the alias named.
-PresentationLookup MakePresentationLookup(const DocumentModel &model, const State &state, const Motion &motion);
 
 } // namespace velmor::ui
