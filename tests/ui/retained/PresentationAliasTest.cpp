@@ -123,6 +123,8 @@ TEST(PresentationAlias, TheMenuPagePublishesItsTitleAndPanel) {
 	EXPECT_EQ(text, "1");
 	ASSERT_TRUE(view.GetPresentationAlias("menu::title", text));
 	EXPECT_EQ(text, "1 1 1 1");
+	ASSERT_TRUE(view.GetPresentationAlias("MENU::highlight", text));
+	EXPECT_EQ(text, "1 0.80000000000000004 0.20000000000000001 1");
 }
 
 } // namespace
