@@ -202,7 +202,8 @@ struct View {
 		for (const auto &[name, cell] : state.presentation.Read().cells) {
 			text += " cell:" + name + "=" + FormatPresentationValue(cell.value);
 		}
-		for (auto at = motion.Values().begin(); at != motion.Values().end(); ++at) {
+		const velmor::ui::MotionValues values = motion.Values();
+		for (auto at = values.begin(); at != values.end(); ++at) {
 			text += " " + at.Key().first + "." + at.Key().second + "=" + at->Css();
 		}
 		return text;
