@@ -1,9 +1,7 @@
 #pragma once
 
-// Stand-in for event evaluation until the retained state subsystem is built: an event's steps that
-// write state values or presentation aliases, play timelines, raise actions, move the focus, call
-// other events and branch on a condition run, their expressions evaluated; any other step refuses
-// the event.
+// Running a page's events: every step kind on private copies of a view's state and motion, within
+// depth, step and action budgets, the whole result handed to the caller or nothing.
 
 #include <cstdint>
 #include <functional>
