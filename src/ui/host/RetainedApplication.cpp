@@ -564,7 +564,20 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 		}
 		invocations.push_back(std::move(invocation));
 	};
+	// The events and actions of one drain share one work bound: a page that queues many costly
+	// ones must not spend one event's whole bound on each in a single frame. What is left once it
+	// is spent is dropped.
+	velmor::ui::ExpressionMeter meter;
+	size_t dropped = 0;
 	for (const velmor::ui::ControlAction &action : runtime.TakeActions()) {
+		// Past the queue's limit the view is closed: running the rest would be wasted work.
+		if (exceeded) {
+			break;
+		}
+		if (meter.used > meter.limit) {
+			dropped++;
+			continue;
+		}
 		std::string error;
 		// An action raised in a scope that has since closed, or by a control that may no longer be
 		// activated, is dropped.
@@ -582,7 +595,7 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 		if (!action.event.empty() && runtime.HasEvent(action.event)) {
 			velmor::ui::Runtime::EventEffects effects;
 			if (!runtime.RunEvent(action.event, now, effects, error, {}, {},
-			                      static_cast<uint32_t>(MAX_APPLICATION_ACTIONS))) {
+			                      static_cast<uint32_t>(MAX_APPLICATION_ACTIONS), &meter)) {
 				common->Warning("Retained UI event '%s' failed: %s", action.event.c_str(), error.c_str());
 				continue;
 			}
@@ -592,11 +605,14 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 			continue;
 		}
 		velmor::ui::ActionInvocation invocation;
-		if (!runtime.ResolveAction(action.action, invocation, error)) {
+		if (!runtime.ResolveAction(action.action, invocation, error, nullptr, &meter)) {
 			common->Warning("%s", error.c_str());
 			continue;
 		}
 		append(std::move(invocation));
+	}
+	if (dropped != 0) {
+		common->Warning("Retained UI dropped %zu actions past this frame's work bound", dropped);
 	}
 	if (exceeded) {
 		invocations.clear();
