@@ -301,11 +301,11 @@ std::string KeySteps(const std::string &dir) {
 // On the menu page: its visible alias read, written under another letter case (the panel leaves the
 // screen) and written back.
 std::string VisibleAliasSteps(const std::string &dir) {
-	return Console("ui_retainedValue menu::visible", "Retained UI value menu::visible: true") + "frames 5\ndump " +
+	return Console("ui_retainedValue menu::visible", "Retained UI value menu::visible: 1") + "frames 5\ndump " +
 	       dir + "/shown.xwd\n" +
-	       Console("ui_retainedValue MENU::Visible false", "Retained UI value MENU::Visible: false") +
+	       Console("ui_retainedValue MENU::Visible false", "Retained UI value MENU::Visible: 0") +
 	       "frames 30\ndump " + dir + "/hidden.xwd\n" +
-	       Console("ui_retainedValue Menu::Visible true", "Retained UI value Menu::Visible: true");
+	       Console("ui_retainedValue Menu::Visible true", "Retained UI value Menu::Visible: 1");
 }
 
 // On the menu page at ratio 1: ten still frames drawn with the layer cache off, then on again.
