@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ui/settings/journal/JournalFormat.h"
+#include "ui/settings/journal/SettingsEffectJournal.h"
 
 namespace velmor::ui {
 
@@ -11,8 +12,6 @@ namespace {
 const char *const EMPTY_RECORD = "Settings journal record is empty";
 const char *const UNKNOWN_HEADER = "Unknown settings journal schema header";
 const char *const RECORD_FAILED = "Settings journal record allocation failed";
-// The effect journal's codec is not built yet: its texts are refused, never misread.
-const char *const NO_EFFECT_CODEC = "Settings effect journal is not available yet";
 
 } // namespace
 
@@ -35,7 +34,7 @@ bool EncodeSettingsJournalRecord(const SettingsJournalRecord &record, const Sett
 		if (record.Kind() == 0) {
 			return EncodeSettingsJournal(*record.Settings(), catalog, text, error);
 		}
-		return journal::EffectFail(error, NO_EFFECT_CODEC);
+		return EncodeSettingsEffectJournal(*record.Effect(), catalog, text, error);
 	} catch (...) {
 		return journal::EffectFail(error, RECORD_FAILED);
 	}
@@ -57,7 +56,13 @@ bool DecodeSettingsJournalRecord(const std::string &text, const SettingsCatalog 
 			return true;
 		}
 		if (text.compare(0, journal::JOURNAL_HEADER_BYTES, journal::HeaderLine(2)) == 0) {
-			return journal::EffectFail(error, NO_EFFECT_CODEC);
+			auto fresh = std::make_unique<SettingsEffectRecoveryJournal>();
+			if (!DecodeEffect(text, catalog, *fresh, error)) {
+				return false;
+			}
+			record.Hold(std::unique_ptr<const SettingsEffectRecoveryJournal>(std::move(fresh)));
+			error.clear();
+			return true;
 		}
 		return journal::EffectFail(error, UNKNOWN_HEADER);
 	} catch (...) {
