@@ -17,57 +17,6 @@ using velmor::ui::StateValues;
 constexpr size_t FIXED_ENTRIES = 5;
 constexpr size_t CHUNK_PREFIX = 5; // four hex digits and ':'
 
-int Sextet(char c) {
-	if (c >= 'A' && c <= 'Z') {
-		return c - 'A';
-	}
-	if (c >= 'a' && c <= 'z') {
-		return c - 'a' + 26;
-	}
-	if (c >= '0' && c <= '9') {
-		return c - '0' + 52;
-	}
-	return c == '+' ? 62 : c == '/' ? 63 : -1;
-}
-
-// The tree's decoder is lenient (it stops at '=' and skips white space): only a text this accepts
-// reaches it.
-bool StrictBase64(std::string_view text) {
-	if (text.empty() || text.size() > BASE64_MAX_TEXT || text.size() % 4 != 0) {
-		return false;
-	}
-	for (size_t at = 0; at < text.size(); at += 4) {
-		const bool last = at + 4 == text.size();
-		const int a = Sextet(text[at]);
-		const int b = Sextet(text[at + 1]);
-		if (a < 0 || b < 0) {
-			return false;
-		}
-		const char c3 = text[at + 2];
-		const char c4 = text[at + 3];
-		if (c3 == '=') {
-			if (!last || c4 != '=' || (b & 15) != 0) {
-				return false;
-			}
-			continue;
-		}
-		const int c = Sextet(c3);
-		if (c < 0) {
-			return false;
-		}
-		if (c4 == '=') {
-			if (!last || (c & 3) != 0) {
-				return false;
-			}
-			continue;
-		}
-		if (Sextet(c4) < 0) {
-			return false;
-		}
-	}
-	return true;
-}
-
 std::string ChunkKey(size_t index) {
 	static const char hex[] = "0123456789abcdef";
 	std::string key = "chunk.0000";
@@ -137,10 +86,15 @@ std::string Base64(std::string_view bytes) {
 }
 
 bool Unbase64(std::string_view text, std::string &bytes) {
-	if (!StrictBase64(text)) {
+	// The tree's decoder is lenient (it stops at '=' and skips white space): only a canonical text
+	// reaches it.
+	if (text.empty() || text.size() > BASE64_MAX_TEXT) {
 		return false;
 	}
 	const kaBase64 encoded(kaStr(std::string(text).c_str()));
+	if (encoded.Length() != static_cast<int>(text.size()) || !encoded.IsCanonical()) {
+		return false;
+	}
 	std::vector<unsigned char> out(static_cast<size_t>(encoded.DecodeLength()) + 1);
 	const int length = encoded.Decode(out.data());
 	bytes.assign(reinterpret_cast<const char *>(out.data()), static_cast<size_t>(length));

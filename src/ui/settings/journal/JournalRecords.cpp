@@ -13,6 +13,19 @@ const char *const EMPTY_RECORD = "Settings journal record is empty";
 const char *const UNKNOWN_HEADER = "Unknown settings journal schema header";
 const char *const RECORD_FAILED = "Settings journal record allocation failed";
 
+// A fresh journal of the schema, held by the record only once it decodes.
+template <typename Journal, typename Decoder>
+bool DecodeInto(const std::string &text, const SettingsCatalog &catalog, SettingsJournalRecord &record,
+                std::string &error, Decoder decode) {
+	auto fresh = std::make_unique<Journal>();
+	if (!decode(text, catalog, *fresh, error)) {
+		return false;
+	}
+	record.Hold(std::unique_ptr<const Journal>(std::move(fresh)));
+	error.clear();
+	return true;
+}
+
 } // namespace
 
 void SettingsJournalRecord::Hold(std::unique_ptr<const SettingsRecoveryJournal> journal) {
@@ -47,22 +60,10 @@ bool DecodeSettingsJournalRecord(const std::string &text, const SettingsCatalog 
 			return journal::EffectFail(error, UNKNOWN_HEADER);
 		}
 		if (text.compare(0, journal::JOURNAL_HEADER_BYTES, journal::HeaderLine(1)) == 0) {
-			auto fresh = std::make_unique<SettingsRecoveryJournal>();
-			if (!DecodeSettingsJournal(text, catalog, *fresh, error)) {
-				return false;
-			}
-			record.Hold(std::unique_ptr<const SettingsRecoveryJournal>(std::move(fresh)));
-			error.clear();
-			return true;
+			return DecodeInto<SettingsRecoveryJournal>(text, catalog, record, error, DecodeSettingsJournal);
 		}
 		if (text.compare(0, journal::JOURNAL_HEADER_BYTES, journal::HeaderLine(2)) == 0) {
-			auto fresh = std::make_unique<SettingsEffectRecoveryJournal>();
-			if (!DecodeEffect(text, catalog, *fresh, error)) {
-				return false;
-			}
-			record.Hold(std::unique_ptr<const SettingsEffectRecoveryJournal>(std::move(fresh)));
-			error.clear();
-			return true;
+			return DecodeInto<SettingsEffectRecoveryJournal>(text, catalog, record, error, DecodeEffect);
 		}
 		return journal::EffectFail(error, UNKNOWN_HEADER);
 	} catch (...) {
