@@ -132,20 +132,20 @@ void Close_f(const kaCmdArgs &) {
 		common->Printf("Retained UI statistics: frame %.3f ms update %.3f ms render %.3f ms layout %.3f ms "
 		               "layoutUpdates %llu draws %llu vertices %llu indices %llu presentedValuesApplied %llu "
 		               "layersMaterialised %llu layerComposites %llu compositesWithoutLayer %llu cachedLayersUsed %llu "
-		               "framesReplayed %llu lastFrameReplayed %llu backdropFallbacks %llu "
-		               "vectorElements %llu pathsCompiled %llu cacheHits %llu uploads %llu\n",
+		               "vectorElements %llu pathsCompiled %llu cacheHits %llu uploads %llu "
+		               "framesReplayed %llu lastFrameReplayed %llu backdropFallbacks %llu\n",
 		               s.frameMs, s.updateMs, s.renderMs, s.layoutMs, static_cast<unsigned long long>(s.layoutUpdates),
 		               static_cast<unsigned long long>(s.draws), static_cast<unsigned long long>(s.verticesDrawn),
 		               static_cast<unsigned long long>(s.indicesDrawn), app.presentedValuesApplied,
 		               static_cast<unsigned long long>(s.layersMaterialised),
 		               static_cast<unsigned long long>(s.layerComposites),
 		               static_cast<unsigned long long>(s.compositesWithoutLayer),
-		               static_cast<unsigned long long>(s.cachedLayersUsed), app.framesReplayed,
-		               static_cast<unsigned long long>(s.framesReplayed),
-		               static_cast<unsigned long long>(s.backdropFallbacks),
+		               static_cast<unsigned long long>(s.cachedLayersUsed),
 		               static_cast<unsigned long long>(s.vectorElements),
 		               static_cast<unsigned long long>(s.pathsCompiled), static_cast<unsigned long long>(s.cacheHits),
-		               static_cast<unsigned long long>(s.uploads));
+		               static_cast<unsigned long long>(s.uploads), app.framesReplayed,
+		               static_cast<unsigned long long>(s.framesReplayed),
+		               static_cast<unsigned long long>(s.backdropFallbacks));
 	}
 	RetainedUI_CloseApplication();
 }
