@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/jobs/JobSystem.h"
 #include "support/RecordingRetainedHost.h"
 #include "support/RmlLayoutFontEngine.h"
 #include "support/RmlRecordingBackEnd.h"
@@ -430,6 +431,72 @@ TEST_F(VectorGeometryTest, RequestOfADestroyedOrCopiedOverGeometryExpires) {
 	EXPECT_EQ(batch.Install(), 0u);
 	EXPECT_TRUE(copied.compilations.empty());
 	EXPECT_EQ(copied.paths.size(), 2u);
+}
+
+// Six engine job workers run the rows of one batch at once, each its own rows, over one shared path
+// copy, with the main thread idle until they are done; every row ends as a serial run leaves it.
+struct Slice {
+	VectorCompileBatch *batch = nullptr;
+	uint64_t start = 0;
+	uint64_t stride = 1;
+};
+
+void RunSlice(const kaJobContext &context) {
+	const Slice &slice = *static_cast<const Slice *>(context.data);
+	for (uint64_t row = slice.start; row < slice.batch->Size(); row += slice.stride) {
+		slice.batch->Run(row);
+	}
+}
+
+TEST(VectorCompileBatchWorkers, SixWorkersRunAThousandRequestsAsASerialRunDoes) {
+	auto paths = std::make_shared<const std::vector<VectorPath>>(std::vector<VectorPath>{Red(), Broken(), Red(PathBlend::Multiply)});
+	VectorCompileBatch batch;
+	VectorCompileBatch serial;
+	for (int i = 0; i < 1000; i++) {
+		VectorCompileBatch::Request request;
+		request.paths = paths;
+		request.id = "n" + std::to_string(i);
+		request.options.width = 40;
+		request.options.height = 20;
+		request.options.transform.e = 0.01 * i;
+		request.options.transform.f = 0.5;
+		request.options.vertexBudget = velmor::ui::VECTOR_VERTEX_BUDGET;
+		serial.requests.push_back(request);
+		batch.requests.push_back(std::move(request));
+	}
+	kaJobSystem workers;
+	kaJobSystemConfig config;
+	config.workerThreadCount = 6;
+	ASSERT_TRUE(workers.Initialize(config));
+	std::vector<Slice> slices(6);
+	kaJobList list = workers.CreateJobList("retained-vector-compile", slices.size(), 0, 0);
+	for (uint64_t i = 0; i < slices.size(); i++) {
+		slices[i] = {&batch, i, slices.size()};
+		ASSERT_TRUE(list.AddJob(RunSlice, &slices[i]));
+	}
+	ASSERT_LE(list.Submit(), JOBSUBMIT_EXECUTED_SYNCHRONOUSLY);
+	ASSERT_TRUE(list.Wait());
+	workers.Shutdown(JOBSHUTDOWN_DRAIN);
+	for (uint64_t row = 0; row < serial.Size(); row++) {
+		serial.Run(row);
+	}
+	for (size_t i = 0; i < batch.requests.size(); i++) {
+		const VectorCompileBatch::Request &a = batch.requests[i];
+		const VectorCompileBatch::Request &b = serial.requests[i];
+		ASSERT_TRUE(a.done) << i;
+		ASSERT_EQ(a.errors, b.errors) << i;
+		ASSERT_EQ(a.errors.size(), 1u);
+		ASSERT_EQ(a.meshes.size(), 2u) << i;
+		ASSERT_EQ(a.blends, b.blends) << i;
+		for (size_t m = 0; m < a.meshes.size(); m++) {
+			ASSERT_EQ(a.meshes[m].indices, b.meshes[m].indices) << i;
+			ASSERT_EQ(a.meshes[m].vertices.size(), b.meshes[m].vertices.size()) << i;
+			for (size_t v = 0; v < a.meshes[m].vertices.size(); v++) {
+				ASSERT_EQ(a.meshes[m].vertices[v].position.x, b.meshes[m].vertices[v].position.x) << i;
+				ASSERT_EQ(a.meshes[m].vertices[v].colour.a, b.meshes[m].vertices[v].colour.a) << i;
+			}
+		}
+	}
 }
 
 } // namespace
