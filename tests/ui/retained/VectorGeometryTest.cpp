@@ -2,6 +2,7 @@
 // builds and draws, its replay, and the compile batch that warms it up.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,13 @@ TEST_F(VectorGeometryTest, RefusedFramesDrawNothingAndLogNothing) {
 		EXPECT_EQ(statistics.pathsCompiled, 0u);
 	}
 	EXPECT_TRUE(host.logs.empty());
+	// An infinite scale is the one refusal that warns.
+	Rml::Matrix4f infinite = Rml::Matrix4f::Identity();
+	infinite(0, 0) = std::numeric_limits<float>::infinity();
+	VectorGeometry &stretched = Make({Red()});
+	Draw(stretched, &infinite);
+	EXPECT_EQ(host.Logged("Vector v: non-finite output transform"), 1);
+	EXPECT_TRUE(stretched.compilations.empty());
 	// A faded element is still gathered while a page warms up.
 	VectorCompileBatch batch;
 	VectorGeometry &faded = Make({Red()});

@@ -22,6 +22,7 @@ constexpr double SNAP = 1.0 / 1024.0;
 constexpr double TILE = 256.0;
 constexpr double BOUND_LIMIT = 1000000.0;
 constexpr size_t MOVING_CACHE = 8;
+constexpr double FLOAT_LIMIT = 1e30;
 
 // What a frame's element and render manager give the key: the layout-to-output transform.
 struct Projection {
@@ -95,6 +96,17 @@ double ClampBound(double v) {
 std::array<double, 4> Tiles(double left, double top, double right, double bottom) {
 	return {ClampBound(std::floor(left / TILE) * TILE), ClampBound(std::floor(top / TILE) * TILE),
 	        ClampBound(std::ceil(right / TILE) * TILE), ClampBound(std::ceil(bottom / TILE) * TILE)};
+}
+
+// The layout size and linear part: key indices 0-5.
+void SetShape(CompilationKey &key, const VectorOptions &options) {
+	const VectorTransform &t = options.transform;
+	key[0] = options.width;
+	key[1] = options.height;
+	key[2] = t.a;
+	key[3] = t.b;
+	key[4] = t.c;
+	key[5] = t.d;
 }
 
 Rml::Matrix4f CurrentTransform(const Rml::RenderState &state) {
@@ -305,12 +317,7 @@ void VectorGeometry::Render(Rml::Element &element, bool paintOpacity) {
 				}
 				*linearMask = resolved;
 				if (linearMaskTarget->SubmitLinearMask(resolved, linearMask)) {
-					recordedKey[0] = options.width;
-					recordedKey[1] = options.height;
-					recordedKey[2] = t.a;
-					recordedKey[3] = t.b;
-					recordedKey[4] = t.c;
-					recordedKey[5] = t.d;
+					SetShape(recordedKey, options);
 					lastTranslation = {t.e, t.f};
 					compilations.clear();
 					return;
@@ -325,6 +332,10 @@ void VectorGeometry::Render(Rml::Element &element, bool paintOpacity) {
 	lastTranslation = {t.e, t.f};
 
 	frame.floorTranslation = {std::floor(t.e), std::floor(t.f)};
+	// Far beyond any viewport, and past what the core's float translation holds.
+	if (!(std::fabs(frame.floorTranslation[0]) <= FLOAT_LIMIT) || !(std::fabs(frame.floorTranslation[1]) <= FLOAT_LIMIT)) {
+		return;
+	}
 	t.e -= frame.floorTranslation[0];
 	t.f -= frame.floorTranslation[1];
 	const double fx = frame.floorTranslation[0];
@@ -485,12 +496,7 @@ bool VectorGeometry::UpdateReplayProjection(Rml::Element &element, const Rml::Ma
 	}
 	const CompilationKey &front = compilations.front().key;
 	CompilationKey wanted = front;
-	wanted[0] = options.width;
-	wanted[1] = options.height;
-	wanted[2] = t.a;
-	wanted[3] = t.b;
-	wanted[4] = t.c;
-	wanted[5] = t.d;
+	SetShape(wanted, options);
 	wanted[6] = t.e - drawOffset[0];
 	wanted[7] = t.f - drawOffset[1];
 	return detail::SameCompilation(wanted, front);
