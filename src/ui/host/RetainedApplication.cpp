@@ -611,6 +611,9 @@ void WarmUp(Application &app, const velmor::ui::Viewport &viewport, double now) 
 	velmor::ui::VectorCompileBatch batch;
 	const auto start = std::chrono::steady_clock::now();
 	RetainedUI_GatherViewCompilations(*app.runtime, viewport, batch, now);
+	// The hidden frame applied values and may have replayed like any other.
+	app.presentedValuesApplied += app.runtime->Statistics().presentedValuesApplied;
+	app.framesReplayed += app.runtime->Statistics().framesReplayed;
 	const uint64_t requests = batch.Size();
 	common->DPrintf("retained GUI %s preparing: gathered %u compilations (%u paths) in %.1f ms\n", app.path.c_str(),
 	                static_cast<unsigned>(requests), static_cast<unsigned>(batch.Paths()),
