@@ -166,6 +166,39 @@ void kaBase64::Encode(const kaStr &src) {
 	Encode(reinterpret_cast<const unsigned char *>(src.c_str()), src.Length());
 }
 
+bool kaBase64::IsCanonical() const {
+	if (textLength <= 0 || textLength % 4 != 0) {
+		return false;
+	}
+	const unsigned char *text = reinterpret_cast<const unsigned char *>(encodedText);
+	for (int at = 0; at < textLength; at += 4) {
+		const bool last = at + 4 == textLength;
+		const int a = SextetOf(text[at]);
+		const int b = SextetOf(text[at + 1]);
+		if (a < 0 || b < 0) {
+			return false;
+		}
+		if (text[at + 2] == '=') {
+			if (!last || text[at + 3] != '=' || (b & 15) != 0) {
+				return false;
+			}
+			continue;
+		}
+		const int c = SextetOf(text[at + 2]);
+		if (c < 0) {
+			return false;
+		}
+		if (text[at + 3] == '=') {
+			if (!last || (c & 3) != 0) {
+				return false;
+			}
+		} else if (SextetOf(text[at + 3]) < 0) {
+			return false;
+		}
+	}
+	return true;
+}
+
 int kaBase64::DecodeLength() const {
 	if (encodedText == nullptr || textLength <= 0) {
 		return 0;

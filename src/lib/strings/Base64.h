@@ -28,6 +28,9 @@ public:
 
 	void Encode(const unsigned char *from, int size);
 	void Encode(const kaStr &src);
+	// True when the text is exactly what Encode writes for some bytes: whole groups of four alphabet
+	// characters, '=' only to pad the last, and the padded group's unused bits zero.
+	bool IsCanonical() const;
 	int DecodeLength() const;
 	int Decode(unsigned char *to) const;
 	void Decode(kaStr &dest) const;

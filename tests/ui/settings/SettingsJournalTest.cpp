@@ -253,7 +253,7 @@ TEST(SettingsJournal, TheRecordHoldsEitherSchema) {
 	    {text.substr(0, 26), "Unknown settings journal schema header"},
 	    {"velMor settings recovery 3\n" + text.substr(27), "Unknown settings journal schema header"},
 	    {text.substr(0, 30), "Invalid settings journal header or byte budget"},
-	    {"velMor settings recovery 2\n" + text.substr(27), "Settings effect journal is not available yet"},
+	    {"velMor settings recovery 2\n" + text.substr(27), "Invalid settings effect journal schema or plan"},
 	};
 	for (const Case &c : cases) {
 		EXPECT_FALSE(velmor::ui::DecodeSettingsJournalRecord(c.text, Current(), record, error)) << c.message;

@@ -1,21 +1,16 @@
 #include "renderer/images/policy/ImageRecoveryRecord.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
-#include "lib/hash/CRC32.h"
+#include "renderer/images/policy/ImageRecoveryFrame.h"
 
 namespace velmor::imageRecovery {
 
 namespace {
 
-constexpr char recordMagic[8] = {'V', 'L', 'Q', 'I', 'M', 'G', '0', '1'};
-constexpr size_t RECORD_SIZE_OFFSET = 12;
-constexpr size_t RECORD_ATTEMPT_OFFSET = 16;
-constexpr size_t RECORD_COUNTS_OFFSET = 48;
 constexpr size_t RECORD_POLICY_OFFSET = 56;
 // The smallest entries: an image's name length and seven numbers; a material's two text lengths,
 // seven numbers and its digest.
@@ -29,25 +24,6 @@ void SetRecordError(std::string &error, const char *message) noexcept {
 	} catch (...) {
 		error.clear();
 	}
-}
-
-uint32_t LoadNumber(const uint8_t *p) {
-	return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-	       (static_cast<uint32_t>(p[3]) << 24);
-}
-
-bool RecordAttemptValid(std::string_view attempt) {
-	if (attempt.size() != ATTEMPT_LENGTH) {
-		return false;
-	}
-	bool nonZero = false;
-	for (char c : attempt) {
-		if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-			return false;
-		}
-		nonZero |= c != '0';
-	}
-	return nonZero;
 }
 
 bool PrintableText(std::string_view text, size_t minLength, size_t maxLength) {
@@ -275,7 +251,7 @@ bool RecordMaterialValid(const Material &m) {
 // Builds the record into bytes; null on success, else the message. Allocation failures throw,
 // so each caller reports them as its own.
 const char *EncodeRecord(const Data &data, std::string &bytes) {
-	if (!RecordAttemptValid(data.attempt) || (data.direction != 1 && data.direction != 2) ||
+	if (!FrameAttemptValid(data.attempt) || (data.direction != 1 && data.direction != 2) ||
 	    !imagePolicy::ValidPolicy(data.policy) || data.images.size() > MAX_IMAGES ||
 	    data.materials.size() > MAX_MATERIALS) {
 		return "Invalid image recovery header";
@@ -455,32 +431,6 @@ bool Decode(std::string_view bytes, uint32_t direction, std::string_view attempt
 		}
 		return message;
 	});
-}
-
-bool Frame(std::string_view bytes, uint32_t direction, std::string_view attempt) {
-	if ((direction != 1 && direction != 2) || !RecordAttemptValid(attempt) || bytes.size() < MIN_FRAMED_SIZE ||
-	    bytes.size() > MAX_RECORD_SIZE || std::memcmp(bytes.data(), recordMagic, sizeof(recordMagic)) != 0) {
-		return false;
-	}
-	const auto *raw = reinterpret_cast<const uint8_t *>(bytes.data());
-	if (LoadNumber(raw + 8) != direction || LoadNumber(raw + RECORD_SIZE_OFFSET) != bytes.size() ||
-	    std::memcmp(raw + RECORD_ATTEMPT_OFFSET, attempt.data(), ATTEMPT_LENGTH) != 0 ||
-	    LoadNumber(raw + RECORD_COUNTS_OFFSET) > MAX_IMAGES || LoadNumber(raw + RECORD_COUNTS_OFFSET + 4) > MAX_MATERIALS) {
-		return false;
-	}
-	return CRC(bytes.substr(0, bytes.size() - 4)) == LoadNumber(raw + bytes.size() - 4);
-}
-
-uint32_t CRC(std::string_view bytes) {
-	uint32_t crc = 0;
-	CRC32_InitChecksum(crc);
-	while (!bytes.empty()) {
-		const size_t chunk = bytes.size() < static_cast<size_t>(INT_MAX) ? bytes.size() : static_cast<size_t>(INT_MAX);
-		CRC32_UpdateChecksum(crc, bytes.data(), static_cast<int>(chunk));
-		bytes.remove_prefix(chunk);
-	}
-	CRC32_FinishChecksum(crc);
-	return crc;
 }
 
 bool SameImageKey(const Image &a, const Image &b) {

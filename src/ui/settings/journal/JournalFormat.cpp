@@ -130,6 +130,13 @@ std::string Quote(std::string_view text) {
 	return out;
 }
 
+bool ValidAttempt(const std::string &attempt) {
+	return attempt.size() == 32 &&
+	       std::all_of(attempt.begin(), attempt.end(),
+	                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }) &&
+	       attempt.find_first_not_of('0') != std::string::npos;
+}
+
 bool ValidMap(const StateValues &map, uint64_t limit, std::string &error) {
 	if (map.size() > limit) {
 		return Fail(error, MAP_ENTRIES);

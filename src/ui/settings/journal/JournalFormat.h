@@ -43,6 +43,9 @@ std::string Checksum(std::string_view body);
 // every other byte raw.
 std::string Quote(std::string_view text);
 
+// An attempt's identity: 32 lower-case hexadecimal digits, not all "0".
+bool ValidAttempt(const std::string &attempt);
+
 // At most limit entries, each key 1 to 113 bytes of A-Z a-z 0-9 '-' '.' '_', valid keys and values,
 // and keys plus value sizes within 1 MiB; false with the first fault's message.
 bool ValidMap(const StateValues &map, uint64_t limit, std::string &error);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ui/settings/journal/JournalFormat.h"
+#include "ui/settings/journal/SettingsEffectJournal.h"
 
 namespace velmor::ui {
 
@@ -11,8 +12,19 @@ namespace {
 const char *const EMPTY_RECORD = "Settings journal record is empty";
 const char *const UNKNOWN_HEADER = "Unknown settings journal schema header";
 const char *const RECORD_FAILED = "Settings journal record allocation failed";
-// The effect journal's codec is not built yet: its texts are refused, never misread.
-const char *const NO_EFFECT_CODEC = "Settings effect journal is not available yet";
+
+// A fresh journal of the schema, held by the record only once it decodes.
+template <typename Journal, typename Decoder>
+bool DecodeInto(const std::string &text, const SettingsCatalog &catalog, SettingsJournalRecord &record,
+                std::string &error, Decoder decode) {
+	auto fresh = std::make_unique<Journal>();
+	if (!decode(text, catalog, *fresh, error)) {
+		return false;
+	}
+	record.Hold(std::unique_ptr<const Journal>(std::move(fresh)));
+	error.clear();
+	return true;
+}
 
 } // namespace
 
@@ -35,7 +47,7 @@ bool EncodeSettingsJournalRecord(const SettingsJournalRecord &record, const Sett
 		if (record.Kind() == 0) {
 			return EncodeSettingsJournal(*record.Settings(), catalog, text, error);
 		}
-		return journal::EffectFail(error, NO_EFFECT_CODEC);
+		return EncodeSettingsEffectJournal(*record.Effect(), catalog, text, error);
 	} catch (...) {
 		return journal::EffectFail(error, RECORD_FAILED);
 	}
@@ -48,16 +60,10 @@ bool DecodeSettingsJournalRecord(const std::string &text, const SettingsCatalog 
 			return journal::EffectFail(error, UNKNOWN_HEADER);
 		}
 		if (text.compare(0, journal::JOURNAL_HEADER_BYTES, journal::HeaderLine(1)) == 0) {
-			auto fresh = std::make_unique<SettingsRecoveryJournal>();
-			if (!DecodeSettingsJournal(text, catalog, *fresh, error)) {
-				return false;
-			}
-			record.Hold(std::unique_ptr<const SettingsRecoveryJournal>(std::move(fresh)));
-			error.clear();
-			return true;
+			return DecodeInto<SettingsRecoveryJournal>(text, catalog, record, error, DecodeSettingsJournal);
 		}
 		if (text.compare(0, journal::JOURNAL_HEADER_BYTES, journal::HeaderLine(2)) == 0) {
-			return journal::EffectFail(error, NO_EFFECT_CODEC);
+			return DecodeInto<SettingsEffectRecoveryJournal>(text, catalog, record, error, DecodeEffect);
 		}
 		return journal::EffectFail(error, UNKNOWN_HEADER);
 	} catch (...) {

@@ -9,11 +9,9 @@
 #include <string>
 
 #include "ui/retained/state/State.h"
+#include "ui/settings/SettingsEffectCatalogs.h"
 
 namespace velmor::ui {
-
-// Setting key to the alternative its value must have: 0 number, 1 boolean, 2 text.
-using SettingsCatalog = std::map<std::string, uint64_t>;
 
 // Schema 1: one attempt on the SYSTEM settings.
 struct SettingsRecoveryJournal {
@@ -25,16 +23,6 @@ struct SettingsRecoveryJournal {
 	StateValues displayRestore;
 	StateValues displayTarget;
 	StateValues placement;
-};
-
-struct SettingsEffectPlan {
-	uint32_t version = 1;
-	uint32_t changeMask = 0;
-	uint32_t domainMask = 0;
-	uint32_t completion = 1;       // 0 display-confirmed, 1 automatic
-	uint32_t rendererStrategy = 0; // 0 none, 1 coalesced-device
-
-	bool operator==(const SettingsEffectPlan &) const = default;
 };
 
 // Schema 2: an attempt that needs device work.

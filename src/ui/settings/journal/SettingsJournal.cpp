@@ -17,7 +17,6 @@ namespace velmor::ui {
 
 namespace {
 
-constexpr size_t ATTEMPT_DIGITS = 32;
 constexpr size_t CATALOG_LIMIT = 1024;
 constexpr uint64_t SNAPSHOT_LIMIT = 1024;
 constexpr uint64_t METADATA_LIMIT = 512;
@@ -43,15 +42,8 @@ bool Fail(std::string &error, const char *message) {
 	return false;
 }
 
-bool ValidAttempt(const std::string &attempt) {
-	return attempt.size() == ATTEMPT_DIGITS &&
-	       std::all_of(attempt.begin(), attempt.end(),
-	                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }) &&
-	       attempt.find_first_not_of('0') != std::string::npos;
-}
-
 bool Valid(const SettingsRecoveryJournal &journal, const SettingsCatalog &catalog, std::string &error) {
-	if (!ValidAttempt(journal.attempt)) {
+	if (!journal::ValidAttempt(journal.attempt)) {
 		return Fail(error, BAD_ATTEMPT);
 	}
 	if (journal.state > 1) {
