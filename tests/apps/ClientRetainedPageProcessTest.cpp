@@ -25,12 +25,17 @@
 // layer drawn anew each frame) is drawn again from its recorded frame with its logo sliding and its
 // hint pulsing, and the same frames rendered with "ui_retainedReplay 0" look the same; a pointer
 // onto a button ends the replay for the hover colour, and the replay resumes once it rests.
+// Before the last real keys, keys through the input router: Down held in the settings list repeats
+// on the menu's own delay and interval, Return and keypad Enter together activate once, and Left
+// held while a click opens the Quit confirmation leaves its first control focused.
 
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -174,8 +179,10 @@ std::string ScaleSourceSteps() {
 
 // The drain of the page's control actions: with the focus nowhere, Down three times reaches
 // "Credits" and Enter prints its action for the application.
+// A frame between two taps of one key: back to back, XTest gives both one server time, and SDL
+// takes the release and the next press for the key held and repeating.
 std::string ActionSteps() {
-	return "key Down\nkey Down\nkey Down\nkey Return\nwait Retained UI action: session.menu command=credits\n";
+	return "key Down\nframes 2\nkey Down\nframes 2\nkey Down\nkey Return\nwait Retained UI action: session.menu command=credits\n";
 }
 
 // The resting menu page: the menu page with its panel opaque. The panel's half-transparent
@@ -273,15 +280,57 @@ std::string KeySteps(const std::string &dir) {
 	       Console("ui_retainedFocus button.credits", "ui_retainedFocus button.credits") +
 	       Console("ui_retainedMenu accept 1", "ui_retainedMenu accept 1") +
 	       Console("ui_retainedMenu accept 0", "Retained UI action: session.menu command=credits") + open +
-	       "key Down\nkey Down\n" + Shows(dir, "focus.xwd", BUTTON_SETTINGS) + "key Return\n" +
+	       "key Down\nframes 2\nkey Down\n" + Shows(dir, "focus.xwd", BUTTON_SETTINGS) + "key Return\n" +
 	       ShowsInList(dir, "list.xwd", ROW_FIRST) + "key Page_Down\n" + ShowsInList(dir, "rowpage.xwd", ROW_PAGE) +
 	       "key End\n" + ShowsInList(dir, "rowend.xwd", ROW_LAST) + "key Home\n" +
 	       ShowsInList(dir, "rowhome.xwd", ROW_FIRST) +
-	       "key Escape\n" + Shows(dir, "back.xwd", BUTTON_SETTINGS) + "key Down\nkey Down\n" +
+	       "key Escape\n" + Shows(dir, "back.xwd", BUTTON_SETTINGS) + "key Down\nframes 2\nkey Down\n" +
 	       Shows(dir, "quit.xwd", BUTTON_QUIT) + "key Return\n" + Shows(dir, "confirm.xwd", NO) +
 	       "key Down\nkey Left\n" + Shows(dir, "stays.xwd", YES) + "key Escape\n" + Shows(dir, "closed.xwd", BUTTON_QUIT) +
 	       "key Return\n" + Shows(dir, "again.xwd", NO) + "key Left\n" + Shows(dir, "yes.xwd", YES) +
 	       "key Return\nexit 10\n";
+}
+
+// The keys through the input router, on the menu page opened again with the console's prints
+// stamped in milliseconds: Down held 1.2 s in the settings list walks it on the menu's own repeat,
+// whatever the X server's key repeat sends; Return and keypad Enter held together activate
+// "Credits" once; and Left held while a click opens the Quit confirmation leaves "No" focused
+// after Left has been held past its repeat delay and released.
+std::string InputRouterSteps(const std::string &dir) {
+	return Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui",
+	               true) +
+	       Console("com_timestampPrints 2", "com_timestampPrints 2") +
+	       Console("ui_retainedFocus button.settings", "ui_retainedFocus button.settings") + "key Return\n" +
+	       ShowsInList(dir, "heldlist.xwd", ROW_FIRST) + "hold Down 1.2\nframes 5\nkey Escape\n" +
+	       Shows(dir, "heldback.xwd", BUTTON_SETTINGS) +
+	       Console("ui_retainedFocus button.credits", "ui_retainedFocus button.credits") +
+	       Shows(dir, "bothfocus.xwd", BUTTON_CREDITS) +
+	       "press Return\npress KP_Enter\nframes 5\nrelease Return\nrelease KP_Enter\n"
+	       "wait Retained UI action: session.menu command=credits\nframes 10\n" +
+	       // The pointer homed and onto "Quit"; Left held (the keys take the focus away from it) and a
+	       // move lights "Quit" again for the click.
+	       "warp 1279 719\nframes 2\nmove -1279 -719\nframes 2\nmove 640 456\nframes 5\npress Left\nframes 5\n"
+	       "move 1 0\nframes 5\nclick 1\n" +
+	       Shows(dir, "heldconfirm.xwd", NO) +
+	       // How long the player keeps Left down: past the repeat delay, so a repeat would show.
+	       "sleep 0.6\nrelease Left\nframes 5\n" + Shows(dir, "heldreleased.xwd", NO) + "key Escape\nframes 5\n" +
+	       Console("com_timestampPrints 0", "com_timestampPrints 0");
+}
+
+// The settings rows the focus moved onto while the prints were stamped, with the client's time of
+// each move in milliseconds.
+std::vector<std::pair<long, int>> StampedRowCues(const std::string &out) {
+	std::vector<std::pair<long, int>> cues;
+	const std::string cue = "]Retained UI cue: focus settings.row.";
+	for (const std::string &line : SplitLines(out)) {
+		const size_t at = line.find(cue);
+		const size_t open = line.rfind('[', at);
+		if (at == std::string::npos || open == std::string::npos) {
+			continue;
+		}
+		cues.emplace_back(std::stol(line.substr(open + 1, at - open - 1)), std::stoi(line.substr(at + cue.size())));
+	}
+	return cues;
 }
 
 // On the menu page: its visible alias read, written under another letter case (the panel leaves the
@@ -340,7 +389,7 @@ std::string Steps(const std::string &dir) {
 	       // The view's clock is the real one: a second later the 300 ms intro has ended.
 	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + TextScaleSteps(dir) + ScaleSourceSteps() +
 	       VisibleAliasSteps(dir) + ActionSteps() + Console("ui_retainedClose", "Retained UI statistics:") +
-	       PointerSteps(dir) + CheckpointSteps(dir) + KeySteps(dir);
+	       PointerSteps(dir) + CheckpointSteps(dir) + InputRouterSteps(dir) + KeySteps(dir);
 }
 
 TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
@@ -383,9 +432,9 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	const size_t aspect = run.out.find("Retained UI state ui.aspect: ");
 	ASSERT_NE(aspect, std::string::npos) << run.out;
 	EXPECT_NEAR(std::stod(run.out.substr(aspect + 29)), 1280.0 / 720.0, 1e-6) << run.out.substr(aspect, 60);
-	// "Credits" was activated three times, by its keys, by the click and by the console's menu
-	// input; "Yes" in the Quit confirmation ended the client as the console's quit does, and the
-	// usage line was printed for each malformed menu input.
+	// "Credits" was activated four times, by its keys, by the click, by the console's menu input and
+	// once by Return and keypad Enter held together; "Yes" in the Quit confirmation ended the client
+	// as the console's quit does, and the usage line was printed for each malformed menu input.
 	size_t credits = 0;
 	size_t usages = 0;
 	for (const std::string &line : SplitLines(run.out)) {
@@ -395,7 +444,7 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 		              ? 1
 		              : 0;
 	}
-	EXPECT_EQ(credits, 3u) << run.out;
+	EXPECT_EQ(credits, 4u) << run.out;
 	EXPECT_EQ(usages, 2u) << run.out;
 	EXPECT_EQ(run.out.find("Retained UI action: session.menu command=quit"), std::string::npos) << run.out;
 	EXPECT_FALSE(FindFileBelow(dir.Path() + "/save", "/velMorConfig.cfg").empty()) << run.out;
@@ -422,6 +471,20 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	          std::string::npos)
 	    << run.out;
 	EXPECT_TRUE(ReadFileBytes(dir.Path() + "/cpother.xwd") == ReadFileBytes(dir.Path() + "/cpkept.xwd"));
+
+	// Down held in the settings list, opened on its first row: one row per move, the first repeat no sooner
+	// than the repeat delay after the press and each next one no sooner than the interval, less a
+	// frame's work between the key's handling and the print (the X server's own repeat, 25 a second,
+	// would be closer); at most 1 + 1 + (1.2 - 0.32) / 0.11 presses, with one to spare for the
+	// driver's hold, and at least two repeats however slowly a loaded machine draws.
+	const std::vector<std::pair<long, int>> rows = StampedRowCues(run.out);
+	ASSERT_GE(rows.size(), 3u) << run.out;
+	EXPECT_EQ(rows.front().second, 2) << run.out;
+	for (size_t i = 1; i < rows.size(); i++) {
+		EXPECT_EQ(rows[i].second, rows[i - 1].second + 1) << i;
+		EXPECT_GE(rows[i].first - rows[i - 1].first, i == 1 ? 270 : 60) << i;
+	}
+	EXPECT_LE(rows.back().second - 1, 11) << rows.back().second;
 
 	const CommandResult check = RunPythonFile(
 	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py",
