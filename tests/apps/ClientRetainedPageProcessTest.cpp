@@ -24,10 +24,13 @@
 // Before the real mouse, the resting menu page (its panel opaque, so that nothing of it needs a
 // layer drawn anew each frame) is drawn again from its recorded frame with its logo sliding and its
 // hint pulsing, and the same frames rendered with "ui_retainedReplay 0" look the same; a pointer
-// onto a button ends the replay for the hover colour, and the replay resumes once it rests.
+// onto a button ends the replay for the hover colour, and the replay resumes once it rests. Before
+// "Credits" the real mouse brings up the page's detail card: beside the cursor over "Settings",
+// above it over "Quit" with a bottom inset, and the keys' focus on "Settings" puts it under that
+// button.
 // Before the last real keys, keys through the input router: Down held in the settings list repeats
-// on the menu's own delay and interval, Return and keypad Enter together activate once, and Left
-// held while a click opens the Quit confirmation leaves its first control focused.
+// on the menu's own delay and interval, Return and keypad Enter together activate once, and Tab
+// held while Enter opens the settings list leaves its first row focused.
 
 #include <cmath>
 #include <cstdint>
@@ -223,6 +226,17 @@ std::string ReplaySteps(const std::string &dir) {
 	       Console("ui_retainedClose", "Retained UI statistics:");
 }
 
+// The detail card beside the homed cursor: moved onto "Settings" the card opens below and left of
+// it (the cursor more than 555 dp into the page), a strip of its bottom clear of its text and the
+// cursor waited for; then onto "Quit" with a 200 px bottom inset, where it no longer fits below and
+// opens above; the cursor homed again after. detail_card_check.py checks the boxes.
+std::string DetailSteps(const std::string &dir) {
+	return "move 640 320\nshows " + dir + "/detail.xwd 61 69 84 440 362 620 372\n" +
+	       Console("ui_retainedSafeArea 0 0 0 200", "ui_retainedSafeArea 0 0 0 200") + "move 0 140\nshows " + dir +
+	       "/detailsafe.xwd 61 69 84 440 442 620 452\n" +
+	       Console("ui_retainedSafeArea 0 0 0 0", "ui_retainedSafeArea 0 0 0 0") + "move -640 -460\nframes 2\n";
+}
+
 // The real mouse on the page opened again at ratio 1 and text ratio 1: the cursor is homed (the
 // first motion SDL reports into a window carries no usable delta, so it enters at the far corner and
 // is pushed back to (0, 0)), moved onto "Credits" until its corner shows the hover colour, and
@@ -235,7 +249,7 @@ std::string PointerSteps(const std::string &dir) {
 	       Console("ui_retainedTextScale 1", "ui_retainedTextScale 1") + ReplaySteps(dir) +
 	       Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui",
 	               true) +
-	       "frames 2\nwarp 1279 719\nframes 2\nmove -1279 -719\nframes 2\nmove 640 388\n"
+	       "frames 2\nwarp 1279 719\nframes 2\nmove -1279 -719\nframes 2\n" + DetailSteps(dir) + "move 640 388\n"
 	       // The hover timeline runs on the view's real clock: the dump is the first frame showing it,
 	       // the hover colour (71, 77, 87) through the panel's 0.85 over the page.
 	       "shows " + dir + "/hover.xwd 62 68 77 780 406 796 413\n"
@@ -294,8 +308,8 @@ std::string KeySteps(const std::string &dir) {
 // The keys through the input router, on the menu page opened again with the console's prints
 // stamped in milliseconds: Down held 1.2 s in the settings list walks it on the menu's own repeat,
 // whatever the X server's key repeat sends; Return and keypad Enter held together activate
-// "Credits" once; and Left held while a click opens the Quit confirmation leaves "No" focused
-// after Left has been held past its repeat delay and released.
+// "Credits" once; and Tab held while Enter opens the settings list leaves its first row focused
+// after Tab has been held past its repeat delay and released.
 std::string InputRouterSteps(const std::string &dir) {
 	return Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui",
 	               true) +
@@ -307,13 +321,12 @@ std::string InputRouterSteps(const std::string &dir) {
 	       Shows(dir, "bothfocus.xwd", BUTTON_CREDITS) +
 	       "press Return\npress KP_Enter\nframes 5\nrelease Return\nrelease KP_Enter\n"
 	       "wait Retained UI action: session.menu command=credits\nframes 10\n" +
-	       // The pointer homed and onto "Quit"; Left held (the keys take the focus away from it) and a
-	       // move lights "Quit" again for the click.
-	       "warp 1279 719\nframes 2\nmove -1279 -719\nframes 2\nmove 640 456\nframes 5\npress Left\nframes 5\n"
-	       "move 1 0\nframes 5\nclick 1\n" +
-	       Shows(dir, "heldconfirm.xwd", NO) +
-	       // How long the player keeps Left down: past the repeat delay, so a repeat would show.
-	       "sleep 0.6\nrelease Left\nframes 5\n" + Shows(dir, "heldreleased.xwd", NO) + "key Escape\nframes 5\n" +
+	       // Tab held from "Resume" takes the focus to "Settings", and Enter opens its list under it.
+	       Console("ui_retainedFocus button.resume", "ui_retainedFocus button.resume") + "press Tab\n" +
+	       Shows(dir, "heldtab.xwd", BUTTON_SETTINGS) + "key Return\n" + ShowsInList(dir, "heldopened.xwd", ROW_FIRST) +
+	       // How long the player keeps Tab down: past the repeat delay, so a repeat would show.
+	       "sleep 0.6\nrelease Tab\nframes 5\n" + ShowsInList(dir, "heldreleased.xwd", ROW_FIRST) +
+	       "key Escape\nframes 5\n" +
 	       Console("com_timestampPrints 0", "com_timestampPrints 0");
 }
 
@@ -336,11 +349,11 @@ std::vector<std::pair<long, int>> StampedRowCues(const std::string &out) {
 // On the menu page: its visible alias read, written under another letter case (the panel leaves the
 // screen) and written back.
 std::string VisibleAliasSteps(const std::string &dir) {
-	return Console("ui_retainedValue menu::visible", "Retained UI value menu::visible: true") + "frames 5\ndump " +
+	return Console("ui_retainedValue menu::visible", "Retained UI value menu::visible: 1") + "frames 5\ndump " +
 	       dir + "/shown.xwd\n" +
-	       Console("ui_retainedValue MENU::Visible false", "Retained UI value MENU::Visible: false") +
+	       Console("ui_retainedValue MENU::Visible false", "Retained UI value MENU::Visible: 0") +
 	       "frames 30\ndump " + dir + "/hidden.xwd\n" +
-	       Console("ui_retainedValue Menu::Visible true", "Retained UI value Menu::Visible: true");
+	       Console("ui_retainedValue Menu::Visible true", "Retained UI value Menu::Visible: 1");
 }
 
 // On the menu page at ratio 1: ten still frames drawn with the layer cache off, then on again.
@@ -490,6 +503,12 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py",
 	    {"check", std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/rml/layout-expected.json", dir.Path()});
 	EXPECT_EQ(check.status, 0) << check.out << driver;
+	// The detail card beside the cursor and under the focused "Settings", where the runtime's rules
+	// place it over Chromium's boxes.
+	const CommandResult card = RunPythonFile(
+	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/detail_card_check.py",
+	    {std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/rml/layout-expected.json", dir.Path()});
+	EXPECT_EQ(card.status, 0) << card.out << driver;
 	const CommandResult keys =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/menu_keys_check.py", {dir.Path()});
 	EXPECT_EQ(keys.status, 0) << keys.out << driver;

@@ -14,6 +14,7 @@
 #include "engine/console/Console.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CmdSystem.h"
+#include "engine/decls/DeclManager.h"
 #include "engine/input/KeyCodes.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/EventQueue.h"
@@ -23,6 +24,8 @@
 #include "ui/RetainedCVars.h"
 #include "ui/host/EngineHost.h"
 #include "ui/retained/RetainedUI.h"
+#include "ui/retained/RetainedView.h"
+#include "ui/retained/document/StateValueText.h"
 #include "ui/retained/input/Input.h"
 #include "ui/retained/runtime/Runtime.h"
 
@@ -117,7 +120,12 @@ void DispatchRouted(Application &app, double now) {
 	}
 }
 
+// Lets go of what the router holds when the input changes hands. With nothing held there is
+// nothing to let go of, and the page's hover and gestures are left as they are.
 void CancelRouted(Application &app, bool forget, double now) {
+	if (app.input.HeldSources() == 0) {
+		return;
+	}
 	app.input.Cancel(forget);
 	if (app.runtime != nullptr) {
 		DispatchRouted(app, now);
@@ -225,6 +233,12 @@ void Play_f(const kaCmdArgs &args) {
 
 // The application's queue of resolved actions waits for the end of the frame's drain.
 constexpr size_t MAX_APPLICATION_ACTIONS = 256;
+
+// The sound shader the menus play when the light moves to another control, on the first channel of
+// the menus' sound world (where the classic GUIs play theirs), so a quick run over several controls
+// restarts it.
+const char *const POINTER_OVER_SOUND = "main_menu_mouseover";
+constexpr int MENU_SOUND_WORLD = 2;
 
 // A state value as the console shows it: numbers to ten significant digits.
 std::string ArgumentText(const velmor::ui::StateValue &value) {
@@ -525,6 +539,37 @@ void Value_f(const kaCmdArgs &args) {
 	common->Printf("Retained UI value %s: %s\n", alias.c_str(), text.c_str());
 }
 
+// A batch of state values from a VFS file, applied to the shown page all or nothing.
+void Data_f(const kaCmdArgs &args) {
+	Application &app = App();
+	if (args.Argc() != 2 || !app.open || app.runtime == nullptr) {
+		common->Printf("usage: ui_retainedData <VFS state.json>\n");
+		return;
+	}
+	const std::string path = args.Argv(1);
+	std::string text;
+	if (!RetainedUI_EngineHost().ReadFileWithin(path, text, RETAINED_DOCUMENT_SOURCE_LIMIT)) {
+		common->Warning("retained UI: cannot read state data %s", path.c_str());
+		return;
+	}
+	velmor::ui::StateValues values;
+	std::vector<velmor::ui::Diagnostic> diagnostics;
+	if (!velmor::ui::ParseStateValues(text, values, diagnostics)) {
+		for (const velmor::ui::Diagnostic &d : diagnostics) {
+			common->Warning("retained UI: state %s:%u:%u %s: %s", path.c_str(), static_cast<unsigned>(d.line),
+			                static_cast<unsigned>(d.column), d.path.c_str(), d.message.c_str());
+		}
+		return;
+	}
+	std::string error;
+	if (!app.runtime->SetState(values, error, PresentationTime())) {
+		common->Warning("retained UI: %s", error.c_str());
+		return;
+	}
+	common->Printf("Retained UI data: %s revision=%llu keys=%u\n", path.c_str(),
+	               static_cast<unsigned long long>(app.runtime->StateRevision()), static_cast<unsigned>(values.size()));
+}
+
 // Keeps the shown page's whole live state in memory, or puts it back all or nothing.
 void Checkpoint_f(const kaCmdArgs &args) {
 	const std::string verb = args.Argc() == 2 ? args.Argv(1) : "";
@@ -578,10 +623,17 @@ void HostInit() {
 		cmdSystem->AddCommand("ui_retainedMenu", Menu_f, CMD_FL_SYSTEM,
 		                      "submit a semantic menu action to the retained preview");
 		cmdSystem->AddCommand("ui_retainedState", State_f, CMD_FL_SYSTEM, "print a state value of the shown page");
+		cmdSystem->AddCommand("ui_retainedData", Data_f, CMD_FL_SYSTEM,
+		                      "apply a validated retained state batch from VFS JSON");
 		cmdSystem->AddCommand("ui_retainedValue", Value_f, CMD_FL_SYSTEM,
 		                      "print, or set and print, a presentation alias of the shown page");
 		cmdSystem->AddCommand("ui_retainedCheckpoint", Checkpoint_f, CMD_FL_SYSTEM,
 		                      "save the shown page's live state in memory, or restore it");
+	}
+	// Read with the interface, as the classic GUIs ask for their sounds, so the first focus cue
+	// neither loads a declaration mid-menu nor waits for it.
+	if (declManager != nullptr) {
+		declManager->FindSound(POINTER_OVER_SOUND);
 	}
 }
 
@@ -593,6 +645,7 @@ void HostShutdown() {
 		cmdSystem->RemoveCommand("ui_retainedFocus");
 		cmdSystem->RemoveCommand("ui_retainedMenu");
 		cmdSystem->RemoveCommand("ui_retainedState");
+		cmdSystem->RemoveCommand("ui_retainedData");
 		cmdSystem->RemoveCommand("ui_retainedValue");
 		cmdSystem->RemoveCommand("ui_retainedCheckpoint");
 	}
@@ -688,12 +741,17 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 	if (exceeded) {
 		invocations.clear();
 	}
-	// Taken with the actions, so they do not pile up click after click while a page stays open. The
-	// engine has no pointer-over sound of its own yet: without a sound output the focus cue is
-	// logged, where a player would hear it.
+	// Taken with the actions, so they do not pile up click after click while a page stays open. A
+	// focus cue sounds the menus' pointer-over sound; without a sound output it is logged instead,
+	// where a player would have heard it.
 	for (const velmor::ui::InteractionCue &cue : runtime.TakeCues()) {
-		if (cue.kind == 0 && Sound_OutputState() != 2) {
+		if (cue.kind != 0) {
+			continue;
+		}
+		if (Sound_OutputState() != 2) {
 			common->Printf("Retained UI cue: focus %s\n", cue.control.c_str());
+		} else if (kaSoundWorld *world = soundSystem->GetSoundWorldFromId(MENU_SOUND_WORLD)) {
+			world->PlayShaderDirectly(POINTER_OVER_SOUND, 1);
 		}
 	}
 	return !exceeded;
@@ -804,7 +862,50 @@ void RetainedUI_DrawApplication() {
 	DrainActions(app, now);
 }
 
+// A retained view of a HUD route: a runtime of its own on the engine host.
+struct retainedUIView_t {
+	velmor::ui::Runtime runtime{RetainedUI_EngineHost()};
+};
+
+namespace {
+
+retainedUIView_t *CreateView(retainedViewCallback_t, void *) {
+	return new retainedUIView_t();
+}
+
+void DestroyView(retainedUIView_t *view) {
+	delete view;
+}
+
+bool LoadParsedView(retainedUIView_t *view, const velmor::ui::Document &document, const char *path,
+                    std::vector<velmor::ui::Diagnostic> &diagnostics) {
+	return view->runtime.LoadDocument(document, path != nullptr ? path : "", diagnostics);
+}
+
+bool PrepareView(retainedUIView_t *view) {
+	return view->runtime.IsLoaded();
+}
+
+bool DrawViewRoot(retainedUIView_t *view, const velmor::ui::Viewport &viewport) {
+	return view->runtime.Frame(viewport, PresentationTime());
+}
+
+bool SetHudPresentation(retainedUIView_t *view, std::vector<velmor::ui::HudPrimitive> &&primitives,
+                        const velmor::ui::Viewport &viewport, std::string &error) {
+	return view->runtime.SetHudPresentation(primitives, viewport, error);
+}
+
+} // namespace
+
 void RetainedUI_InstallEngineHost() {
+	// The HUD routes' views; nothing is prefetched for them, so their catalog is parsed where read.
+	retainedViewServices_t &views = RetainedUI_ViewServices();
+	views.createView = CreateView;
+	views.destroyView = DestroyView;
+	views.loadParsedView = LoadParsedView;
+	views.prepareView = PrepareView;
+	views.drawViewRoot = DrawViewRoot;
+	views.setHudPresentation = SetHudPresentation;
 	retainedHostServices_t &services = RetainedUI_HostServices();
 	services.init = HostInit;
 	services.shutdown = HostShutdown;

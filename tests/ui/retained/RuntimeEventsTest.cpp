@@ -422,9 +422,8 @@ TEST(RuntimeEvents, CompletionProgramsThatShowModalsKeepTheChain) {
 		velmor::ui::detail::RunCompletions(impl, state, motion, 1.0, writes, nullptr);
 		const std::string broken = "' failed: Visible authored modals must form one nested ancestry chain";
 		const auto shown = [&](const char *modal) {
-			const auto &overrides = state.presentation.Read().overrides;
-			const auto found = overrides.find({modal, "display"});
-			return found != overrides.end() && found->second.value.text == "block";
+			const auto value = Runtime::Impl::Property(state, motion, {modal, "display"});
+			return value.has_value() && value->text == "block";
 		};
 		if (brokenStart) {
 			EXPECT_EQ(host.Logged("Completion program of timeline 'c" + broken), 1);
@@ -556,7 +555,7 @@ TEST(RuntimeEvents, TheHostReadsAndWritesState) {
 	// The page declares no aliases.
 	EXPECT_FALSE(f.view.GetPresentationAlias("menu.x", error));
 	EXPECT_FALSE(f.view.SetPresentationAlias("menu.x", "1", true, error));
-	EXPECT_EQ(error, "Unavailable presentation alias 'menu.x'");
+	EXPECT_EQ(error, "Unknown presentation alias 'menu.x'");
 
 	// Without a canonical document nothing runs or writes, and reads answer from what is left.
 	f.view.CloseDocument();

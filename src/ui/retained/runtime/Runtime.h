@@ -14,12 +14,12 @@
 #include "ui/retained/RetainedDocument.h"
 #include "ui/retained/Viewport.h"
 #include "ui/retained/document/Document.h"
-#include "ui/retained/document/DocumentEditLeast.h"
+#include "ui/retained/document/DocumentEdit.h"
 #include "ui/retained/runtime/Host.h"
 #include "ui/retained/TextEdit.h"
 #include "ui/retained/TextRecords.h"
 #include "ui/retained/controls/NumberGeometry.h"
-#include "ui/retained/state/EvaluateEvent.h"
+#include "ui/retained/state/EventEvaluation.h"
 
 namespace velmor::ui {
 
