@@ -73,7 +73,9 @@ std::string Steps(const std::string &dir) {
 	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
 	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\ndump " + dir + "/v050.xwd\n" +
 	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.5") +
-	       "key Down\nkey Down\nkey Down\nkey Down\nkey Down\n" + Shows(dir, "focused.xwd", LOUDER, FOCUS) +
+	       // A frame between two taps of one key, or SDL takes them for the key held and repeating.
+	       "key Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\n" +
+	       Shows(dir, "focused.xwd", LOUDER, FOCUS) +
 	       "key Return\nframes 10\ndump " + dir + "/v075.xwd\n" + Shows(dir, "louder.xwd", LOUDER, FOCUS) +
 	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.75") + "key Right\n" +
 	       Shows(dir, "quieter.xwd", QUIETER, FOCUS) + "key Return\nframes 10\ndump " + dir + "/v025.xwd\n" +
