@@ -14,7 +14,7 @@
 #include "ui/retained/RetainedDocument.h"
 #include "ui/retained/Viewport.h"
 #include "ui/retained/document/Document.h"
-#include "ui/retained/document/DocumentEdit.h"
+#include "ui/retained/document/edit/DocumentEdit.h"
 #include "ui/retained/runtime/Host.h"
 #include "ui/retained/TextEdit.h"
 #include "ui/retained/TextRecords.h"
