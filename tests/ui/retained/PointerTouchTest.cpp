@@ -15,6 +15,7 @@
 #include "support/RecordingRetainedHost.h"
 #include "support/RetainedFeedbackPage.h"
 #include "support/RetainedRuntimeAccess.h"
+#include "support/TestPaths.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "ui/retained/controls/VectorElement.h"
