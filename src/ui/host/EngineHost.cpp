@@ -255,6 +255,9 @@ bool EngineHost::Convert(const std::vector<velmor::ui::Vertex> &vertices, const 
 }
 
 void EngineHost::Submit(std::vector<kaDrawVert> &verts, const std::vector<int> &indices, const kaMaterial *material) {
+	if (hidden) {
+		return;
+	}
 	// The renderer has clipped already; the GUI model's clipped path would drop the colours.
 	renderSystem->SetColor4(1, 1, 1, 1);
 	renderSystem->DrawStretchPic(verts.data(), indices.data(), static_cast<int>(verts.size()),
@@ -339,7 +342,7 @@ void EngineHost::BindLayer(uint32_t slot) {
 }
 
 bool EngineHost::BeginLayer(uint32_t slot, int width, int height) {
-	if (renderSystem == nullptr || slot == 0 || slot >= layers.size() || width <= 0 || height <= 0) {
+	if (hidden || renderSystem == nullptr || slot == 0 || slot >= layers.size() || width <= 0 || height <= 0) {
 		return false;
 	}
 	LayerTarget &layer = layers[slot];
@@ -420,7 +423,9 @@ void EngineHost::DrawImageQuad(const kaMaterial *material, float x0, float y0, f
 		v.color[0] = v.color[1] = v.color[2] = v.color[3] = colour;
 	}
 	static const int indices[6] = {0, 1, 2, 0, 2, 3};
-	renderSystem->DrawStretchPic(verts, indices, 4, 6, material, false, 0.0f, 0.0f, VIRTUAL_WIDTH, VIRTUAL_HEIGHT);
+	if (!hidden) {
+		renderSystem->DrawStretchPic(verts, indices, 4, 6, material, false, 0.0f, 0.0f, VIRTUAL_WIDTH, VIRTUAL_HEIGHT);
+	}
 }
 
 void EngineHost::CompositeLayer(uint32_t source, uint32_t destination, float opacity, const velmor::ui::Bounds &bounds) {
@@ -517,7 +522,7 @@ void EngineHost::DrawBlurPass(const kaMaterial *material, float x0, float y0, fl
 }
 
 bool EngineHost::SoftenBackdrop(uint32_t slot, float blurSigma, float saturation, const velmor::ui::Bounds &bounds) {
-	if (renderSystem == nullptr || declManager == nullptr || slot == 0 || slot >= layers.size() ||
+	if (hidden || renderSystem == nullptr || declManager == nullptr || slot == 0 || slot >= layers.size() ||
 	    layers[slot].target == nullptr || viewWidth <= 0 || viewHeight <= 0 ||
 	    !(blurSigma >= 0.0f && blurSigma <= 256.0f) || !(saturation >= 0.0f && saturation <= 1.0f)) {
 		return false;

@@ -72,6 +72,9 @@ public:
 	velmor::ui::FontMetrics GetFontMetrics(const std::string &family, int size) override;
 	velmor::ui::Glyph GetGlyph(const std::string &family, int size, uint32_t codepoint) override;
 
+	// While set, the view is drawn into nothing: the warm-up pass that gathers vector compilations
+	// reaches no target and opens no layer.
+	bool hidden = false;
 	// The size in pixels of the view being drawn: Draw maps it onto the virtual screen.
 	int viewWidth = 1280;
 	int viewHeight = 720;

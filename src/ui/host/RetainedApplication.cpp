@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "engine/cvars/CmdSystem.h"
 #include "engine/decls/DeclManager.h"
 #include "engine/input/KeyCodes.h"
+#include "engine/jobs/JobSystem.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/EventQueue.h"
 #include "platform/SDLWindow.h"
@@ -27,6 +29,7 @@
 #include "ui/retained/RetainedView.h"
 #include "ui/retained/document/StateValueText.h"
 #include "ui/retained/runtime/Runtime.h"
+#include "ui/retained/vector/VectorCompileBatch.h"
 
 kaCVar ui_retainedScale("ui_retainedScale", "1", CVAR_FLOAT | CVAR_GUI | CVAR_ARCHIVE,
                         "retained UI density multiplier", 0.75f, 2.0f);
@@ -44,6 +47,8 @@ struct Application {
 	std::unique_ptr<velmor::ui::Runtime> runtime;
 	std::string path;
 	bool open = false;
+	// The page's vector paths are compiled ahead on the job workers before its first frame.
+	bool warmPending = false;
 	// Presented values applied since the page opened: a frame's own count is mostly 0 once its
 	// timelines have settled.
 	unsigned long long presentedValuesApplied = 0;
@@ -129,6 +134,7 @@ void Close_f(const kaCmdArgs &) {
 		common->Printf("Retained UI statistics: frame %.3f ms update %.3f ms render %.3f ms layout %.3f ms "
 		               "layoutUpdates %llu draws %llu vertices %llu indices %llu presentedValuesApplied %llu "
 		               "layersMaterialised %llu layerComposites %llu compositesWithoutLayer %llu cachedLayersUsed %llu "
+		               "vectorElements %llu pathsCompiled %llu cacheHits %llu uploads %llu "
 		               "framesReplayed %llu lastFrameReplayed %llu backdropFallbacks %llu\n",
 		               s.frameMs, s.updateMs, s.renderMs, s.layoutMs, static_cast<unsigned long long>(s.layoutUpdates),
 		               static_cast<unsigned long long>(s.draws), static_cast<unsigned long long>(s.verticesDrawn),
@@ -136,7 +142,10 @@ void Close_f(const kaCmdArgs &) {
 		               static_cast<unsigned long long>(s.layersMaterialised),
 		               static_cast<unsigned long long>(s.layerComposites),
 		               static_cast<unsigned long long>(s.compositesWithoutLayer),
-		               static_cast<unsigned long long>(s.cachedLayersUsed), app.framesReplayed,
+		               static_cast<unsigned long long>(s.cachedLayersUsed),
+		               static_cast<unsigned long long>(s.vectorElements),
+		               static_cast<unsigned long long>(s.pathsCompiled), static_cast<unsigned long long>(s.cacheHits),
+		               static_cast<unsigned long long>(s.uploads), app.framesReplayed,
 		               static_cast<unsigned long long>(s.framesReplayed),
 		               static_cast<unsigned long long>(s.backdropFallbacks));
 	}
@@ -578,6 +587,75 @@ void HostShutdown() {
 	app.path.clear();
 }
 
+
+// One warm-up job: rows start, start + stride, ... of the batch, until cancelled.
+struct WarmSlice {
+	velmor::ui::VectorCompileBatch *batch = nullptr;
+	uint64_t start = 0;
+	uint64_t stride = 1;
+};
+
+void CompileWarmSlice(const kaJobContext &context) {
+	const WarmSlice &slice = *static_cast<const WarmSlice *>(context.data);
+	for (uint64_t row = slice.start; row < slice.batch->Size(); row += slice.stride) {
+		if (context.cancellationToken.IsCancellationRequested()) {
+			return;
+		}
+		slice.batch->Run(row);
+	}
+}
+
+// Gathers the page's compilations in a hidden draw, tessellates them on the job workers (on this
+// thread when the job system cannot take them) and installs them before the first visible frame.
+void WarmUp(Application &app, const velmor::ui::Viewport &viewport, double now) {
+	velmor::ui::VectorCompileBatch batch;
+	const auto start = std::chrono::steady_clock::now();
+	RetainedUI_GatherViewCompilations(*app.runtime, viewport, batch, now);
+	// The hidden frame applied values and may have replayed like any other.
+	app.presentedValuesApplied += app.runtime->Statistics().presentedValuesApplied;
+	app.framesReplayed += app.runtime->Statistics().framesReplayed;
+	const uint64_t requests = batch.Size();
+	common->DPrintf("retained GUI %s preparing: gathered %u compilations (%u paths) in %.1f ms\n", app.path.c_str(),
+	                static_cast<unsigned>(requests), static_cast<unsigned>(batch.Paths()),
+	                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+	if (requests == 0) {
+		return;
+	}
+	const uint64_t workers = jobSystem.IsInitialized() ? std::max(1u, jobSystem.GetWorkerThreadCount()) : 1;
+	const uint64_t stride = std::min<uint64_t>(workers, requests);
+	std::vector<WarmSlice> slices(stride);
+	bool queued = false;
+	if (jobSystem.IsInitialized()) {
+		kaJobList list = jobSystem.CreateJobList("retained-vector-compile", stride, 0, 0);
+		queued = true;
+		for (uint64_t i = 0; i < stride && queued; i++) {
+			slices[i] = {&batch, i, stride};
+			queued = list.AddJob(CompileWarmSlice, &slices[i]);
+		}
+		queued = queued && list.Submit() <= JOBSUBMIT_EXECUTED_SYNCHRONOUSLY;
+		if (queued) {
+			// The batch lives on this stack: every admitted job ends before it goes.
+			list.Wait();
+			queued = list.GetStatus() == JOBLIST_COMPLETED;
+		}
+	}
+	if (!queued) {
+		// Rows already run are run again into fresh outputs, so a partial run loses nothing.
+		for (velmor::ui::VectorCompileBatch::Request &request : batch.requests) {
+			request.meshes.clear();
+			request.blends.clear();
+			request.errors.clear();
+			request.done = false;
+		}
+		for (uint64_t row = 0; row < requests; row++) {
+			batch.Run(row);
+		}
+	}
+	const uint64_t installed = batch.Install();
+	common->DPrintf("retained GUI %s prepared: installed %u compilations\n", app.path.c_str(),
+	                static_cast<unsigned>(installed));
+}
+
 } // namespace
 
 int RetainedUI_MenuKeyInput(const sysEvent_s &event, velmor::ui::MenuInput &tab, velmor::ui::MenuInput &input) {
@@ -709,6 +787,20 @@ bool RetainedUI_WindowViewport(velmor::ui::Viewport &viewport) {
 	return viewport.width > 0 && viewport.height > 0;
 }
 
+void RetainedUI_GatherViewCompilations(velmor::ui::Runtime &view, const velmor::ui::Viewport &viewport,
+                                       velmor::ui::VectorCompileBatch &batch, double time) {
+	EngineHost &host = RetainedUI_EngineHost();
+	host.viewWidth = viewport.width;
+	host.viewHeight = viewport.height;
+	host.hidden = true;
+	velmor::ui::DeferVectorCompilations(&batch);
+	view.Frame(viewport, time);
+	velmor::ui::DeferVectorCompilations(nullptr);
+	host.hidden = false;
+	// The hidden frame drew no vectors: it must not be replayed.
+	view.InvalidatePaint();
+}
+
 bool RetainedUI_OpenApplication(const std::string &path) {
 	EngineHost &host = RetainedUI_EngineHost();
 	// A page opened again says again what it cannot do.
@@ -735,6 +827,7 @@ bool RetainedUI_OpenApplication(const std::string &path) {
 	}
 	app.path = path;
 	app.open = true;
+	app.warmPending = true;
 	app.presentedValuesApplied = 0;
 	app.framesReplayed = 0;
 	app.cursor[0] = app.cursor[1] = 0.0f;
@@ -768,6 +861,10 @@ void RetainedUI_DrawApplication() {
 	host.viewWidth = viewport.width;
 	host.viewHeight = viewport.height;
 	const double now = PresentationTime();
+	if (app.warmPending) {
+		app.warmPending = false;
+		WarmUp(app, viewport, now);
+	}
 	app.runtime->Frame(viewport, now);
 	DrawCursor(app, viewport);
 	app.presentedValuesApplied += app.runtime->Statistics().presentedValuesApplied;

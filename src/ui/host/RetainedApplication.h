@@ -14,6 +14,7 @@ struct sysEvent_s;
 
 namespace velmor::ui {
 class Runtime;
+class VectorCompileBatch;
 enum class MenuInput : uint32_t;
 struct ActionInvocation;
 } // namespace velmor::ui
@@ -29,6 +30,10 @@ bool RetainedUI_WindowViewport(velmor::ui::Viewport &viewport);
 // The console commands' work: open prints the diagnostics or the opened line; close (also on a map
 // change) prints nothing, the console command the last frame's statistics first.
 bool RetainedUI_OpenApplication(const std::string &path);
+// Draws the view once into nothing with the batch deferred, so that its vector elements record
+// what they would compile; the next frame paints in full.
+void RetainedUI_GatherViewCompilations(velmor::ui::Runtime &view, const velmor::ui::Viewport &viewport,
+                                       velmor::ui::VectorCompileBatch &batch, double time);
 void RetainedUI_CloseApplication();
 bool RetainedUI_ApplicationOpen();
 void RetainedUI_DrawApplication();

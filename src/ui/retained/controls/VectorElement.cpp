@@ -19,6 +19,8 @@ void VectorElement::Configure(const Node &configured, Host &owner, RuntimeStatis
 	node = &configured;
 	host = &owner;
 	statistics = &counters;
+	artwork.Configure(configured.paths, &owner, &counters);
+	maskArtwork.Configure(configured.mask.value_or(std::vector<VectorPath>()), &owner, &counters);
 	imageless = configured.properties.count("image") == 0;
 	// A drawn vector fades through its own live number; it starts opaque, as the authored fade is
 	// the element's static filter until motion changes it.
@@ -102,7 +104,11 @@ bool VectorElement::UpdateReplayProjection() {
 		return false;
 	}
 	const Rml::Matrix4f *now = GetTransformState()->GetTransform();
-	if ((now != nullptr) != drawnTransformed || (now != nullptr && !(*now == drawnTransform))) {
+	const bool moved = (now != nullptr) != drawnTransformed || (now != nullptr && !(*now == drawnTransform));
+	if (moved && (imageQuad || artwork.paths.empty())) {
+		return false;
+	}
+	if (!artwork.UpdateReplayProjection(*this, now != nullptr ? *now : Rml::Matrix4f::Identity())) {
 		return false;
 	}
 	// Bounded by the reader's nesting limit on node levels.
@@ -176,6 +182,7 @@ void VectorElement::OnRender() {
 	if (node != nullptr && node->legacyText) {
 		RenderLegacyText();
 	}
+	artwork.Render(*this, true);
 	const Rml::Matrix4f *now = GetTransformState()->GetTransform();
 	drawnTransformed = now != nullptr;
 	drawnTransform = now != nullptr ? *now : Rml::Matrix4f::Identity();

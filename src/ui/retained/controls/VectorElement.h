@@ -1,8 +1,8 @@
 #pragma once
 
 // Stand-in for the element of "tz-node" and "tz-vector" until the retained controls are built: it
-// keeps what Configure hands it and its text as inner markup, and draws no vector geometry; an
-// image placed by coordinates is drawn as one quad sampling its window. A "tz-vector" keeps a live
+// keeps what Configure hands it and its text as inner markup, and draws its paths through its
+// artwork geometry; an image placed by coordinates is drawn as one quad sampling its window. A "tz-vector" keeps a live
 // opacity, and every element with authored backdrop faults live glitch numbers, which the
 // renderer's "tz-opacity" and "glitch" filters link to.
 
@@ -13,6 +13,7 @@
 #include "ui/retained/RmlNamespace.h"
 #include "ui/retained/rml/Element.h"
 #include "ui/retained/rml/render/RenderManager.h"
+#include "ui/retained/vector/VectorGeometry.h"
 
 namespace velmor::ui {
 
@@ -20,16 +21,6 @@ class Host;
 struct Node;
 struct RuntimeStatistics;
 struct Value;
-
-// A vector node's compiled geometry, as input asks of it.
-class VectorGeometry {
-public:
-	virtual ~VectorGeometry() = default;
-	// Whether any of the geometry can be hit by the pointer.
-	virtual bool HasHitArea() const = 0;
-	// Whether the document point lies on the geometry drawn for the element.
-	virtual bool HitTest(const Rml::Element &element, const float point[2]) const = 0;
-};
 
 class VectorElement : public Rml::Element {
 public:
@@ -50,8 +41,9 @@ public:
 	// Stores the opacity in the live one; true when it has one and both the old and the new value
 	// lie strictly between 0 and 1, so that only the composite's opacity changes.
 	bool UpdateReplayOpacity(float opacity);
-	// True only when neither the element nor any descendant moved since it was last drawn, all of
-	// them elements of this class: this element re-projects no geometry, so any move forces a render.
+	// True only when the artwork's recorded draw stays valid under the element's transform now, and
+	// the same holds for every descendant, all of them elements of this class. An image quad does
+	// not re-project, so an element drawing one, or drawing no paths, must not have moved.
 	bool UpdateReplayProjection();
 	// The legacy text is drawn by the core as inner markup; one holding a colour escape (^) is
 	// counted, as its colours are not replayed.
@@ -73,7 +65,10 @@ public:
 	// shared with recorded frames so that a replay samples where the image now stands.
 	std::shared_ptr<std::array<double, 4>> imageSampling;
 
-	// None until the element compiles its paths.
+	// The node's paths, drawn with the element's opacity; the mask artwork is not drawn yet.
+	VectorGeometry artwork;
+	VectorGeometry maskArtwork;
+	// What input hit-tests; none until the element compiles hit areas.
 	std::shared_ptr<const VectorGeometry> geometry;
 	const Node *node = nullptr;
 	Host *host = nullptr;

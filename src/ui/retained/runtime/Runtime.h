@@ -14,7 +14,7 @@
 #include "ui/retained/RetainedDocument.h"
 #include "ui/retained/Viewport.h"
 #include "ui/retained/document/Document.h"
-#include "ui/retained/document/DocumentEdit.h"
+#include "ui/retained/document/edit/DocumentEdit.h"
 #include "ui/retained/runtime/Host.h"
 #include "ui/retained/TextEdit.h"
 #include "ui/retained/TextRecords.h"
@@ -54,10 +54,11 @@ struct RuntimeStatistics {
 	double hostDrawMs = 0.0;
 	uint64_t layoutUpdates = 0;
 	uint64_t interactionUpdates = 0;
-	uint64_t vectorRenders = 0;
+	uint64_t vectorElements = 0;
 	uint64_t pathsCompiled = 0;
-	uint64_t vectorCacheHits = 0;
-	uint64_t vectorUploads = 0;
+	uint64_t cacheHits = 0;
+	uint64_t uploads = 0;
+	uint64_t vectorBytes = 0; // meshes drawn: six doubles per vertex, one 32-bit integer per index
 	uint64_t hitTestPreparedFirst = 0;
 	uint64_t hitTestPreparedSecond = 0;
 	uint64_t hitFilterEvaluations = 0;

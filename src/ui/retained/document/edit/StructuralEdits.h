@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/retained/document/DocumentEdit.h"
+#include "ui/retained/document/edit/DocumentEdit.h"
 
 namespace velmor::ui::detail {
 

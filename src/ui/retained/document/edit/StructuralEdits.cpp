@@ -3,7 +3,7 @@
 // spellings outside the touched spans stay as the author wrote them. The final text is validated
 // as a whole by the editor.
 
-#include "ui/retained/document/StructuralEdits.h"
+#include "ui/retained/document/edit/StructuralEdits.h"
 
 #include <algorithm>
 #include <map>

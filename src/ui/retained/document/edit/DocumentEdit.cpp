@@ -1,11 +1,11 @@
-#include "ui/retained/document/DocumentEdit.h"
+#include "ui/retained/document/edit/DocumentEdit.h"
 
 #include <atomic>
 #include <exception>
 #include <new>
 #include <utility>
 
-#include "ui/retained/document/StructuralEdits.h"
+#include "ui/retained/document/edit/StructuralEdits.h"
 
 namespace velmor::ui {
 
