@@ -11,7 +11,7 @@
 
 #include "FuzzSupport.h"
 #include "ui/retained/document/Document.h"
-#include "ui/retained/document/DocumentEdit.h"
+#include "ui/retained/document/edit/DocumentEdit.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TempDir.h"
-#include "ui/retained/document/DocumentEdit.h"
+#include "ui/retained/document/edit/DocumentEdit.h"
 
 namespace velmor::ui {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/retained/document/DocumentEdit.h"
-#include "ui/retained/document/StructuralEdits.h"
+#include "ui/retained/document/edit/DocumentEdit.h"
+#include "ui/retained/document/edit/StructuralEdits.h"
 #include "ui/retained/document/Validator.h"
 
 namespace VELMOR_FILE_SCOPE {
