@@ -27,17 +27,20 @@
 // onto a button ends the replay for the hover colour, and the replay resumes once it rests. Before
 // "Credits" the real mouse brings up the page's detail card: beside the cursor over "Settings",
 // above it over "Quit" with a bottom inset, and the keys' focus on "Settings" puts it under that
-// button.
+// button. OpenAL Soft's wave writer is the client's sound output: Left moving the confirmation's
+// focus from "No" to "Yes" is heard as the menus' whole pointer-over tick.
 
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "HeardWave.h"
 #include "XTestClient.h"
 #include "support/FreeUdpPort.h"
 #include "support/TempDir.h"
@@ -278,8 +281,11 @@ std::string CheckpointSteps(const std::string &dir) {
 // focus down a page, to the last row and back, the list scrolling each into view; Escape closes
 // the list. Down twice and Enter open the Quit confirmation on "No", where Down goes nowhere (Left
 // then reaches "Yes", which it could not from "Quit" below); Escape closes it, and Enter, Left and
-// Enter on "Yes" end the client.
+// Enter on "Yes" end the client. The wave file's size is taken a quarter second of sound after the
+// confirmation showed "No" focused again and half a second after Left showed "Yes": the Left's
+// tick, and nothing else, lies between.
 std::string KeySteps(const std::string &dir) {
+	const std::string wave = dir + "/heard.wav";
 	const std::string usage = "usage: ui_retainedMenu <next|previous|up|down|left|right|accept|back> <0|1>";
 	const std::string open =
 	    Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui", true);
@@ -294,8 +300,9 @@ std::string KeySteps(const std::string &dir) {
 	       "key Escape\n" + Shows(dir, "back.xwd", BUTTON_SETTINGS) + "key Down\nkey Down\n" +
 	       Shows(dir, "quit.xwd", BUTTON_QUIT) + "key Return\n" + Shows(dir, "confirm.xwd", NO) +
 	       "key Down\nkey Left\n" + Shows(dir, "stays.xwd", YES) + "key Escape\n" + Shows(dir, "closed.xwd", BUTTON_QUIT) +
-	       "key Return\n" + Shows(dir, "again.xwd", NO) + "key Left\n" + Shows(dir, "yes.xwd", YES) +
-	       "key Return\nexit 10\n";
+	       "key Return\n" + Shows(dir, "again.xwd", NO) + "grows " + wave + " " +
+	       std::to_string(heardWave::RATE * 8 / 4) + "\nkey Left\n" + Shows(dir, "yes.xwd", YES) + "grows " + wave +
+	       " " + std::to_string(heardWave::RATE * 8 / 2) + "\nkey Return\nexit 10\n";
 }
 
 // On the menu page: its visible alias read, written under another letter case (the panel leaves the
@@ -370,7 +377,10 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	const std::string resting = RestingPage();
 	ASSERT_FALSE(resting.empty());
 	dir.Write("save/basevlq/guis/test/rest.rui", resting);
-	const CommandResult run = RunCommand(XTestClientCommand(
+	// OpenAL Soft's wave writer is the client's sound output: the file holds what a player heard.
+	const std::string wave = dir.Path() + "/heard.wav";
+	const std::string conf = dir.Write("alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave + "\n");
+	const CommandResult run = RunCommand("env ALSOFT_CONF=" + ShellQuote(conf) + " " + XTestClientCommand(
 	    dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
 	    "+set net_port " + std::to_string(FreeUdpPort()) +
 	        " +set r_fullscreen 0 +set r_windowWidth 1280 +set r_windowHeight 720 +set r_renderApi gl"
@@ -466,6 +476,46 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	const CommandResult backdrop =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/backdrop_check.py", {dir.Path()});
 	EXPECT_EQ(backdrop.status, 0) << backdrop.out << driver;
+
+	// The Left's tick between the two sizes the driver took: all of the demo's sample as sox wrote
+	// it, at its shader's -6 dB, played from the listener's place (each channel 0.595 of it) and
+	// resampled to the output's rate; almost all of it 1 kHz where it is loudest. A tick the output
+	// dropped or cut short falls short; heard, so not logged.
+	std::vector<size_t> sizes;
+	for (const std::string &line : SplitLines(driver)) {
+		const size_t at = line.find(" size=");
+		if (at != std::string::npos) {
+			sizes.push_back(std::stoull(line.substr(at + 6)));
+		}
+	}
+	ASSERT_EQ(sizes.size(), 2u) << driver;
+	const heardWave::WaveFile heard = heardWave::ReadWave(ReadFileBytes(wave));
+	ASSERT_GT(heard.data, 0u);
+	ASSERT_GT(sizes[0], heard.data);
+	const size_t begin = (sizes[0] - heard.data) / 8;
+	const size_t end = std::min(heard.left.size(), (sizes[1] - heard.data) / 8);
+	ASSERT_GT(end, begin + heardWave::RATE / 2) << heard.left.size() << " frames heard";
+	int rate = 0;
+	const double sample = heardWave::SampleEnergy(
+	    ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/sound/demo/mouseover.wav"), rate);
+	ASSERT_GT(sample, 0.0);
+	ASSERT_GT(rate, 0);
+	const double gain = std::pow(10.0, -6.0 / 20.0) * 0.595;
+	const double expected = 2.0 * gain * gain * sample * heardWave::RATE / rate;
+	const double energy = heardWave::MeanSquare(heard, begin, end) * double(end - begin);
+	EXPECT_NEAR(10.0 * std::log10(energy / expected + 1e-12), 0.0, 2.0) << energy << " " << expected;
+	const size_t window = heardWave::RATE / 50;
+	double tick = 0.0;
+	size_t loudest = begin;
+	for (size_t at = begin; at + window <= end; at += heardWave::RATE / 1000) {
+		const double power = heardWave::PowerAt(heard, at, at + window, 1000.0);
+		if (power > tick) {
+			tick = power;
+			loudest = at;
+		}
+	}
+	EXPECT_GT(tick, 0.9 * heardWave::MeanSquare(heard, loudest, loudest + window));
+	EXPECT_EQ(run.out.find("Retained UI cue: focus"), std::string::npos) << run.out;
 }
 
 } // namespace

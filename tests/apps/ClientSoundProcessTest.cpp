@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "HeardWave.h"
 #include "XTestClient.h"
 #include "support/ClientEnvironment.h"
 #include "support/TempDir.h"
@@ -27,85 +28,12 @@
 namespace VELMOR_FILE_SCOPE {
 
 using namespace dedProcess;
+using namespace heardWave;
 
 namespace {
 
-const int RATE = 44100;
 // 10 ms windows of the envelope.
 const int WINDOW = RATE / 100;
-
-// The wave writer's file: WAVE_FORMAT_EXTENSIBLE, stereo 32-bit float. Read by its chunks.
-struct WaveFile {
-	int tag = 0, channels = 0, rate = 0, bits = 0;
-	std::vector<float> left, right;
-};
-
-uint32_t Le32(const std::string &b, size_t at) {
-	uint32_t v = 0;
-	for (int i = 3; i >= 0; i--) {
-		v = (v << 8) | static_cast<unsigned char>(b[at + size_t(i)]);
-	}
-	return v;
-}
-
-WaveFile ReadWave(const std::string &bytes) {
-	WaveFile w;
-	if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
-		return w;
-	}
-	for (size_t at = 12; at + 8 <= bytes.size();) {
-		const std::string id = bytes.substr(at, 4);
-		uint64_t size = Le32(bytes, at + 4);
-		const size_t body = at + 8;
-		if (id == "fmt " && body + 16 <= bytes.size()) {
-			w.tag = int(Le32(bytes, body) & 0xffff);
-			w.channels = int(Le32(bytes, body) >> 16);
-			w.rate = int(Le32(bytes, body + 4));
-			w.bits = int(Le32(bytes, body + 12) >> 16);
-		} else if (id == "data") {
-			// A size the writer never filled in runs to the end.
-			size = std::min<uint64_t>(size, bytes.size() - body);
-			if (w.channels == 2 && w.bits == 32) {
-				const size_t frames = size_t(size) / 8;
-				w.left.resize(frames);
-				w.right.resize(frames);
-				for (size_t f = 0; f < frames; f++) {
-					std::memcpy(&w.left[f], bytes.data() + body + f * 8, 4);
-					std::memcpy(&w.right[f], bytes.data() + body + f * 8 + 4, 4);
-				}
-			}
-			break;
-		}
-		at = body + size_t(size) + (size & 1);
-	}
-	return w;
-}
-
-// The power of the frequency over frames [begin, end) of both channels together (Goertzel).
-double PowerAt(const WaveFile &w, size_t begin, size_t end, double hz) {
-	const double k = 2.0 * std::cos(2.0 * M_PI * hz / RATE);
-	double total = 0.0;
-	for (const std::vector<float> *c : {&w.left, &w.right}) {
-		double s1 = 0.0, s2 = 0.0;
-		for (size_t i = begin; i < end; i++) {
-			const double s = (*c)[i] + k * s1 - s2;
-			s2 = s1;
-			s1 = s;
-		}
-		// A sine of amplitude a comes out at (a * n / 2)^2.
-		const double n = double(end - begin);
-		total += (s1 * s1 + s2 * s2 - k * s1 * s2) / (n * n / 4.0);
-	}
-	return total;
-}
-
-double MeanSquare(const WaveFile &w, size_t begin, size_t end) {
-	double sum = 0.0;
-	for (size_t i = begin; i < end; i++) {
-		sum += double(w.left[i]) * w.left[i] + double(w.right[i]) * w.right[i];
-	}
-	return end > begin ? sum / double(end - begin) : 0.0;
-}
 
 bool Silent(const WaveFile &w, size_t begin, size_t end) {
 	for (size_t i = begin; i < end; i++) {

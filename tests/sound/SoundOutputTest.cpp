@@ -738,6 +738,63 @@ TEST_F(SoundEmitterOutputTest, PositionsThatAreNotNumbersAreIgnoredWithOneWarnin
 	EXPECT_GT(Db(heard.Rms(heard.left), heard.Rms(heard.right) + 1e-9), 12.0) << "still heard where it was";
 }
 
+// A one-shot is heard whole however long the frame after its start ran: the world's clock runs a
+// frame ahead of the output, so a sound shorter than that frame (the menus' tick on a slow machine)
+// was over by the clock before it was heard, and a longer one lost its last frame. One that ran out
+// while its world was not heard is not played once the world is heard again.
+TEST_F(SoundEmitterOutputTest, AOneShotIsHeardWholeHoweverLongTheFrameAfterItsStart) {
+	const std::vector<int16_t> pcm = Sine(RATE * 3 / 100, 1000.0, 0.5);
+	Put("sound/t/tick.wav", WavOf(pcm));
+	Start("tick { sound/t/tick.wav }\n");
+	Listen(0.0f);
+	// The whole sample played from the listener's place on a source of the test's own.
+	ALuint buffer = 0, source = 0;
+	alGenBuffers(1, &buffer);
+	alBufferData(buffer, AL_FORMAT_MONO16, pcm.data(), ALsizei(pcm.size() * 2), RATE);
+	alGenSources(1, &source);
+	alSourcei(source, AL_BUFFER, ALint(buffer));
+	alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+	alSourcePlay(source);
+	const double whole = Steps(20).Rms();
+	alDeleteSources(1, &source);
+	alDeleteBuffers(1, &buffer);
+	ASSERT_GT(whole, 0.01);
+
+	const kaSoundShader *tick = declManagerLocal.FindSound("tick", false);
+	kaSoundEmitter *emitter = world->AllocSoundEmitter();
+	// At the listener and its own: heard from its place, as the local channels are.
+	emitter->UpdateEmitter(kaVec3(0.0f, 0.0f, 0.0f), kaVec3(0.0f, 0.0f, 0.0f), 1, nullptr);
+	struct Case {
+		int frameMs;
+		bool onEmitter;
+	} cases[] = {{10, false}, {50, false}, {250, false}, {10, true}, {50, true}};
+	for (const Case &c : cases) {
+		if (c.onEmitter) {
+			emitter->StartSound(tick, 1);
+		} else {
+			world->PlayShaderDirectly("tick", 1);
+		}
+		now += c.frameMs - STEP_MS;
+		const Rendered heard = Steps(20);
+		EXPECT_NEAR(Db(heard.Rms() + 1e-9, whole), 0.0, 0.5) << c.frameMs << " ms" << (c.onEmitter ? " emitter" : "");
+		EXPECT_EQ(system.hardware.ActiveVoiceCount(), 0);
+	}
+
+	kaSoundWorld *other = system.AllocSoundWorld(nullptr);
+	other->PlayShaderDirectly("tick", 1);
+	Steps(10);
+	system.SetPlayingSoundWorld(other);
+	EXPECT_TRUE(Steps(10).Silent());
+	// Started as its world becomes heard (a menu opening with its sound): heard whole.
+	system.SetPlayingSoundWorld(world);
+	Steps(1);
+	other->PlayShaderDirectly("tick", 2);
+	system.SetPlayingSoundWorld(other);
+	EXPECT_NEAR(Db(Steps(20).Rms() + 1e-9, whole), 0.0, 0.5);
+	system.SetPlayingSoundWorld(world);
+	system.FreeSoundWorld(other);
+}
+
 // A freed emitter's streaming voice stops at the next frame, and nothing reads the sample once the
 // cache drops it (the sanitizer build watches the reads).
 TEST_F(SoundEmitterOutputTest, AnEmitterFreedMidStreamStopsItsVoice) {

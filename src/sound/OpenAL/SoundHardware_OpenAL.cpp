@@ -275,6 +275,7 @@ void kaSoundHardware_OpenAL::Init() {
 	}
 	failReported = false;
 	lastStartIdAtOpen = Sound_LastStartId();
+	lastStartIdUpdated = lastStartIdAtOpen;
 	resetDevice = reinterpret_cast<LPALCRESETDEVICESOFT>(alcGetProcAddress(device, "alcResetDeviceSOFT"));
 	Resolve(listenerfv, "alListenerfv");
 	if (alIsExtensionPresent("AL_SOFT_deferred_updates")) {
@@ -619,7 +620,20 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 	BeginDeferredUpdates();
 	alListenerf(AL_GAIN, muted ? 0.0f : 1.0f);
 
-	// What the heard world plays now.
+	// What the heard world plays now. The world's clock ran on by the whole frame before this
+	// update, so by the clock alone a sound shorter than a frame would be over before it was ever
+	// heard, and every one-shot would lose its last frame: a sound started since the last update is
+	// heard from its beginning, and one with a voice plays out on it, until its channel stops or
+	// starts another.
+	std::set<soundVoiceKey_t> voiced;
+	for (int i = 0; i < numVoices; i++) {
+		if (voices[i].active) {
+			voiced.insert(voices[i].key);
+		}
+	}
+	auto held = [&](const soundVoiceKey_t &key) {
+		return key.startId > lastStartIdUpdated || voiced.count(key) != 0;
+	};
 	std::vector<wanted_t> wanted;
 	bool paused = false;
 	float speed = 1.0f;
@@ -627,27 +641,29 @@ void kaSoundHardware_OpenAL::Update(kaSoundWorldLocal *heard, bool muted) {
 		paused = heard->IsPaused();
 		speed = heard->SlowmoSpeed();
 		for (int channel = 1; channel <= kaSoundWorldLocal::MAX_LOCAL_CHANNELS; channel++) {
-			if (!heard->IsChannelPlaying(channel)) {
+			const kaSoundWorldLocal::localChannel_t &c = heard->LocalChannel(channel);
+			const soundVoiceKey_t key{heard->Id(), 0, channel, c.startId};
+			if (c.shader.IsEmpty() || (!heard->IsChannelPlaying(channel) && !held(key))) {
 				continue;
 			}
-			const kaSoundWorldLocal::localChannel_t &c = heard->LocalChannel(channel);
 			const kaSoundShader *shader = declManager != nullptr ? declManager->FindSound(c.shader.c_str(), false) : nullptr;
 			if (shader != nullptr) {
-				wanted.push_back({{heard->Id(), 0, channel, c.startId}, shader, 0.0f, c.looping,
-				                  std::max<int64_t>(0, heard->SoundTime() - c.startTime)});
+				wanted.push_back({key, shader, 0.0f, c.looping, std::max<int64_t>(0, heard->SoundTime() - c.startTime)});
 			}
 		}
 		for (const kaSoundEmitterLocal *emitter : heard->Emitters()) {
 			for (int channel = 0; channel < kaSoundEmitterLocal::MAX_CHANNELS; channel++) {
 				const kaSoundEmitterLocal::channel_t &c = emitter->channels[channel];
-				if (c.shader != nullptr && emitter->ChannelPlaying(channel)) {
-					wanted.push_back({{heard->Id(), emitter->Index(), channel, c.startId}, c.shader, c.diversity,
-					                  emitter->Looping(channel), static_cast<int64_t>(emitter->ChannelOffsetMs(channel)),
-					                  emitter, channel});
+				const soundVoiceKey_t key{heard->Id(), emitter->Index(), channel, c.startId};
+				if (c.shader != nullptr && (emitter->ChannelPlaying(channel) || held(key))) {
+					wanted.push_back({key, c.shader, c.diversity, emitter->Looping(channel),
+					                  static_cast<int64_t>(emitter->ChannelOffsetMs(channel)), emitter, channel});
 				}
 			}
 		}
 	}
+	// What started up to now and found no voice here (its world not heard) is not new any more.
+	lastStartIdUpdated = Sound_LastStartId();
 	std::set<soundVoiceKey_t> wantedKeys;
 	for (const wanted_t &w : wanted) {
 		wantedKeys.insert(w.key);

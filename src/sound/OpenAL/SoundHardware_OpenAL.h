@@ -205,6 +205,7 @@ private:
 	bool failReported = false;
 	uint64_t startCounter = 0;
 	uint32_t lastStartIdAtOpen = 0; // sounds started up to this one resume where they are
+	uint32_t lastStartIdUpdated = 0; // sounds started after this one are new to the next update
 	soundVoiceKey_t lastStolen;
 	std::set<soundVoiceKey_t> finished; // sounds whose voice ran out or was stolen: not started again
 	struct buffer_t {
