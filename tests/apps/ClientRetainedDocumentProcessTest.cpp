@@ -71,7 +71,9 @@ const char *const HIT_BOX = "Feedback must keep the button hit box stable; anima
 
 std::string ControlSteps(const std::string &dir) {
 	const std::string quit = " 76 81 90 780 474 796 481\n";
-	return "key Down\nkey Down\nkey Down\nkey Down\nshows " + dir + "/quit.xwd" + quit + "key Return\nshows " + dir +
+	// A frame between two taps of one key, or SDL takes them for the key held and repeating.
+	return "key Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\nshows " + dir + "/quit.xwd" + quit +
+	       "key Return\nshows " + dir +
 	       "/confirm.xwd 87 92 102 764 394 780 401\nkey Escape\nshows " + dir + "/closed.xwd" + quit + "frames 30\ndump " +
 	       dir + "/before_refusal.xwd\n" + Console("ui_retainedOpen " + std::string(BAD_FEEDBACK), HIT_BOX) +
 	       "frames 30\ndump " + dir + "/after_refusal.xwd\n";

@@ -29,12 +29,17 @@
 // above it over "Quit" with a bottom inset, and the keys' focus on "Settings" puts it under that
 // button. OpenAL Soft's wave writer is the client's sound output: Left moving the confirmation's
 // focus from "No" to "Yes" is heard as the menus' whole pointer-over tick.
+// Before the last real keys, keys through the input router: Down held in the settings list repeats
+// on the menu's own delay and interval, heard as one tick per move, Return and keypad Enter
+// together activate once, and Tab held while Enter opens the settings list leaves its first row
+// focused.
 
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -180,8 +185,10 @@ std::string ScaleSourceSteps() {
 
 // The drain of the page's control actions: with the focus nowhere, Down three times reaches
 // "Credits" and Enter prints its action for the application.
+// A frame between two taps of one key: back to back, XTest gives both one server time, and SDL
+// takes the release and the next press for the key held and repeating.
 std::string ActionSteps() {
-	return "key Down\nkey Down\nkey Down\nkey Return\nwait Retained UI action: session.menu command=credits\n";
+	return "key Down\nframes 2\nkey Down\nframes 2\nkey Down\nkey Return\nwait Retained UI action: session.menu command=credits\n";
 }
 
 // The resting menu page: the menu page with its panel opaque. The panel's half-transparent
@@ -293,16 +300,72 @@ std::string KeySteps(const std::string &dir) {
 	       Console("ui_retainedFocus button.credits", "ui_retainedFocus button.credits") +
 	       Console("ui_retainedMenu accept 1", "ui_retainedMenu accept 1") +
 	       Console("ui_retainedMenu accept 0", "Retained UI action: session.menu command=credits") + open +
-	       "key Down\nkey Down\n" + Shows(dir, "focus.xwd", BUTTON_SETTINGS) + "key Return\n" +
+	       "key Down\nframes 2\nkey Down\n" + Shows(dir, "focus.xwd", BUTTON_SETTINGS) + "key Return\n" +
 	       ShowsInList(dir, "list.xwd", ROW_FIRST) + "key Page_Down\n" + ShowsInList(dir, "rowpage.xwd", ROW_PAGE) +
 	       "key End\n" + ShowsInList(dir, "rowend.xwd", ROW_LAST) + "key Home\n" +
 	       ShowsInList(dir, "rowhome.xwd", ROW_FIRST) +
-	       "key Escape\n" + Shows(dir, "back.xwd", BUTTON_SETTINGS) + "key Down\nkey Down\n" +
+	       "key Escape\n" + Shows(dir, "back.xwd", BUTTON_SETTINGS) + "key Down\nframes 2\nkey Down\n" +
 	       Shows(dir, "quit.xwd", BUTTON_QUIT) + "key Return\n" + Shows(dir, "confirm.xwd", NO) +
 	       "key Down\nkey Left\n" + Shows(dir, "stays.xwd", YES) + "key Escape\n" + Shows(dir, "closed.xwd", BUTTON_QUIT) +
 	       "key Return\n" + Shows(dir, "again.xwd", NO) + "grows " + wave + " " +
 	       std::to_string(heardWave::RATE * 8 / 4) + "\nkey Left\n" + Shows(dir, "yes.xwd", YES) + "grows " + wave +
 	       " " + std::to_string(heardWave::RATE * 8 / 2) + "\nkey Return\nexit 10\n";
+}
+
+// The keys through the input router, on the menu page opened again with the console's prints
+// stamped in milliseconds: Down held 1.2 s in the settings list walks it on the menu's own repeat,
+// whatever the X server's key repeat sends; Return and keypad Enter held together activate
+// "Credits" once; and Tab held while Enter opens the settings list leaves its first row focused
+// after Tab has been held past its repeat delay and released.
+std::string InputRouterSteps(const std::string &dir) {
+	const std::string wave = dir + "/heard.wav";
+	return Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui",
+	               true) +
+	       Console("com_timestampPrints 2", "com_timestampPrints 2") +
+	       Console("ui_retainedFocus button.settings", "ui_retainedFocus button.settings") + "key Return\n" +
+	       ShowsInList(dir, "heldlist.xwd", ROW_FIRST) + "grows " + wave + " " + std::to_string(heardWave::RATE * 8 / 10) +
+	       "\nhold Down 1.2\nframes 5\ngrows " + wave + " " + std::to_string(heardWave::RATE * 8 / 2) +
+	       "\nkey Escape\n" +
+	       Shows(dir, "heldback.xwd", BUTTON_SETTINGS) +
+	       Console("ui_retainedFocus button.credits", "ui_retainedFocus button.credits") +
+	       Shows(dir, "bothfocus.xwd", BUTTON_CREDITS) +
+	       "press Return\npress KP_Enter\nframes 5\nrelease Return\nrelease KP_Enter\n"
+	       "wait Retained UI action: session.menu command=credits\nframes 10\n" +
+	       // Tab held from "Resume" takes the focus to "Settings", and Enter opens its list under it.
+	       Console("ui_retainedFocus button.resume", "ui_retainedFocus button.resume") + "press Tab\n" +
+	       Shows(dir, "heldtab.xwd", BUTTON_SETTINGS) + "key Return\n" + ShowsInList(dir, "heldopened.xwd", ROW_FIRST) +
+	       // How long the player keeps Tab down: past the repeat delay, so a repeat would show.
+	       "sleep 0.6\nrelease Tab\nframes 5\n" + ShowsInList(dir, "heldreleased.xwd", ROW_FIRST) +
+	       "key Escape\nframes 5\n" +
+	       Console("com_timestampPrints 0", "com_timestampPrints 0");
+}
+
+// The times in milliseconds where the menus' 1 kHz tick starts in frames [begin, end) of the
+// heard wave: its power over 5 ms first reaching a quarter of the span's loudest after at least
+// 20 ms below that.
+std::vector<double> TickOnsets(const heardWave::WaveFile &heard, size_t begin, size_t end) {
+	const size_t window = heardWave::RATE / 200, step = heardWave::RATE / 1000;
+	std::vector<double> power;
+	for (size_t at = begin; at + window <= end; at += step) {
+		power.push_back(heardWave::PowerAt(heard, at, at + window, 1000.0));
+	}
+	double loudest = 0.0;
+	for (double p : power) {
+		loudest = std::max(loudest, p);
+	}
+	std::vector<double> onsets;
+	size_t quiet = 20;
+	for (size_t i = 0; i < power.size(); i++) {
+		if (loudest > 0.0 && power[i] >= loudest / 4.0) {
+			if (quiet >= 20) {
+				onsets.push_back(double(i * step) * 1000.0 / heardWave::RATE);
+			}
+			quiet = 0;
+		} else {
+			quiet++;
+		}
+	}
+	return onsets;
 }
 
 // On the menu page: its visible alias read, written under another letter case (the panel leaves the
@@ -361,7 +424,7 @@ std::string Steps(const std::string &dir) {
 	       // The view's clock is the real one: a second later the 300 ms intro has ended.
 	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + TextScaleSteps(dir) + ScaleSourceSteps() +
 	       VisibleAliasSteps(dir) + ActionSteps() + Console("ui_retainedClose", "Retained UI statistics:") +
-	       PointerSteps(dir) + CheckpointSteps(dir) + KeySteps(dir);
+	       PointerSteps(dir) + CheckpointSteps(dir) + InputRouterSteps(dir) + KeySteps(dir);
 }
 
 TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
@@ -407,9 +470,9 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	const size_t aspect = run.out.find("Retained UI state ui.aspect: ");
 	ASSERT_NE(aspect, std::string::npos) << run.out;
 	EXPECT_NEAR(std::stod(run.out.substr(aspect + 29)), 1280.0 / 720.0, 1e-6) << run.out.substr(aspect, 60);
-	// "Credits" was activated three times, by its keys, by the click and by the console's menu
-	// input; "Yes" in the Quit confirmation ended the client as the console's quit does, and the
-	// usage line was printed for each malformed menu input.
+	// "Credits" was activated four times, by its keys, by the click, by the console's menu input and
+	// once by Return and keypad Enter held together; "Yes" in the Quit confirmation ended the client
+	// as the console's quit does, and the usage line was printed for each malformed menu input.
 	size_t credits = 0;
 	size_t usages = 0;
 	for (const std::string &line : SplitLines(run.out)) {
@@ -419,7 +482,7 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 		              ? 1
 		              : 0;
 	}
-	EXPECT_EQ(credits, 3u) << run.out;
+	EXPECT_EQ(credits, 4u) << run.out;
 	EXPECT_EQ(usages, 2u) << run.out;
 	EXPECT_EQ(run.out.find("Retained UI action: session.menu command=quit"), std::string::npos) << run.out;
 	EXPECT_FALSE(FindFileBelow(dir.Path() + "/save", "/velMorConfig.cfg").empty()) << run.out;
@@ -488,12 +551,27 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 			sizes.push_back(std::stoull(line.substr(at + 6)));
 		}
 	}
-	ASSERT_EQ(sizes.size(), 2u) << driver;
+	ASSERT_EQ(sizes.size(), 4u) << driver;
 	const heardWave::WaveFile heard = heardWave::ReadWave(ReadFileBytes(wave));
 	ASSERT_GT(heard.data, 0u);
 	ASSERT_GT(sizes[0], heard.data);
-	const size_t begin = (sizes[0] - heard.data) / 8;
-	const size_t end = std::min(heard.left.size(), (sizes[1] - heard.data) / 8);
+
+	// Down held in the settings list, heard: one tick per move, the first repeat no sooner than the
+	// repeat delay after the press and each next one no sooner than the interval, less a frame and
+	// a mixing period between the key's handling and the output (the X server's own repeat, 25 a
+	// second, would be closer); at most 1 + 1 + (1.2 - 0.32) / 0.11 presses, with one to spare for
+	// the driver's hold, and at least two repeats however slowly a loaded machine draws. The wave's
+	// frames are the output's own clock, so the driver's lateness does not enter.
+	const std::vector<double> ticks = TickOnsets(heard, (sizes[0] - heard.data) / 8,
+	                                             std::min(heard.left.size(), (sizes[1] - heard.data) / 8));
+	ASSERT_GE(ticks.size(), 3u) << driver;
+	EXPECT_LE(ticks.size(), 11u);
+	for (size_t i = 1; i < ticks.size(); i++) {
+		EXPECT_GE(ticks[i] - ticks[i - 1], i == 1 ? 270.0 : 60.0) << i;
+	}
+
+	const size_t begin = (sizes[2] - heard.data) / 8;
+	const size_t end = std::min(heard.left.size(), (sizes[3] - heard.data) / 8);
 	ASSERT_GT(end, begin + heardWave::RATE / 2) << heard.left.size() << " frames heard";
 	int rate = 0;
 	const double sample = heardWave::SampleEnergy(

@@ -8,7 +8,11 @@
 // (volume_check.py); the state is read back at the console. Then the page's presentation aliases
 // are read and written at the console: "menu::highlight" prints its 17-digit text, "menu::visible"
 // 0 leaves the page's background where the panel was and 1 brings it back, and a vector4 written
-// as "1 2" prints the parser's refusal and changes nothing (presentation_check.py).
+// as "1 2" prints the parser's refusal and changes nothing (presentation_check.py). Last, with the
+// note blinking, Enter on "Mute" empties the fill, writes the grey highlight and stops the blink at
+// full opacity; Enter again brings back 120 dp and the blink; Enter on "Apply" raises its action,
+// which the host prints with the volume (mute_check.py). The highlight is read back at the console:
+// no node of the page draws a presentation variable.
 
 #include <cstdio>
 #include <regex>
@@ -46,6 +50,14 @@ std::string Shows(const std::string &dir, const std::string &name, int left, con
 	       std::to_string(bottom - 10) + " " + std::to_string(right - 4) + " " + std::to_string(bottom - 3) + "\n";
 }
 
+// The same corner of a button of the volume's second row, at (0, 76) and (168, 76) inside it.
+std::string ShowsBelow(const std::string &dir, const std::string &name, int left, const char *colour) {
+	const int right = left + 152;
+	const int bottom = 512 + 76 + 40;
+	return "shows " + dir + "/" + name + " " + colour + " " + std::to_string(right - 20) + " " +
+	       std::to_string(bottom - 10) + " " + std::to_string(right - 4) + " " + std::to_string(bottom - 3) + "\n";
+}
+
 const int LOUDER = 488;
 const int QUIETER = 488 + 168;
 // The focus colour (0.34, 0.36, 0.4) and the disabled one (0.08, 0.1, 0.14), 0..255.
@@ -66,6 +78,24 @@ std::string PresentationSteps(const std::string &dir) {
 	       "frames 30\ndump " + dir + "/prefused.xwd\n";
 }
 
+// The presentation writes leave the focus nowhere, so Down first focuses "Resume", then goes down
+// the panel and past "Louder" to "Mute" below it. The dumps after each press are a
+// player's looks apart, so a running blink shows in them and a stopped one does not.
+std::string MuteSteps(const std::string &dir) {
+	return Console("ui_retainedPlay blink", "Retained UI timeline played: blink") + "frames 2\ndump " +
+	       dir + "/blink0a.xwd\nsleep 0.25\ndump " + dir + "/blink0b.xwd\nsleep 0.2\ndump " + dir + "/blink0c.xwd\n" +
+	       "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n" +
+	       ShowsBelow(dir, "mutefocus.xwd", LOUDER, FOCUS) + "key Return\nframes 10\ndump " + dir +
+	       "/mute0.xwd\nsleep 0.15\ndump " + dir + "/mute1.xwd\nsleep 0.15\ndump " + dir + "/mute2.xwd\n" +
+	       Console("ui_retainedValue menu::highlight",
+	               "Retained UI value menu::highlight: 0.40000000000000002 0.40000000000000002 0.40000000000000002 1") +
+	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0") + "key Return\nframes 10\ndump " +
+	       dir + "/restored.xwd\nsleep 0.25\ndump " + dir + "/blink1.xwd\nsleep 0.25\ndump " + dir + "/blink2.xwd\n" +
+	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.5") + "key Right\n" +
+	       ShowsBelow(dir, "applyfocus.xwd", QUIETER, FOCUS) +
+	       "key Return\nwait Retained UI action: session.menu command=apply volume=0.5\n";
+}
+
 std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it. With the focus
 	// nowhere, Down first focuses "Resume", then goes down the panel to "Quit" and on to "Louder",
@@ -73,7 +103,9 @@ std::string Steps(const std::string &dir) {
 	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
 	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\ndump " + dir + "/v050.xwd\n" +
 	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.5") +
-	       "key Down\nkey Down\nkey Down\nkey Down\nkey Down\n" + Shows(dir, "focused.xwd", LOUDER, FOCUS) +
+	       // A frame between two taps of one key, or SDL takes them for the key held and repeating.
+	       "key Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\n" +
+	       Shows(dir, "focused.xwd", LOUDER, FOCUS) +
 	       "key Return\nframes 10\ndump " + dir + "/v075.xwd\n" + Shows(dir, "louder.xwd", LOUDER, FOCUS) +
 	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.75") + "key Right\n" +
 	       Shows(dir, "quieter.xwd", QUIETER, FOCUS) + "key Return\nframes 10\ndump " + dir + "/v025.xwd\n" +
@@ -83,7 +115,7 @@ std::string Steps(const std::string &dir) {
 	       Console("ui_retainedData " + std::string(QUIET), "Retained UI data: " + std::string(QUIET) + " revision=") +
 	       "frames 10\ndump " + dir + "/v010.xwd\n" +
 	       Console("ui_retainedData " + std::string(BAD), "retained UI: state " + std::string(BAD) + ":1:15") +
-	       "frames 10\ndump " + dir + "/bad.xwd\n" + PresentationSteps(dir) + "key grave\ntype quit\nkey Return\nexit 30\n";
+	       "frames 10\ndump " + dir + "/bad.xwd\n" + PresentationSteps(dir) + MuteSteps(dir) + "key grave\ntype quit\nkey Return\nexit 30\n";
 }
 
 TEST(ClientRetainedStateProcessTest, TheVolumeBarFollowsItsButtons) {
@@ -111,6 +143,9 @@ TEST(ClientRetainedStateProcessTest, TheVolumeBarFollowsItsButtons) {
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/presentation_check.py", {dir.Path()});
 	std::printf("%s", presentation.out.c_str());
 	EXPECT_EQ(presentation.status, 0) << presentation.out << driver;
+	const CommandResult mute = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/mute_check.py", {dir.Path()});
+	std::printf("%s", mute.out.c_str());
+	EXPECT_EQ(mute.status, 0) << mute.out << driver;
 }
 
 } // namespace

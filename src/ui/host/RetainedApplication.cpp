@@ -28,6 +28,7 @@
 #include "ui/retained/RetainedUI.h"
 #include "ui/retained/RetainedView.h"
 #include "ui/retained/document/StateValueText.h"
+#include "ui/retained/input/Input.h"
 #include "ui/retained/runtime/Runtime.h"
 #include "ui/retained/vector/VectorCompileBatch.h"
 
@@ -59,6 +60,14 @@ struct Application {
 	float cursor[2] = {0.0f, 0.0f};
 	// What Tab's press stood for, so its release lets go of the same input whatever Shift does.
 	velmor::ui::MenuInput tab = velmor::ui::MenuInput::Next;
+	// Keys and the button go through the router, which repeats held directions on the page's own
+	// clock and lets go of everything when the input changes hands.
+	velmor::ui::Input input;
+	// What the input last saw of its owners: a modal opening or closing, the console taking the
+	// keys and the window losing the focus each let go of what was held.
+	bool modalOpen = false;
+	bool consoleHeld = false;
+	bool windowFocused = true;
 	// The last "ui_retainedCheckpoint save", in memory only.
 	std::string checkpoint;
 	bool checkpointSaved = false;
@@ -94,6 +103,65 @@ void RequestedInsets(float insets[4]) {
 // view's clock that went back would stop.
 double PresentationTime() {
 	return Sys_GetClockTicks() / Sys_ClockTicksPerSecond();
+}
+
+// Hands what the router let through to the view.
+void DispatchRouted(Application &app, double now) {
+	for (const velmor::ui::RoutedInput &routed : app.input.Take()) {
+		switch (routed.kind) {
+			case velmor::ui::RoutedInput::Kind::Menu:
+				app.runtime->MenuAction(routed.input, routed.pressed, now);
+				break;
+			case velmor::ui::RoutedInput::Kind::Pointer:
+				app.runtime->SetTouchPointer(false);
+				app.runtime->PointerButton(routed.pressed, now);
+				break;
+			case velmor::ui::RoutedInput::Kind::Cancel:
+				// Let go without firing: the releases that follow must not activate what was held.
+				app.runtime->CancelInput(now);
+				app.runtime->ReleaseInputSources();
+				break;
+		}
+	}
+}
+
+// Lets go of what the router holds when the input changes hands. With nothing held there is
+// nothing to let go of, and the page's hover and gestures are left as they are.
+void CancelRouted(Application &app, bool forget, double now) {
+	if (app.input.HeldSources() == 0) {
+		return;
+	}
+	app.input.Cancel(forget);
+	if (app.runtime != nullptr) {
+		DispatchRouted(app, now);
+	}
+}
+
+// Lets go of everything when a modal opened or closed since the last look, so a held direction
+// does not run on into it.
+void CheckModal(Application &app, double now) {
+	const bool modal = app.runtime->ModalOpen();
+	if (modal != app.modalOpen) {
+		app.modalOpen = modal;
+		CancelRouted(app, false, now);
+	}
+}
+
+void RouteInput(Application &app, double now) {
+	CheckModal(app, now);
+	DispatchRouted(app, now);
+	CheckModal(app, now);
+}
+
+// The console or the window taking the keys: their releases may never reach the page.
+void CheckInputOwners(Application &app, double now) {
+	const bool consoleActive = console != nullptr && console->Active();
+	const bool focused = Sys_SDL_IsGameWindowFocused();
+	if ((consoleActive && !app.consoleHeld) || (!focused && app.windowFocused)) {
+		CancelRouted(app, false, now);
+	}
+	app.consoleHeld = consoleActive;
+	app.windowFocused = focused;
 }
 
 void PrintDiagnostics(const std::string &path, const std::vector<velmor::ui::Diagnostic> &diagnostics) {
@@ -337,18 +405,16 @@ void KeyMetadata(const sysEvent_s &event, bool &shift, bool &repeat) {
 	repeat = meta.autoRepeat == 1;
 }
 
-// A menu key of the page; true when it was one (a repeat the page does not take is still its own).
+// A menu key of the page; true when it was one. The key number is the router's source, so two
+// keys on one input press once and the operating system's repeat of a held key adds nothing.
 bool ProcessMenuKey(Application &app, const sysEvent_s &event, double now) {
 	velmor::ui::MenuInput input;
-	switch (RetainedUI_MenuKeyInput(event, app.tab, input)) {
-		case RETAINED_KEY_OTHER:
-			return false;
-		case RETAINED_KEY_INPUT:
-			app.runtime->MenuAction(input, event.evValue2 != 0, now);
-			return true;
-		default:
-			return true;
+	if (RetainedUI_MenuKeyInput(event, app.tab, input) != RETAINED_KEY_INPUT) {
+		return false;
 	}
+	app.input.Menu(static_cast<uint32_t>(event.evValue), input, event.evValue2 != 0, false, now);
+	RouteInput(app, now);
+	return true;
 }
 
 // The mouse while the page is open: motion moves the cursor, button 1 presses, each wheel notch
@@ -359,6 +425,11 @@ bool ProcessEvent(const sysEvent_s *event) {
 		return false;
 	}
 	const double now = PresentationTime();
+	CheckInputOwners(app, now);
+	// Every release, the page's or not: a key held when the input was cancelled ends here.
+	if (event->evType == SE_KEY && event->evValue2 == 0) {
+		app.input.ReleaseQuarantined(static_cast<uint32_t>(event->evValue));
+	}
 	if (event->evType == SE_KEY && ProcessMenuKey(app, *event, now)) {
 		return true;
 	}
@@ -371,8 +442,8 @@ bool ProcessEvent(const sysEvent_s *event) {
 		app.runtime->SetTouchPointer(false);
 		app.runtime->PointerMove(app.cursor[0], app.cursor[1], now);
 	} else if (event->evType == SE_KEY && event->evValue == K_MOUSE1) {
-		app.runtime->SetTouchPointer(false);
-		app.runtime->PointerButton(event->evValue2 != 0, now);
+		app.input.Pointer(static_cast<uint32_t>(event->evValue), event->evValue2 != 0, now);
+		RouteInput(app, now);
 	} else if (event->evType == SE_KEY && (event->evValue == K_MWHEELDOWN || event->evValue == K_MWHEELUP)) {
 		if (event->evValue2 != 0) {
 			app.runtime->SetTouchPointer(false);
@@ -542,6 +613,14 @@ void Checkpoint_f(const kaCmdArgs &args) {
 	common->Printf("Retained UI checkpoint restored\n");
 }
 
+// The console took a key while the page is open.
+void FrameInput() {
+	Application &app = App();
+	if (app.open && app.runtime != nullptr) {
+		CheckInputOwners(app, PresentationTime());
+	}
+}
+
 void HostInit() {
 	if (cmdSystem != nullptr) {
 		cmdSystem->AddCommand("ui_retainedOpen", Open_f, CMD_FL_SYSTEM,
@@ -672,10 +751,7 @@ int RetainedUI_MenuKeyInput(const sysEvent_s &event, velmor::ui::MenuInput &tab,
 		}
 		input = tab;
 	}
-	// A held key repeats only the inputs that step: directions and pages, never accept or back.
-	if (pressed && repeat && (input == velmor::ui::MenuInput::Accept || input == velmor::ui::MenuInput::Back)) {
-		return RETAINED_KEY_SWALLOWED;
-	}
+	// The operating system's repeats go on as presses: the router drops those of a held key.
 	return RETAINED_KEY_INPUT;
 }
 
@@ -828,6 +904,9 @@ bool RetainedUI_OpenApplication(const std::string &path) {
 	app.path = path;
 	app.open = true;
 	app.warmPending = true;
+	// Keys held while the page opens are not its own: their releases do nothing here.
+	app.modalOpen = app.runtime->ModalOpen();
+	CancelRouted(app, false, PresentationTime());
 	app.presentedValuesApplied = 0;
 	app.framesReplayed = 0;
 	app.cursor[0] = app.cursor[1] = 0.0f;
@@ -837,6 +916,9 @@ bool RetainedUI_OpenApplication(const std::string &path) {
 
 void RetainedUI_CloseApplication() {
 	Application &app = App();
+	// Nothing held is owed to the next page.
+	app.input.Cancel(true);
+	app.input.Take();
 	if (app.runtime != nullptr) {
 		app.runtime->CloseDocument();
 	}
@@ -865,6 +947,11 @@ void RetainedUI_DrawApplication() {
 		app.warmPending = false;
 		WarmUp(app, viewport, now);
 	}
+	CheckInputOwners(app, now);
+	// A modal the last frame's actions opened is checked before the repeat can reach it.
+	CheckModal(app, now);
+	app.input.Advance(now);
+	RouteInput(app, now);
 	app.runtime->Frame(viewport, now);
 	DrawCursor(app, viewport);
 	app.presentedValuesApplied += app.runtime->Statistics().presentedValuesApplied;
@@ -921,6 +1008,7 @@ void RetainedUI_InstallEngineHost() {
 	services.shutdown = HostShutdown;
 	services.draw = RetainedUI_DrawApplication;
 	services.processEvent = ProcessEvent;
+	services.frameInput = FrameInput;
 	services.close = RetainedUI_CloseApplication;
 	services.isOpen = RetainedUI_ApplicationOpen;
 }

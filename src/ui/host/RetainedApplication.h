@@ -38,13 +38,12 @@ void RetainedUI_CloseApplication();
 bool RetainedUI_ApplicationOpen();
 void RetainedUI_DrawApplication();
 
-// What a key event is to a shown page: not its own, a menu input to feed (press or release as the
-// event says), or its own but swallowed (an accept or back key's auto-repeat). Tab's release stands
-// for what its press did, kept in tab, whatever Shift does in between.
+// What a key event is to a shown page: not its own, or a menu input to feed (press or release as
+// the event says; an auto-repeat is a press, which the router drops for a held key). Tab's release
+// stands for what its press did, kept in tab, whatever Shift does in between.
 enum {
 	RETAINED_KEY_OTHER = 0,
 	RETAINED_KEY_INPUT = 1,
-	RETAINED_KEY_SWALLOWED = 2,
 };
 int RetainedUI_MenuKeyInput(const sysEvent_s &event, velmor::ui::MenuInput &tab, velmor::ui::MenuInput &input);
 

@@ -141,6 +141,14 @@ public:
 	bool timings = false;
 };
 
+// A scene of one root model, every other field at its default.
+ModelSceneSpec OnePart() {
+	ModelSceneSpec spec;
+	spec.parts.emplace_back();
+	spec.parts[0].model.literal = std::string("models/preview");
+	return spec;
+}
+
 struct Fixture {
 	explicit Fixture(const char *page = "two_boxes.rui") {
 		std::vector<Diagnostic> diagnostics;
@@ -155,7 +163,7 @@ struct Fixture {
 
 	SceneHost host;
 	Runtime view{host};
-	ModelSceneSpec spec;
+	ModelSceneSpec spec = OnePart();
 };
 
 TEST(RuntimeLayoutTest, AnEmptyViewportCancelsAndStillPlaysFeedback) {
@@ -244,7 +252,7 @@ TEST(RuntimeFrameTest, AHostWithoutModelScenesFailsEveryFrame) {
 	Runtime view(host);
 	std::vector<Diagnostic> diagnostics;
 	ASSERT_TRUE(view.LoadDocument(Demo("two_boxes.rui"), "guis/demo/two_boxes.rui", diagnostics));
-	ModelSceneSpec spec;
+	const ModelSceneSpec spec = OnePart();
 	Runtime::Impl &impl = RuntimeTestAccess::Impl(view);
 	impl.modelScenes.push_back({"left", &spec, impl.CanonicalElement("left"), 0});
 	for (int frame = 0; frame < 2; frame++) {

@@ -5,13 +5,6 @@
 
 namespace velmor::ui {
 
-// The authored scene: no document binds a scene's fields to its state yet.
-bool ResolveModelScene(const ModelSceneSpec &spec, const StateValues &, ModelScene &scene, std::string &error) {
-	error.clear();
-	scene = spec.scene;
-	return true;
-}
-
 uint64_t NewModelSceneLease() {
 	static std::atomic<uint64_t> next{1};
 	uint64_t lease = next.load();

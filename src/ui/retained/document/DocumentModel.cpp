@@ -16,6 +16,14 @@ Expression::~Expression() = default;
 StateDeclaration::~StateDeclaration() = default;
 PresentationAlias::~PresentationAlias() = default;
 
+// The asset names default to empty strings.
+ModelPartSpec::ModelPartSpec() {
+	for (Expression *text : {&model, &skin, &anim, &animClass}) {
+		text->literal = std::string();
+		text->type = 2;
+	}
+}
+
 ModelSceneSpec::ModelSceneSpec() = default;
 ModelSceneSpec::ModelSceneSpec(const ModelSceneSpec &) = default;
 ModelSceneSpec::ModelSceneSpec(ModelSceneSpec &&) noexcept = default;

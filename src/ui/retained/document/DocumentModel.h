@@ -4,6 +4,7 @@
 // index from node id to node. Built once by the reader, immutable afterwards, shared read-only by
 // every view that shows the document.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -70,7 +71,33 @@ struct ActionInvocation {
 	std::map<std::string, StateValue> arguments;
 };
 
-// A model node's scene as the document gives it; resolved against state into a ModelScene.
+// Literal number expressions of the given values, in order.
+template <size_t N> std::array<Expression, N> ModelNumbers(const std::array<double, N> &numbers) {
+	std::array<Expression, N> out;
+	for (size_t i = 0; i < N; i++) {
+		out[i].literal = numbers[i];
+	}
+	return out;
+}
+
+// One model of a scene: its asset expressions (strings) and, for an attachment, the root's joint.
+struct ModelPartSpec {
+	ModelPartSpec();
+
+	Expression model;
+	Expression skin;
+	Expression anim;
+	Expression animClass;
+	std::string joint;
+};
+
+struct ModelLightSpec {
+	std::array<Expression, 3> origin = ModelNumbers<3>({-128.0, 0.0, 0.0});
+	std::array<Expression, 3> colour = ModelNumbers<3>({1.0, 1.0, 1.0});
+};
+
+// A model node's scene as the document gives it, every number and asset an expression over state;
+// resolved against state into a ModelScene.
 struct ModelSceneSpec {
 	ModelSceneSpec();
 	ModelSceneSpec(const ModelSceneSpec &);
@@ -79,7 +106,16 @@ struct ModelSceneSpec {
 	ModelSceneSpec &operator=(ModelSceneSpec &&) noexcept;
 	~ModelSceneSpec();
 
-	ModelScene scene;
+	std::vector<ModelPartSpec> parts;
+	std::vector<ModelLightSpec> lights;
+	std::array<Expression, 3> origin = ModelNumbers<3>({0.0, 0.0, 0.0});
+	std::array<Expression, 3> rotation = ModelNumbers<3>({0.0, 0.0, 0.0});
+	std::array<Expression, 3> camera = ModelNumbers<3>({-128.0, 0.0, 0.0});
+	std::array<Expression, 4> outline = ModelNumbers<4>({0.0, 0.0, 0.0, 0.0});
+	std::array<Expression, 4> rimlight = ModelNumbers<4>({0.0, 0.0, 0.0, 0.0});
+	std::array<Expression, 4> brightSkin = ModelNumbers<4>({0.0, 0.0, 0.0, 0.0});
+	Expression fov = ModelNumbers<1>({90.0})[0];
+	Expression outlineWidth = ModelNumbers<1>({2.0})[0];
 };
 
 // A group's modal declaration: the control focused when it opens and the event Back raises.

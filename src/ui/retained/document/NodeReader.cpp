@@ -75,7 +75,7 @@ Node Validator::ReadNode(const Json::Value &value, const std::string &path, unsi
 	// 5. Scene.
 	const Json::Value *scene = FindMember(value, "scene");
 	if (node.type == "model") {
-		ReadModelScene(scene != nullptr ? *scene : Json::Value::nullSingleton(), path + "/scene", node);
+		node.scene = ReadModelScene(scene != nullptr ? *scene : Json::Value::nullSingleton(), path + "/scene");
 	} else if (scene != nullptr) {
 		Fail(*scene, path + "/scene", SCENE_NODE);
 	}
@@ -163,11 +163,6 @@ Node Validator::ReadNode(const Json::Value &value, const std::string &path, unsi
 		}
 	}
 	return node;
-}
-
-void Validator::ReadModelScene(const Json::Value &value, const std::string &path, Node &) {
-	// Model scenes have no reader yet; a model node is refused rather than shown without its scene.
-	Unsupported(value, path);
 }
 
 void Validator::ReadModal(const Json::Value &value, const std::string &path, Node &node, bool ownControl) {

@@ -205,8 +205,14 @@ private:
 	void ReadControl(const Json::Value &value, const std::string &path, Node &node);
 	// A group's modal; ownControl: the node declares a control too.
 	void ReadModal(const Json::Value &value, const std::string &path, Node &node, bool ownControl);
-	// A model node's scene at its pointer; a missing scene fails there.
-	void ReadModelScene(const Json::Value &value, const std::string &path, Node &node);
+	// A model node's scene at its pointer, test-resolved against the initial state; a missing scene
+	// fails there.
+	ModelSceneSpec ReadModelScene(const Json::Value &value, const std::string &path);
+	// Three numeric expressions.
+	void ReadModelVector(const Json::Value &value, const std::string &path, std::array<Expression, 3> &out);
+	// Scenes of the whole document, counted before each is read.
+	static constexpr size_t MODEL_SCENE_LIMIT = 32;
+	size_t modelSceneCount = 0;
 	void ReadProperties(const Json::Value &value, const std::string &path, Node &node);
 	void ReadActions(const Json::Value &document);
 	void ReadEvents(const Json::Value &document);
