@@ -26,12 +26,17 @@ std::string Page() {
 	std::string aliases;
 	for (int i = 0; i < NODES; i++) {
 		const std::string id = "n" + std::to_string(i);
-		const char *comma = i != 0 ? "," : "";
-		children += comma + std::string("{\"id\":\"") + id +
-		            "\",\"type\":\"group\",\"properties\":{\"opacity\":{\"type\":\"number\",\"value\":0.5}}}";
-		bindings += comma + std::string("{\"id\":\"b") + std::to_string(i) + "\",\"node\":\"" + id +
-		            "\",\"property\":\"opacity\",\"value\":{\"state\":\"o\"}}";
-		aliases += comma + std::string("\"") + id + "::fade\":{\"node\":\"" + id + "\",\"property\":\"opacity\"}";
+		if (i != 0) {
+			children += ',';
+			bindings += ',';
+			aliases += ',';
+		}
+		children.append("{\"id\":\"").append(id).append(
+		    "\",\"type\":\"group\",\"properties\":{\"opacity\":{\"type\":\"number\",\"value\":0.5}}}");
+		bindings.append("{\"id\":\"b").append(id).append("\",\"node\":\"").append(id).append(
+		    "\",\"property\":\"opacity\",\"value\":{\"state\":\"o\"}}");
+		aliases.append("\"").append(id).append("::fade\":{\"node\":\"").append(id).append(
+		    "\",\"property\":\"opacity\"}");
 	}
 	return "{\"format\":\"retained-ui\",\"version\":1,\"id\":\"bench.aliases\",\"state\":{\"o\":{\"type\":\"number\","
 	       "\"initial\":0.5}},\"root\":{\"id\":\"page\",\"type\":\"group\",\"children\":[" +
@@ -52,7 +57,8 @@ const std::vector<std::string> &Names() {
 	static const std::vector<std::string> names = [] {
 		std::vector<std::string> list;
 		for (int i = 0; i < NODES; i++) {
-			list.push_back("n" + std::to_string(i) + "::fade");
+			list.push_back("n" + std::to_string(i));
+			list.back().append("::fade");
 		}
 		return list;
 	}();
