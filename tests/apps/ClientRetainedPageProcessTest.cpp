@@ -34,12 +34,12 @@
 // together activate once, and Tab held while Enter opens the settings list leaves its first row
 // focused.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -84,7 +84,7 @@ std::string PresentationSteps(const std::string &dir) {
 std::string MuteSteps(const std::string &dir) {
 	return Console("ui_retainedPlay blink", "Retained UI timeline played: blink") + "frames 2\ndump " +
 	       dir + "/blink0a.xwd\nsleep 0.25\ndump " + dir + "/blink0b.xwd\nsleep 0.2\ndump " + dir + "/blink0c.xwd\n" +
-	       "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n" +
+	       "key Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\n" +
 	       ShowsBelow(dir, "mutefocus.xwd", LOUDER, FOCUS) + "key Return\nframes 10\ndump " + dir +
 	       "/mute0.xwd\nsleep 0.15\ndump " + dir + "/mute1.xwd\nsleep 0.15\ndump " + dir + "/mute2.xwd\n" +
 	       Console("ui_retainedValue menu::highlight",
