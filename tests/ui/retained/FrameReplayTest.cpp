@@ -161,7 +161,7 @@ TEST(FrameReplay, AStaticPageRendersThenReplaysTheSameHostCalls) {
 
 TEST(FrameReplay, LiveOpacityAndSamplingWindowChangeTheReplayedDraws) {
 	Page page;
-	VectorElement &hint = page.Vector("hintText");
+	VectorElement &hint = page.Vector("hint");
 	ASSERT_NE(hint.replayOpacity, nullptr);
 	hint.UpdateReplayOpacity(0.3f);
 	ASSERT_TRUE(hint.SetPresentationOpacity("tz-opacity(0.3)", 1.0f, {640, 480}));

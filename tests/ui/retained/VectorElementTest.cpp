@@ -122,13 +122,24 @@ TEST_F(VectorElementTest, ConfigureDerivesReplayImageAndFaultCells) {
 		     EXPECT_EQ(*e.replayOpacity, 1.0f);
 		     EXPECT_FALSE(e.textImageFilter);
 	     }},
-	    {"a vector with children has none",
+	    {"a text with children has none",
 	     [](Node &n) {
-		     n.type = "vector";
-		     n.paths.push_back(VectorRectPath(0, 0, 1, 1, {1, 1, 1, 1}));
+		     n.type = "text";
 		     n.children.emplace_back();
 	     },
 	     [](const VectorElement &e) { EXPECT_EQ(e.replayOpacity, nullptr); }},
+	    {"nor has a masked image", [](Node &n) {
+		     n.type = "image";
+		     n.properties["image-offset-x"] = Number(0.0);
+		     n.mask.emplace().push_back(VectorRectPath(0, 0, 1, 1, {1, 1, 1, 1}));
+	     },
+	     [](const VectorElement &e) { EXPECT_EQ(e.replayOpacity, nullptr); }},
+	    {"a vector with children fades as one layer",
+	     [](Node &n) {
+		     n.type = "vector";
+		     n.children.emplace_back();
+	     },
+	     [](const VectorElement &e) { EXPECT_NE(e.replayOpacity, nullptr); }},
 	    {"a text leaf's filter is a text filter", [](Node &n) { n.type = "text"; },
 	     [](const VectorElement &e) {
 		     EXPECT_NE(e.replayOpacity, nullptr);

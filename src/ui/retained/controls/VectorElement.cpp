@@ -91,7 +91,9 @@ void VectorElement::Configure(const Node &configured, Host &owner, RuntimeStatis
 	const bool drawnLeaf = configured.paths.empty() ? configured.type == "text" || configured.type == "image" || hasImage
 	                                                : configured.type == "vector" && !hasImage &&
 	                                                      !configured.legacyText && !imageProperty;
-	if (leaf && drawnLeaf) {
+	// A vector node with children fades its subtree as one composited layer, which a replay redraws
+	// at the cell's opacity as well.
+	if ((leaf && drawnLeaf) || configured.type == "vector") {
 		replayOpacity = std::make_shared<float>(1.0f);
 		textImageFilter = configured.type == "text" && !imageProperty;
 	} else {
