@@ -290,6 +290,26 @@ TEST_F(VectorElementTest, AnImageSourceOnlyChangesAnElementThatDrawsOne) {
 	EXPECT_EQ(render.loadedSources.back(), "material:gfx/b.tga");
 }
 
+TEST_F(VectorElementTest, ReplayProjectionHoldsOnlyForPlainBoxesOfVectorElements) {
+	Node node;
+	node.type = "group";
+	EXPECT_TRUE(Configured("a", node).UpdateReplayProjection());
+	// The core draws the panel's background itself, which a replay would leave behind.
+	EXPECT_FALSE(Configured("panel", node).UpdateReplayProjection());
+	node.properties["margin"] = Number(1.0);
+	EXPECT_FALSE(Configured("a", node).UpdateReplayProjection());
+	node.properties.clear();
+	VectorElement &b = Configured("b", node);
+	ASSERT_TRUE(b.SetProperty("backdrop-filter", "blur(2px)"));
+	context->Update();
+	EXPECT_FALSE(b.UpdateReplayProjection());
+	b.RemoveProperty("backdrop-filter");
+	context->Update();
+	EXPECT_TRUE(b.UpdateReplayProjection());
+	ASSERT_NE(b.AppendChild(Rml::Factory::InstanceElement(&b, "div", "div", Rml::XMLAttributes())), nullptr);
+	EXPECT_FALSE(b.UpdateReplayProjection());
+}
+
 TEST_F(VectorElementTest, ACopyHoldsCellsOfItsOwnWithTheSameValues) {
 	Node node;
 	node.type = "vector";

@@ -8,6 +8,7 @@
 #include "ui/retained/render/Renderer.h"
 #include "ui/retained/rml/StringUtilities.h"
 #include "ui/retained/rml/render/MeshUtilities.h"
+#include "ui/retained/rml/style/PropertyDictionary.h"
 #include "ui/retained/runtime/Host.h"
 #include "ui/retained/runtime/Runtime.h"
 
@@ -201,8 +202,8 @@ bool VectorElement::UpdateReplayProjection() {
 	// What the core draws for the box itself is not re-projected.
 	const Rml::Style::ComputedValues &c = GetComputedValues();
 	if (c.background_color.alpha != 0 || c.border_top_width != 0.0f || c.border_right_width != 0.0f ||
-	    c.border_bottom_width != 0.0f || c.border_left_width != 0.0f || c.decorator != nullptr ||
-	    c.backdrop_filter != nullptr || c.overflow_x != Rml::Style::Overflow::Visible ||
+	    c.border_bottom_width != 0.0f || c.border_left_width != 0.0f || (c.decorator && !c.decorator->list.empty()) ||
+	    (c.backdrop_filter && !c.backdrop_filter->list.empty()) || c.overflow_x != Rml::Style::Overflow::Visible ||
 	    c.overflow_y != Rml::Style::Overflow::Visible) {
 		return false;
 	}
