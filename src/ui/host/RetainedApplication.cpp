@@ -61,7 +61,7 @@ struct Application {
 	// The pointer in window coordinates. The session grabs the mouse, so SDL reports motion only:
 	// the position is integrated from it and kept in the window, as the legacy user interface does.
 	float cursor[2] = {0.0f, 0.0f};
-	// Session requests the frame's actions raised, handed to the session once the frame is drawn.
+	// Session requests the page's actions raised, waiting for the end of the drain that raised them.
 	std::vector<std::string> sessionRequests;
 	// What Tab's press stood for, so its release lets go of the same input whatever Shift does.
 	velmor::ui::MenuInput tab = velmor::ui::MenuInput::Next;
@@ -297,8 +297,8 @@ void Perform(Application &app, const velmor::ui::ActionInvocation &invocation) {
 	common->Printf("Retained UI action: %s\n", line.c_str());
 }
 
-// The session takes a page's requests outside the frame's drain, in the order they were raised; a
-// page closed by its own actions still has its earlier requests taken.
+// The session takes a page's requests once the frame's drain or the event that raised them is done,
+// in the order they were raised; a page closed by its own actions still has its earlier ones taken.
 void HandSessionRequests(Application &app) {
 	std::vector<std::string> requests = std::move(app.sessionRequests);
 	app.sessionRequests.clear();
@@ -475,6 +475,7 @@ bool ProcessEvent(const sysEvent_s *event) {
 		return false;
 	}
 	RunGestures(app, now);
+	HandSessionRequests(app);
 	return true;
 }
 
@@ -1005,7 +1006,8 @@ void DestroyView(retainedUIView_t *view) {
 
 bool LoadParsedView(retainedUIView_t *view, const velmor::ui::Document &document, const char *path,
                     std::vector<velmor::ui::Diagnostic> &diagnostics) {
-	return view->runtime.LoadDocument(document, path != nullptr ? path : "", diagnostics);
+	return RetainedUI_CheckPlayerSetupActions(document, diagnostics) &&
+	       view->runtime.LoadDocument(document, path != nullptr ? path : "", diagnostics);
 }
 
 bool PrepareView(retainedUIView_t *view) {
