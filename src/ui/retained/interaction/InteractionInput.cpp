@@ -1,58 +1,35 @@
-// The interaction of a view, until the retained state subsystem gives it modals, activation and
-// proposals. The class is declared with the text records the user-interface manager passes through.
+// The interaction's pointer, focus and bounds operations, until its input rules are built over
+// the model's fields.
 
 #include "ui/retained/RetainedDocument.h"
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/interaction/Interaction.h"
 
 namespace velmor::ui {
 
 namespace {
 
 // The timeline a control plays on entering the state; empty when it names none.
-std::string StateTimeline(const DocumentModel *model, const std::string &control, ControlState state) {
-	if (model == nullptr || control.empty()) {
+std::string StateTimeline(const std::map<std::string, Interaction::Item> &items, const std::string &control,
+                          ControlState state) {
+	const auto item = items.find(control);
+	if (item == items.end()) {
 		return {};
 	}
-	const Node *node = model->FindNode(control);
-	if (node == nullptr || !node->control.has_value()) {
-		return {};
-	}
-	const auto found = node->control->states.find(state);
-	return found != node->control->states.end() ? found->second : std::string();
+	const auto found = item->second.control.states.find(state);
+	return found != item->second.control.states.end() ? found->second : std::string();
 }
 
 } // namespace
 
 void Interaction::PlayState(const std::string &control, ControlState state) {
-	const std::string timeline = StateTimeline(model.get(), control, state);
-	if (!timeline.empty()) {
-		feedback.push_back(timeline);
+	const auto item = items.find(control);
+	if (item == items.end()) {
+		return;
 	}
-}
-
-void Interaction::Reset(const DocumentModel &documentModel) {
-	InteractionScript *const kept = script;
-	*this = Interaction();
-	script = kept;
-	model = std::make_shared<const DocumentModel>(documentModel);
-	// Pre-order on a stack of its own (the tree may be deep), so the control order is the
-	// document's.
-	std::vector<const Node *> stack{&model->root};
-	while (!stack.empty()) {
-		const Node *node = stack.back();
-		stack.pop_back();
-		if (node->control.has_value()) {
-			controls.emplace(node->id, Control{static_cast<int>(node->control->role), node->control->focusable});
-			enabled.emplace(node->id, node->control->enabled);
-			order.push_back(node->id);
-		}
-		if (node->modal.has_value()) {
-			modalDeclarations.emplace(node->id, Modal{node->id, std::string(), true});
-		}
-		for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
-			parents.emplace(child->id, node->id);
-			stack.push_back(&*child);
-		}
+	item->second.state = state;
+	const std::string timeline = StateTimeline(items, control, state);
+	if (!timeline.empty()) {
+		feedback.push_back(ControlFeedback{control, timeline, static_cast<uint32_t>(state)});
 	}
 }
 
@@ -66,50 +43,50 @@ bool Interaction::ObserveNumberNativeCandidate(NumberNativeCandidate &) const {
 
 void Interaction::InvalidateLayout() {
 	layoutInvalid = true;
-	if (!pendingFocus && !focused.empty()) {
-		pendingFocus = true;
-		pendingFocusTarget = focused;
+	if (!focusPending && !focused.empty()) {
+		focusPending = true;
+		pendingFocus = focused;
 	}
 }
 
 void Interaction::Cancel() {
 	const std::string left = !pressed.empty() ? pressed : hovered;
-	const std::string timeline = StateTimeline(model.get(), left, ControlState::Default);
-	if (!timeline.empty()) {
-		feedback.push_back(timeline);
-	}
+	PlayState(left, ControlState::Default);
+	CancelGesture();
 	hovered.clear();
-	pressed.clear();
-	pointerPart = InteractionPointerPart();
-	pointerGesture.clear();
+	pointerPart.clear();
+	pointerPosition.reset();
+	pointerOnThumb = false;
+	pointerOnPopupScrollbar = false;
 	pointerHeld = false;
 }
 
 void Interaction::Pointer(bool down) {
 	if (down) {
 		pointerHeld = true;
+		// An Accept press in progress keeps its control.
+		if (acceptHeld && !pointerPress && !pressed.empty()) {
+			return;
+		}
 		pressed.clear();
 		if (!hovered.empty() && Eligible(hovered)) {
 			pressed = hovered;
-			const std::string timeline = StateTimeline(model.get(), pressed, ControlState::Pressed);
-			if (!timeline.empty()) {
-				feedback.push_back(timeline);
-			}
+			pointerPress = true;
+			PlayState(pressed, ControlState::Pressed);
 		}
 		return;
 	}
 	pointerHeld = false;
+	if (!pointerPress) {
+		return;
+	}
 	const std::string was = pressed;
 	pressed.clear();
 	if (was.empty()) {
 		return;
 	}
 	const bool activated = was == hovered && Eligible(was);
-	const std::string timeline =
-	    StateTimeline(model.get(), was, activated ? ControlState::Hover : ControlState::Default);
-	if (!timeline.empty()) {
-		feedback.push_back(timeline);
-	}
+	PlayState(was, activated ? ControlState::Hover : ControlState::Default);
 	if (activated) {
 		Activate(was);
 	}
@@ -118,10 +95,18 @@ void Interaction::Pointer(bool down) {
 void Interaction::ReleaseInputSources() {
 	pointerHeld = false;
 	pressed.clear();
-	pointerGesture.clear();
-	acceptHeld.clear();
+	dragControl.clear();
+	acceptHeld = false;
 	heldInputs.clear();
 	quarantinedInputs.clear();
+}
+
+// An Accept press holds the focused control; anything that moves the focus lets it go.
+static void ReleaseAccept(Interaction &interaction) {
+	if (interaction.acceptHeld && !interaction.pointerPress) {
+		interaction.pressed.clear();
+	}
+	interaction.acceptHeld = false;
 }
 
 bool Interaction::Focus(const std::string &control) {
@@ -130,7 +115,7 @@ bool Interaction::Focus(const std::string &control) {
 			PlayState(focused, ControlState::Default);
 		}
 		focused.clear();
-		acceptHeld.clear();
+		ReleaseAccept(*this);
 		return true;
 	}
 	if (!Focusable(control)) {
@@ -139,14 +124,14 @@ bool Interaction::Focus(const std::string &control) {
 	if (control == focused) {
 		return true;
 	}
-	if (!pointerGesture.empty()) {
+	if (!dragControl.empty()) {
 		Cancel();
 	}
 	if (!focused.empty()) {
 		PlayState(focused, focused == hovered && pointerPresentation ? ControlState::Hover : ControlState::Default);
 	}
 	focused = control;
-	acceptHeld.clear();
+	ReleaseAccept(*this);
 	PlayState(focused, ControlState::Focus);
 	return true;
 }
@@ -158,22 +143,25 @@ void Interaction::SetPointerPresentation(bool on) {
 bool Interaction::SetReadbacks(const std::map<std::string, ControlReadback> &given, std::string &error) {
 	error.clear();
 	for (const auto &[control, readback] : given) {
-		if (controls.find(control) == controls.end()) {
+		if (items.find(control) == items.end()) {
 			error = "Unknown control readback";
 			return false;
 		}
 	}
-	readbacks = given;
+	for (auto &[id, item] : items) {
+		const auto readback = given.find(id);
+		item.readback = readback != given.end() ? std::optional<ControlReadback>(readback->second) : std::nullopt;
+	}
 	return true;
 }
 
 bool Interaction::SetEnabled(const std::string &control, bool on) {
-	if (controls.find(control) == controls.end()) {
+	const auto item = items.find(control);
+	if (item == items.end()) {
 		return false;
 	}
-	const auto was = enabled.find(control);
-	const bool changed = was == enabled.end() ? !on : was->second != on;
-	enabled[control] = on;
+	const bool changed = item->second.control.enabled != on;
+	item->second.control.enabled = on;
 	// The control takes the look its flag now gives it, as a focus change does.
 	if (changed) {
 		PlayState(control, static_cast<ControlState>(Presented(control)));
@@ -181,67 +169,46 @@ bool Interaction::SetEnabled(const std::string &control, bool on) {
 	return true;
 }
 
-std::vector<std::string> Interaction::TakeFeedback() {
-	std::vector<std::string> taken = std::move(feedback);
+std::vector<ControlFeedback> Interaction::TakeFeedback() {
+	std::vector<ControlFeedback> taken = std::move(feedback);
 	feedback.clear();
 	return taken;
 }
 
 void Interaction::SetBounds(const std::map<std::string, ControlBounds> &laidOut, bool layoutPass) {
-	bounds.clear();
-	for (const auto &[control, box] : laidOut) {
-		if (controls.find(control) != controls.end()) {
-			bounds.emplace(control, box);
-		}
+	for (auto &[id, item] : items) {
+		const auto box = laidOut.find(id);
+		item.bounds = box != laidOut.end() ? box->second : ControlBounds();
 	}
 	layoutInvalid = false;
-	if (!layoutPass || !pendingFocus) {
+	if (!layoutPass || !focusPending) {
 		return;
 	}
 	// Fresh bounds settle the focus a modal change or a lost layout left waiting.
-	pendingFocus = false;
+	focusPending = false;
 	modalChangePending = false;
-	const std::string target = std::move(pendingFocusTarget);
-	pendingFocusTarget.clear();
+	const std::string target = std::move(pendingFocus);
+	pendingFocus.clear();
 	if (!Focus(target.empty() ? First() : target) && !Focus(First())) {
 		Focus(std::string());
 	}
 }
 
-bool Interaction::Eligible(const std::string &control) const {
-	if (modalChangePending || controls.find(control) == controls.end()) {
-		return false;
-	}
-	const auto on = enabled.find(control);
-	if (on != enabled.end() && !on->second) {
-		return false;
-	}
-	const auto box = bounds.find(control);
-	if (box == bounds.end() || !box->second.valid) {
-		return false;
-	}
-	return Within(control, modals.empty() ? std::string() : modals.back().id);
-}
-
 void Interaction::PointerPart(const std::string &control, std::optional<double> value, const std::string &part,
                               bool first, bool second) {
-	pointerPart = {control, value, part, first, second};
+	pointerPart = part;
+	pointerPosition = value;
+	pointerOnThumb = first;
+	pointerOnPopupScrollbar = second;
 	if (control == hovered) {
 		return;
 	}
 	// The control left goes back to its default look unless it is still held down.
 	if (hovered != pressed) {
-		const std::string left = StateTimeline(model.get(), hovered, ControlState::Default);
-		if (!left.empty()) {
-			feedback.push_back(left);
-		}
+		PlayState(hovered, ControlState::Default);
 	}
 	hovered = control;
-	const std::string entered =
-	    StateTimeline(model.get(), control, control == pressed ? ControlState::Pressed : ControlState::Hover);
-	if (!entered.empty()) {
-		feedback.push_back(entered);
-	}
+	PlayState(control, control == pressed ? ControlState::Pressed : ControlState::Hover);
 }
 
 bool Interaction::Within(const std::string &node, const std::string &ancestor) const {
@@ -264,8 +231,8 @@ bool Interaction::Within(const std::string &node, const std::string &ancestor) c
 }
 
 void Interaction::Queue(const ControlAction &action) {
-	if (actions.size() >= MAX_ACTIONS) {
-		actionsOverflowed = true;
+	if (scopeToken == 0 || actions.size() >= MAX_ACTIONS) {
+		actionOverflow = true;
 		return;
 	}
 	actions.push_back(action);
@@ -275,7 +242,7 @@ void Interaction::Queue(const ControlAction &action) {
 std::vector<ControlAction> Interaction::TakeActions() {
 	std::vector<ControlAction> taken = std::move(actions);
 	actions.clear();
-	actionsOverflowed = false;
+	actionOverflow = false;
 	return taken;
 }
 
