@@ -137,7 +137,11 @@ bool Interaction::Focus(const std::string &control) {
 }
 
 void Interaction::SetPointerPresentation(bool on) {
-	pointerPresentation = on;
+	// The focus look of buttons and toggles gives way to the pointer's and comes back with the keys.
+	if (pointerPresentation != on) {
+		pointerPresentation = on;
+		Refresh();
+	}
 }
 
 bool Interaction::SetReadbacks(const std::map<std::string, ControlReadback> &given, std::string &error) {

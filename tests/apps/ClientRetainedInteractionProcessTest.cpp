@@ -1,0 +1,203 @@
+// A retained page's control interaction on the real velmor-client's screen, in one client start on
+// an Xvfb of its own, driven through XTest: the looks a control takes from the focus, the pointer and
+// its eligibility. On the demo menu page, Down puts "Resume" in its focus colour; the pointer brought
+// onto "Settings" lights it in its hover colour and, the pointer now being the presentation, shows
+// "Resume" in its default colour; with the pointer moved off, Down shows "Settings" focused.
+// Then a copy of the page with a "Help" button under a group that stays hidden until the page's
+// intro has played: while a copy of that intro slowed a thousandfold plays, Down passes "Help"
+// by for "Resume"; once the page's own intro has ended, as the screen shows, Down focuses "Help".
+// Each look is read inside the button's box, clear of its label, within 1/255 of its timeline's end
+// colour (the panel's buttons through the panel's opacity 0.85 over the page).
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "XTestClient.h"
+#include "support/FreeUdpPort.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+using namespace dedProcess;
+
+namespace {
+
+const char *const MENU_PAGE = "guis/demo/menu_page.rui";
+
+// 0..255 on screen. The panel's buttons: 0.85 of the colour over the page (0.05, 0.06, 0.08).
+const char *const PANEL_FOCUS = "76 80 90";   // (0.34, 0.36, 0.4)
+const char *const PANEL_HOVER = "63 67 77";   // (0.28, 0.3, 0.34)
+const char *const PANEL_DEFAULT = "41 46 55"; // (0.18, 0.2, 0.24)
+// "Help" lies on the page itself.
+const char *const FOCUS = "87 92 102";
+const char *const DEFAULT = "46 51 61";
+const char *const PAGE = "13 15 20";
+
+// Typed at the console, which is then closed again so the dump shows only the page; opening a
+// page closes it itself.
+std::string Console(const std::string &command, const std::string &until, bool opens = false) {
+	return "key grave\ntype " + command + "\nkey Return\nwait " + until + "\n" + (opens ? "" : "key grave\n");
+}
+
+// Until the bottom right corner of a box (16 x 7 px, clear of its label) shows the colour.
+std::string Shows(const std::string &dir, const std::string &name, int left, int top, int width, int height,
+                  const char *colour) {
+	const int right = left + width;
+	const int bottom = top + height;
+	return "shows " + dir + "/" + name + " " + colour + " " + std::to_string(right - 20) + " " +
+	       std::to_string(bottom - 10) + " " + std::to_string(right - 4) + " " + std::to_string(bottom - 3) + "\n";
+}
+
+// The panel's buttons at dp ratio 1 in a 1280 x 720 window: 320 x 56 dp from (480, 224), 68 apart.
+std::string ShowsButton(const std::string &dir, const std::string &name, int row, const char *colour) {
+	return Shows(dir, name, 480, 224 + 68 * row, 320, 56, colour);
+}
+
+// "Resume" while the slowed intro slides the panel in from 200 dp to the left: a strip along its
+// bottom that lies inside it until the panel has come 120 dp of its way.
+std::string ShowsSlidingResume(const std::string &dir, const std::string &name, const char *colour) {
+	return "shows " + dir + "/" + name + " " + colour + " 400 270 470 277\n";
+}
+
+// "Help": 160 x 40 dp at (560, 600), below the volume bar.
+std::string ShowsHelp(const std::string &dir, const std::string &name, const char *colour) {
+	return Shows(dir, name, 560, 600, 160, 40, colour);
+}
+
+std::string ReadMenuPage() {
+	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/menu_page.rui", std::ios::binary);
+	std::stringstream read;
+	read << in.rdbuf();
+	return read.str();
+}
+
+// Inserts the text after the first occurrence of the mark; empty when it is missing.
+bool InsertAfter(std::string &page, const std::string &mark, const std::string &text) {
+	const size_t at = page.find(mark);
+	if (at == std::string::npos) {
+		return false;
+	}
+	page.insert(at + mark.size(), text);
+	return true;
+}
+
+std::string HelpTimeline(const std::string &state, const char *colour) {
+	return R"({"id": "button.help.)" + state + R"(", "durationMs": 120, "tracks": [{"node": "button.help",
+	 "property": "background-color", "keys": [{"atMs": 0, "value": {"type": "color", "value": [)" + colour +
+	       R"(, 1]}}, {"atMs": 120, "value": {"type": "color", "value": [)" + colour + R"(, 1]}}]}]},)";
+}
+
+// The demo page with a "Help" button first in its tree, under a group hidden until the intro's
+// completion shows it; with slow set, the intro takes a thousand times as long.
+std::string HelpPage(bool slow) {
+	std::string page = ReadMenuPage();
+	const std::string help = R"({"id": "help", "type": "group", "properties": {
+	 "position": {"type": "keyword", "value": "absolute"}, "display": {"type": "keyword", "value": "none"},
+	 "left": {"type": "length", "value": 560, "unit": "dp"}, "top": {"type": "length", "value": 600, "unit": "dp"}},
+	 "children": [{"id": "button.help", "type": "group", "properties": {
+	  "width": {"type": "length", "value": 160, "unit": "dp"}, "height": {"type": "length", "value": 40, "unit": "dp"},
+	  "background-color": {"type": "color", "value": [0.18, 0.2, 0.24, 1.0]}},
+	  "control": {"role": "button", "action": "credits", "label": "#str_velmor_menu_credits",
+	   "states": {"default": "button.help.default", "hover": "button.help.hover", "focus": "button.help.focus",
+	    "pressed": "button.help.pressed", "disabled": "button.help.disabled"}}}]},)";
+	const std::string timelines = HelpTimeline("default", "0.18, 0.2, 0.24") + HelpTimeline("hover", "0.28, 0.3, 0.34") +
+	                              HelpTimeline("focus", "0.34, 0.36, 0.4") + HelpTimeline("pressed", "0.12, 0.14, 0.18") +
+	                              HelpTimeline("disabled", "0.08, 0.1, 0.14");
+	const size_t root = page.find("\"root\"");
+	if (root == std::string::npos) {
+		return {};
+	}
+	const size_t children = page.find("\"children\": [", root);
+	if (children == std::string::npos) {
+		return {};
+	}
+	page.insert(children + std::string("\"children\": [").size(), help);
+	if (!InsertAfter(page, "\"timelines\": [", timelines) ||
+	    !InsertAfter(page, "\"aliases\": {",
+	                 R"("help::visible": {"node": "help", "property": "visible", "shown": "block"}, )")) {
+		return {};
+	}
+	const std::string done = "\"intro.done\": []";
+	const size_t at = page.find(done);
+	if (at == std::string::npos) {
+		return {};
+	}
+	page.replace(at, done.size(),
+	             R"("intro.done": [{"op": "setPresentation", "alias": "help::visible", "value": true, "overrideExpression": true}])");
+	if (slow) {
+		size_t intro = page.find("\"id\": \"intro\"");
+		for (const char *field : {"\"durationMs\": 300", "\"atMs\": 300", "\"atMs\": 300"}) {
+			intro = intro == std::string::npos ? intro : page.find(field, intro);
+			if (intro == std::string::npos) {
+				return {};
+			}
+			intro += std::string(field).size();
+			page.insert(intro, "000");
+		}
+	}
+	return page;
+}
+
+// The pointer homed at the window's top left: the first motion SDL reports carries no usable
+// delta and the engine's cursor follows relative motion, so it is moved from a known corner.
+std::string HomePointer() {
+	return "frames 2\nwarp 1279 719\nframes 2\nmove -1279 -719\nframes 2\n";
+}
+
+std::string FeedbackSteps(const std::string &dir) {
+	return "key Down\n" + ShowsButton(dir, "resume-focus.xwd", 0, PANEL_FOCUS) + HomePointer() +
+	       "move 640 320\n" + ShowsButton(dir, "settings-hover.xwd", 1, PANEL_HOVER) +
+	       ShowsButton(dir, "resume-presented.xwd", 0, PANEL_DEFAULT) + "move 400 0\nframes 5\nkey Down\n" +
+	       ShowsButton(dir, "settings-focus.xwd", 1, PANEL_FOCUS) +
+	       ShowsButton(dir, "resume-left.xwd", 0, PANEL_DEFAULT);
+}
+
+std::string HelpSteps(const std::string &dir) {
+	return Console("ui_retainedOpen guis/test/help_slow.rui", "Retained UI application opened: guis/test/help_slow.rui",
+	               true) +
+	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") + "frames 10\n" +
+	       ShowsHelp(dir, "help-hidden.xwd", PAGE) + "key Down\n" + ShowsSlidingResume(dir, "help-passed.xwd", PANEL_FOCUS) +
+	       ShowsHelp(dir, "help-still-hidden.xwd", PAGE) +
+	       Console("ui_retainedOpen guis/test/help.rui", "Retained UI application opened: guis/test/help.rui", true) +
+	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") +
+	       ShowsHelp(dir, "help-shown.xwd", DEFAULT) + "key Down\n" + ShowsHelp(dir, "help-focus.xwd", FOCUS) +
+	       ShowsButton(dir, "help-resume.xwd", 0, PANEL_DEFAULT);
+}
+
+std::string Steps(const std::string &dir) {
+	// The start-up splash draws over every GUI until the main menu replaces it.
+	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
+	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\n" + FeedbackSteps(dir) + HelpSteps(dir) +
+	       "key grave\ntype quit\nkey Return\nexit 30\n";
+}
+
+TEST(ClientRetainedInteractionProcessTest, ControlsShowTheirFocusHoverAndEligibility) {
+	ScopedTempDir dir("retained-interaction");
+	const std::string slow = HelpPage(true);
+	const std::string help = HelpPage(false);
+	ASSERT_FALSE(slow.empty());
+	ASSERT_FALSE(help.empty());
+	dir.Write("save/basevlq/guis/test/help_slow.rui", slow);
+	dir.Write("save/basevlq/guis/test/help.rui", help);
+	const CommandResult run = RunCommand(XTestClientCommand(
+	    dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
+	    "+set net_port " + std::to_string(FreeUdpPort()) +
+	        " +set r_fullscreen 0 +set r_windowWidth 1280 +set r_windowHeight 720 +set r_renderApi gl +set gui_debugScript 5"
+	        " +ui_retainedOpen " + MENU_PAGE));
+	const std::string driver = XTestDriverLines(run.out);
+	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
+	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver;
+	// Both copies load without a diagnostic.
+	EXPECT_EQ(run.out.find("guis/test/help.rui:"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("guis/test/help_slow.rui:"), std::string::npos) << run.out;
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
