@@ -224,8 +224,10 @@ TEST(InteractionModel, AResetKeepsHeldInputsAndQuarantinesThem) {
 	EXPECT_TRUE(interaction.focused.empty());
 	EXPECT_NE(interaction.scopeToken, scope);
 	EXPECT_NE(interaction.draftEpoch, epoch);
-	// The quarantined press does nothing until it is let go.
+	// The quarantined key's repeats do nothing until it is let go.
 	LayOut(interaction);
+	interaction.Input(MenuInput::Down, true);
+	EXPECT_TRUE(interaction.focused.empty());
 	interaction.Input(MenuInput::Down, false);
 	EXPECT_TRUE(interaction.focused.empty());
 	interaction.Input(MenuInput::Down, true);

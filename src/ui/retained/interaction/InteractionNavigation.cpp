@@ -159,6 +159,11 @@ void Interaction::Input(MenuInput input, bool pressed) {
 		}
 		return;
 	}
+	// A key held across a reset or a modal change repeats into a page that never saw it go down.
+	if (Holds(quarantinedInputs, input)) {
+		heldInputs.insert(input);
+		return;
+	}
 	const bool repeat = Holds(heldInputs, input);
 	if (!repeat) {
 		heldInputs.insert(input);
