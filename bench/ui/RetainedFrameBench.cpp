@@ -4,93 +4,88 @@
 // loaded as plain markup, laid out and rendered every frame. The host draws of the three are
 // compared before anything is timed.
 
-#include <fstream>
-#include <sstream>
+#include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
-#include "BenchPaths.h"
-#include "support/RecordingRetainedHost.h"
+#include "BenchCountingHost.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/runtime/Runtime.h"
+#include "ui/retained/state/Evaluate.h"
 
 namespace {
 
 using velmor::ui::Runtime;
 using velmor::ui::Viewport;
 
-// Keeps no record of the calls: a frame loop would grow one without end.
-class CountingHost : public RecordingRetainedHost {
-public:
-	void Draw(const std::vector<velmor::ui::Vertex> &vertices, const std::vector<int> &indices, uint64_t) override {
-		draws++;
-		drawnVertices += vertices.size();
-		drawnIndices += indices.size();
+// The text a view shows in a text node: what a text binding makes of the state's initial values,
+// else the node's own.
+std::string ShownText(const velmor::ui::DocumentModel &model, const velmor::ui::Node &node, CountingHost &host) {
+	std::map<std::string, velmor::ui::StateValue> initial;
+	for (const auto &[name, declaration] : model.state) {
+		initial.emplace(name, declaration.initial);
 	}
-	uint64_t RenderFrame() const override { return frame; }
-	std::string Translate(const std::string &text) override { return text; }
-
-	uint64_t draws = 0;
-	uint64_t drawnVertices = 0;
-	uint64_t drawnIndices = 0;
-};
-
-std::string MenuPage() {
-	std::ifstream in(std::string(velmorBench::sourceDir) + "/demo/basevlq/pak2/guis/demo/menu_page.rui",
-	                 std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
+	for (const velmor::ui::Binding &binding : model.bindings) {
+		velmor::ui::StateValue value;
+		std::string error;
+		if (binding.node == node.id && binding.property == "text" && binding.expressions.size() == 1 &&
+		    velmor::ui::EvaluateTyped(binding.expressions[0], initial, nullptr, value, error)) {
+			if (const std::string *text = std::get_if<std::string>(&value)) {
+				return host.Translate(*text);
+			}
+		}
+	}
+	const auto text = node.properties.find("text");
+	return text != node.properties.end() ? host.Translate(text->second.text) : std::string();
 }
 
 // The page's markup with each text node's text in it: the document's markup leaves text nodes
 // empty, since a view fills them from the document as it loads, and a baseline without the
 // glyphs would do less work than the frame it stands beside.
-void AddTexts(const velmor::ui::Node &node, CountingHost &host, std::string &markup) {
+void AddTexts(const velmor::ui::DocumentModel &model, const velmor::ui::Node &node, CountingHost &host,
+              std::string &markup) {
 	if (node.type == "text") {
 		const auto text = node.properties.find("text");
 		const size_t at = markup.find("<tz-node id=\"" + node.id + "\"");
 		const size_t open = at != std::string::npos ? markup.find('>', at) : std::string::npos;
 		if (text != node.properties.end() && open != std::string::npos) {
 			std::string escaped;
-			for (const char c : host.Translate(text->second.text)) {
+			for (const char c : ShownText(model, node, host)) {
 				escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
 			}
 			markup.insert(open + 1, escaped);
 		}
 	}
 	for (const velmor::ui::Node &child : node.children) {
-		AddTexts(child, host, markup);
+		AddTexts(model, child, host, markup);
 	}
 }
 
-struct Counts {
-	uint64_t draws = 0;
-	uint64_t vertices = 0;
-	uint64_t indices = 0;
-	bool operator==(const Counts &) const = default;
-};
-
 // One frame's draws.
+using Counts = CountingHost::Counts;
+
 Counts FrameCounts(Runtime &view, CountingHost &host, double time) {
-	const Counts before{host.draws, host.drawnVertices, host.drawnIndices};
+	host.counts = {};
 	view.Frame(Viewport(), time);
-	return {host.draws - before.draws, host.drawnVertices - before.vertices, host.drawnIndices - before.indices};
+	return host.counts;
 }
 
 struct Page {
 	Page() {
+		// The frames are measured without the host's layer cache.
+		host.cacheLayers = false;
 		std::vector<velmor::ui::Diagnostic> diagnostics;
-		const std::string text = MenuPage();
+		const std::string text = BenchMenuPage();
 		velmor::ui::Document document;
 		loaded = view.LoadDocument(text, "guis/demo/menu_page.rui", diagnostics) && document.Load(text, diagnostics);
 		if (loaded) {
 			std::string markup = document.BuildMarkup();
-			AddTexts(document.Model().root, host, markup);
+			AddTexts(document.Model(), document.Model().root, host, markup);
 			loaded = markupView.LoadMarkup(markup, "guis/demo/menu_page.rml");
 		}
 	}

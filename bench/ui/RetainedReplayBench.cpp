@@ -4,59 +4,19 @@
 // draw and keeps the page's composited layers. Both frames' host calls are compared, and the replay
 // confirmed, before anything is timed.
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "BenchCheck.h"
-#include "BenchPaths.h"
-#include "support/RecordingRetainedHost.h"
+#include "BenchCountingHost.h"
 #include "ui/retained/runtime/Runtime.h"
 
 namespace {
 
 using velmor::ui::Runtime;
 using velmor::ui::Viewport;
-
-// Keeps no record of the calls: a frame loop would grow one without end.
-class CountingHost : public RecordingRetainedHost {
-public:
-	void Draw(const std::vector<velmor::ui::Vertex> &vertices, const std::vector<int> &indices, uint64_t) override {
-		counts.draws++;
-		counts.vertices += vertices.size();
-		counts.indices += indices.size();
-	}
-	void CompositeLayer(uint32_t, uint32_t, float, const velmor::ui::Bounds &) override { counts.composites++; }
-	bool BeginLayer(uint32_t, int, int) override { return true; }
-	void EndLayer(uint32_t) override {}
-	void MaskLayer(uint32_t, uint32_t, const velmor::ui::Bounds &) override {}
-	uint64_t RenderFrame() const override { return frame; }
-	bool CanCacheLayers() const override { return true; }
-	bool CanReplayFrames() const override { return replay; }
-	std::string Translate(const std::string &text) override { return text; }
-	void Log(bool, const std::string &) override {}
-
-	struct Counts {
-		uint64_t draws = 0;
-		uint64_t vertices = 0;
-		uint64_t indices = 0;
-		uint64_t composites = 0;
-		bool operator==(const Counts &) const = default;
-	};
-	Counts counts;
-	bool replay = true;
-};
-
-std::string MenuPage() {
-	std::ifstream in(std::string(velmorBench::sourceDir) + "/demo/basevlq/pak2/guis/demo/menu_page.rui",
-	                 std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
 
 // The page in two views on one host (live views share one): one whose frames may be replayed,
 // one whose frames the host never lets replay.
@@ -65,7 +25,7 @@ struct Pages {
 		loaded = true;
 		for (Runtime *view : {&replayed, &rendered}) {
 			std::vector<velmor::ui::Diagnostic> diagnostics;
-			loaded = view->LoadDocument(MenuPage(), "guis/demo/menu_page.rui", diagnostics) && loaded;
+			loaded = view->LoadDocument(BenchMenuPage(), "guis/demo/menu_page.rui", diagnostics) && loaded;
 		}
 		// Past the first frames, which paint the page anew and then record it.
 		for (int i = 0; i < 4 && loaded; i++) {

@@ -52,7 +52,9 @@ TEST(ClientChatProcessTest, TheChatBoxShowsReceivedLinesTheInputAndPagesOnScreen
 			for (int i = 4; i <= 9; i++) {
 				commands += Line("line " + std::to_string(i) + " " + std::string(static_cast<size_t>(i) * 3, 'w'));
 			}
-			commands += dump("many") + "!xkey Prior\n" + dump("paged") + "chatHistory status\n!xkey Return\n!await testGui event returned: 'chatmessage'\n";
+			// The paged dump waits until the client reports it took Page Up: the frames presented
+			// before that may all have been drawn before the key came.
+			commands += dump("many") + "!xkey Prior\n!until following=0 chatHistory status\n" + dump("paged") + "chatHistory status\n!xkey Return\n!await testGui event returned: 'chatmessage'\n";
 			commands += "testGUI guis/mphud.gui\n" + Line("on the hud") + "!settle\n!xwd " + dumps +
 				"/hud_on.xwd\n!sleep 4\n!xwd " + dumps + "/hud_off.xwd\n";
 		}

@@ -1,7 +1,8 @@
 // A player at the real velmor-client on the demo map, through XTest on an Xvfb of its own. One
 // start plays the whole scene, and each case checks its part of it: the console key, typed commands
 // and Enter reach the console (a screenshot is taken, a key bound, the client quits and writes its
-// configuration back); holding "w" walks the player along the view and moving the pointer turns it.
+// configuration back); holding "w" walks the player along the view and moving the pointer turns it,
+// on screen too.
 
 #include <cmath>
 #include <cstdio>
@@ -51,6 +52,9 @@ const char *const SCENE[] = {
     "type getviewpos",
     "key Return",
     "wait game: view",
+    "type screenshot screenshots/walked.tga",
+    "key Return",
+    "wait Wrote screenshots/walked.tga",
     "key grave",
     "wait viewBuild frame=",
     // The first motion after the pointer is taken reports nothing.
@@ -72,6 +76,61 @@ const char *const SCENE[] = {
     "key Return",
     "exit 10",
 };
+
+// A screenshot's brightness, top row first; empty when it is no uncompressed true-colour TGA.
+struct picture_t {
+	size_t width = 0, height = 0;
+	std::vector<float> luma;
+};
+
+picture_t ReadPicture(const std::string &tga) {
+	picture_t picture;
+	if (tga.size() < 18 || tga[2] != 2) {
+		return picture;
+	}
+	const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(tga[i])); };
+	const size_t width = byte(12) | byte(13) << 8, height = byte(14) | byte(15) << 8, pixel = byte(16) / 8;
+	const bool topDown = (byte(17) & 0x20) != 0;
+	const size_t start = 18 + byte(0);
+	if (pixel < 3 || tga.size() < start + width * height * pixel) {
+		return picture;
+	}
+	picture.width = width;
+	picture.height = height;
+	picture.luma.resize(width * height);
+	for (size_t y = 0; y < height; y++) {
+		const size_t row = start + (topDown ? y : height - 1 - y) * width * pixel;
+		for (size_t x = 0; x < width; x++) {
+			// Stored blue, green, red.
+			const size_t at = row + x * pixel;
+			picture.luma[y * width + x] = 0.114f * byte(at) + 0.587f * byte(at + 1) + 0.299f * byte(at + 2);
+		}
+	}
+	return picture;
+}
+
+// How far the far wall in the middle of the view moved sideways from one picture to the next, in
+// pixels (negative: to the left): the shift, within a quarter of the width, that best lines up the
+// middle of the picture. The middle, because the player may still be sliding to a stop, which
+// moves everything nearer the edges outwards.
+int SidewaysShift(const picture_t &before, const picture_t &after) {
+	const int width = static_cast<int>(before.width), reach = width / 4;
+	int best = 0;
+	double bestError = -1.0;
+	for (int shift = -reach; shift <= reach; shift++) {
+		double error = 0.0;
+		for (size_t y = before.height * 2 / 5; y < before.height * 11 / 20; y++) {
+			for (int x = width / 4; x < width * 3 / 4; x++) {
+				error += std::fabs(before.luma[y * before.width + x] - after.luma[y * before.width + x + shift]);
+			}
+		}
+		if (bestError < 0.0 || error < bestError) {
+			best = shift;
+			bestError = error;
+		}
+	}
+	return best;
+}
 
 class ClientInputProcessTest : public testing::Test {
 protected:
@@ -145,13 +204,17 @@ TEST_F(ClientInputProcessTest, HoldingWAndMovingThePointerWalkAndTurnThePlayer) 
 	// The pointer moved right: the view turns right, which lowers the yaw.
 	const float turn = std::remainder(turned.yaw - walked.yaw, 360.0f);
 	EXPECT_LT(turn, -1.0f) << run.out;
-	// And the window shows it: the last picture is not the first.
-	const std::string first = FindFileBelow(Save(), "/screenshots/start.tga");
-	const std::string last = FindFileBelow(Save(), "/screenshots/inputcheck.tga");
-	ASSERT_FALSE(first.empty() || last.empty()) << run.out;
-	const std::string before = ReadWholeFile(first), after = ReadWholeFile(last);
-	EXPECT_EQ(before.size(), after.size());
-	EXPECT_NE(before, after);
+	// And the pictures show the turn: the middle of the view moved left as far as a turn of that size
+	// moves it (the view is 90 degrees wide: the middle moves by half the width times the tangent).
+	// Pictures that merely differ would not do: the player's walk alone changes them.
+	const std::string walkedShot = FindFileBelow(Save(), "/screenshots/walked.tga");
+	const std::string turnedShot = FindFileBelow(Save(), "/screenshots/inputcheck.tga");
+	ASSERT_FALSE(walkedShot.empty() || turnedShot.empty()) << run.out;
+	const picture_t before = ReadPicture(ReadWholeFile(walkedShot)), after = ReadPicture(ReadWholeFile(turnedShot));
+	ASSERT_TRUE(before.width == 640 && after.width == 640 && before.height == 480 && after.height == 480)
+	    << walkedShot << " " << turnedShot;
+	const double expected = 320.0 * std::tan(turn * 3.14159265 / 180.0);
+	EXPECT_NEAR(SidewaysShift(before, after), expected, 2.0 + std::fabs(expected) * 0.25) << turn;
 }
 
 } // namespace VELMOR_FILE_SCOPE

@@ -2,10 +2,13 @@
 // own: the demo menu page's volume bar follows "ui.volume". As the page opens, its fill is 120 dp of
 // its 240 dp track and its label reads "0.50"; real keys move the focus down to "Louder", whose
 // Enter makes them 180 dp and "0.75" within ten frames; Right and Enter on "Quieter" make them 60 dp
-// and "0.25" and grey "Quieter" out, and Enter on it then changes nothing. The boxes are Chromium's
-// and the label FreeType's glyphs (volume_check.py); the state is read back at the console.
+// and "0.25" and grey "Quieter" out, and Enter on it then changes nothing. A state file then sets
+// the volume to 0.1 (24 dp, "0.10"), and one holding a value out of range is refused with its line
+// and column and changes nothing. The boxes are Chromium's and the label FreeType's glyphs
+// (volume_check.py); the state is read back at the console.
 
 #include <cstdio>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,8 @@ using namespace dedProcess;
 namespace {
 
 const char *const MENU_PAGE = "guis/demo/menu_page.rui";
+const char *const QUIET = "guis/test/retained/state/volume_quiet.json";
+const char *const BAD = "guis/test/retained/state/volume_bad.json";
 
 // Typed at the console, which is then closed again so the dump shows only the page.
 std::string Console(const std::string &command, const std::string &until) {
@@ -57,7 +62,11 @@ std::string Steps(const std::string &dir) {
 	       Shows(dir, "quieter.xwd", QUIETER, FOCUS) + "key Return\nframes 10\ndump " + dir + "/v025.xwd\n" +
 	       Shows(dir, "disabled.xwd", QUIETER, DISABLED) + "key Return\nframes 10\ndump " + dir + "/again.xwd\n" +
 	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.25") +
-	       "key grave\ntype quit\nkey Return\nexit 30\n";
+	       // A state file sets the volume; a refused one changes nothing.
+	       Console("ui_retainedData " + std::string(QUIET), "Retained UI data: " + std::string(QUIET) + " revision=") +
+	       "frames 10\ndump " + dir + "/v010.xwd\n" +
+	       Console("ui_retainedData " + std::string(BAD), "retained UI: state " + std::string(BAD) + ":1:15") +
+	       "frames 10\ndump " + dir + "/bad.xwd\n" + "key grave\ntype quit\nkey Return\nexit 30\n";
 }
 
 TEST(ClientRetainedStateProcessTest, TheVolumeBarFollowsItsButtons) {
@@ -71,6 +80,12 @@ TEST(ClientRetainedStateProcessTest, TheVolumeBarFollowsItsButtons) {
 	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
 	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver;
 	EXPECT_EQ(run.out.find(std::string(MENU_PAGE) + ":"), std::string::npos) << run.out;
+	EXPECT_TRUE(std::regex_search(run.out, std::regex("Retained UI data: " + std::string(QUIET) + " revision=[0-9]+ keys=1\n")))
+	    << run.out;
+	EXPECT_NE(run.out.find("retained UI: state " + std::string(BAD) + ":1:15 /ui.volume: Invalid state ID/type/value"),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_EQ(run.out.find("Retained UI data: " + std::string(BAD)), std::string::npos) << run.out;
 	const CommandResult check =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/volume_check.py", {dir.Path()});
 	std::printf("%s", check.out.c_str());

@@ -32,7 +32,7 @@ std::string Steps(const std::string &dir) {
 		"move 320 260\n" + redraw + redraw + "dump " + dir + "/inside.xwd\n" +
 		"move 0 140\n" + redraw + redraw + "dump " + dir + "/outside.xwd\n" +
 		// The console's GuiEvent joins its words into the panel's named event.
-		"key grave\ntype GuiEvent panel glow\nkey Return\nwait GUI: set  = 0.1 0.6 0.3 1 (caller=panel\n"
+		"key grave\ntype GuiEvent panel glow\nkey Return\nwait GUI: set backColor = 0.1 0.6 0.3 1 (caller=panel\n"
 		"type quit\nkey Return\nexit 20\n";
 }
 

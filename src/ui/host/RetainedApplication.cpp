@@ -23,6 +23,7 @@
 #include "ui/RetainedCVars.h"
 #include "ui/host/EngineHost.h"
 #include "ui/retained/RetainedUI.h"
+#include "ui/retained/document/StateValueText.h"
 #include "ui/retained/runtime/Runtime.h"
 
 kaCVar ui_retainedScale("ui_retainedScale", "1", CVAR_FLOAT | CVAR_GUI | CVAR_ARCHIVE,
@@ -459,6 +460,37 @@ void Value_f(const kaCmdArgs &args) {
 	common->Printf("Retained UI value %s: %s\n", alias.c_str(), text.c_str());
 }
 
+// A batch of state values from a VFS file, applied to the shown page all or nothing.
+void Data_f(const kaCmdArgs &args) {
+	Application &app = App();
+	if (args.Argc() != 2 || !app.open || app.runtime == nullptr) {
+		common->Printf("usage: ui_retainedData <VFS state.json>\n");
+		return;
+	}
+	const std::string path = args.Argv(1);
+	std::string text;
+	if (!RetainedUI_EngineHost().ReadFileWithin(path, text, RETAINED_DOCUMENT_SOURCE_LIMIT)) {
+		common->Warning("retained UI: cannot read state data %s", path.c_str());
+		return;
+	}
+	velmor::ui::StateValues values;
+	std::vector<velmor::ui::Diagnostic> diagnostics;
+	if (!velmor::ui::ParseStateValues(text, values, diagnostics)) {
+		for (const velmor::ui::Diagnostic &d : diagnostics) {
+			common->Warning("retained UI: state %s:%u:%u %s: %s", path.c_str(), static_cast<unsigned>(d.line),
+			                static_cast<unsigned>(d.column), d.path.c_str(), d.message.c_str());
+		}
+		return;
+	}
+	std::string error;
+	if (!app.runtime->SetState(values, error, PresentationTime())) {
+		common->Warning("retained UI: %s", error.c_str());
+		return;
+	}
+	common->Printf("Retained UI data: %s revision=%llu keys=%u\n", path.c_str(),
+	               static_cast<unsigned long long>(app.runtime->StateRevision()), static_cast<unsigned>(values.size()));
+}
+
 // Keeps the shown page's whole live state in memory, or puts it back all or nothing.
 void Checkpoint_f(const kaCmdArgs &args) {
 	const std::string verb = args.Argc() == 2 ? args.Argv(1) : "";
@@ -504,6 +536,8 @@ void HostInit() {
 		cmdSystem->AddCommand("ui_retainedMenu", Menu_f, CMD_FL_SYSTEM,
 		                      "submit a semantic menu action to the retained preview");
 		cmdSystem->AddCommand("ui_retainedState", State_f, CMD_FL_SYSTEM, "print a state value of the shown page");
+		cmdSystem->AddCommand("ui_retainedData", Data_f, CMD_FL_SYSTEM,
+		                      "apply a validated retained state batch from VFS JSON");
 		cmdSystem->AddCommand("ui_retainedValue", Value_f, CMD_FL_SYSTEM,
 		                      "print, or set and print, a presentation alias of the shown page");
 		cmdSystem->AddCommand("ui_retainedCheckpoint", Checkpoint_f, CMD_FL_SYSTEM,
@@ -519,6 +553,7 @@ void HostShutdown() {
 		cmdSystem->RemoveCommand("ui_retainedFocus");
 		cmdSystem->RemoveCommand("ui_retainedMenu");
 		cmdSystem->RemoveCommand("ui_retainedState");
+		cmdSystem->RemoveCommand("ui_retainedData");
 		cmdSystem->RemoveCommand("ui_retainedValue");
 		cmdSystem->RemoveCommand("ui_retainedCheckpoint");
 	}
@@ -564,7 +599,20 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 		}
 		invocations.push_back(std::move(invocation));
 	};
+	// The events and actions of one drain share one work bound: a page that queues many costly
+	// ones must not spend one event's whole bound on each in a single frame. What is left once it
+	// is spent is dropped.
+	velmor::ui::ExpressionMeter meter;
+	size_t dropped = 0;
 	for (const velmor::ui::ControlAction &action : runtime.TakeActions()) {
+		// Past the queue's limit the view is closed: running the rest would be wasted work.
+		if (exceeded) {
+			break;
+		}
+		if (meter.used > meter.limit) {
+			dropped++;
+			continue;
+		}
 		std::string error;
 		// An action raised in a scope that has since closed, or by a control that may no longer be
 		// activated, is dropped.
@@ -582,7 +630,7 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 		if (!action.event.empty() && runtime.HasEvent(action.event)) {
 			velmor::ui::Runtime::EventEffects effects;
 			if (!runtime.RunEvent(action.event, now, effects, error, {}, {},
-			                      static_cast<uint32_t>(MAX_APPLICATION_ACTIONS))) {
+			                      static_cast<uint32_t>(MAX_APPLICATION_ACTIONS), &meter)) {
 				common->Warning("Retained UI event '%s' failed: %s", action.event.c_str(), error.c_str());
 				continue;
 			}
@@ -592,11 +640,14 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 			continue;
 		}
 		velmor::ui::ActionInvocation invocation;
-		if (!runtime.ResolveAction(action.action, invocation, error)) {
+		if (!runtime.ResolveAction(action.action, invocation, error, nullptr, &meter)) {
 			common->Warning("%s", error.c_str());
 			continue;
 		}
 		append(std::move(invocation));
+	}
+	if (dropped != 0) {
+		common->Warning("Retained UI dropped %zu actions past this frame's work bound", dropped);
 	}
 	if (exceeded) {
 		invocations.clear();

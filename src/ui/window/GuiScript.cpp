@@ -76,15 +76,40 @@ kaVec4 ReadFourFloats(const char *text) {
 	return kaVec4(v[0], v[1], v[2], v[3]);
 }
 
-// The destination's name as the state dictionary sees it.
-kaStr ResolvedName(const kaWinVar *var) {
+// The destination's name as the state dictionary sees it. A window's own register has no name of
+// its own: it goes by the one scripts write, after its window's when that is not the caller.
+kaStr ResolvedName(const kaWinVar *var, kaWindow *caller) {
 	if (var == nullptr) {
 		return "<null>";
 	}
 	if (var->GetDict() != nullptr) {
 		return var->ResolvedKey();
 	}
-	return var->GetName() != nullptr ? var->GetName() : "";
+	if (var->GetName() != nullptr) {
+		return var->GetName();
+	}
+	kaStr name;
+	if (caller == nullptr || caller->BuiltInVarName(var, name)) {
+		return name;
+	}
+	kaWindow *desktop = DesktopOf(caller);
+	kaList<kaWindow *> pending;
+	if (desktop != nullptr) {
+		pending.Append(desktop);
+	}
+	while (pending.Num() > 0) {
+		kaWindow *window = pending[pending.Num() - 1];
+		pending.RemoveIndex(pending.Num() - 1);
+		if (window->BuiltInVarName(var, name)) {
+			return kaStr(window->GetName()) + "::" + name;
+		}
+		for (int i = 0; i < window->GetChildCount(); i++) {
+			if (kaWindow *child = window->GetChild(i)) {
+				pending.Append(child);
+			}
+		}
+	}
+	return name;
 }
 
 void ClearEval(kaWinVar *var) {
@@ -127,7 +152,7 @@ void Script_Set(kaWindow *window, kaList<kaGSWinVar> *parms) {
 		ClearEval(var);
 	}
 	if (gui_debugScript.GetInteger() >= 3) {
-		common->Printf("GUI: set %s = %s (caller=%s gui=%s)\n", ResolvedName(var).c_str(),
+		common->Printf("GUI: set %s = %s (caller=%s gui=%s)\n", ResolvedName(var, window).c_str(),
 			value != nullptr ? value->c_str() : "<null>", CallerOf(window), GuiOf(window));
 	}
 }
@@ -225,7 +250,7 @@ void Script_Transition(kaWindow *window, kaList<kaGSWinVar> *parms) {
 		const kaStr fromText = from.ToString(2);
 		const kaStr toText = to.ToString(2);
 		common->Printf("GUI: transition %s from=%s to=%s time=%d ac=%.3f dc=%.3f (caller=%s gui=%s)\n",
-			ResolvedName(dest).c_str(), fromText.c_str(), toText.c_str(), time, static_cast<double>(ac),
+			ResolvedName(dest, window).c_str(), fromText.c_str(), toText.c_str(), time, static_cast<double>(ac),
 			static_cast<double>(dc), CallerOf(window), GuiOf(window));
 	}
 }

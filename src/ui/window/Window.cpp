@@ -278,6 +278,19 @@ void kaWindow::LoseCapture() {
 }
 
 kaWinVar *kaWindow::BuiltInVarByName(const char *varName) {
+	kaWinVar *found = BuiltInVar(varName, nullptr, nullptr);
+	if (found == &textWidth || found == &textLines) {
+		textMetricsWanted = true;
+	}
+	return found;
+}
+
+bool kaWindow::BuiltInVarName(const kaWinVar *var, kaStr &varName) {
+	return var != nullptr && BuiltInVar(nullptr, var, &varName) != nullptr;
+}
+
+// By name, or with wanted given, the register that is wanted and the name scripts write it under.
+kaWinVar *kaWindow::BuiltInVar(const char *varName, const kaWinVar *wanted, kaStr *nameOut) {
 	const struct {
 		const char *name;
 		kaWinVar *var;
@@ -314,13 +327,13 @@ kaWinVar *kaWindow::BuiltInVarByName(const char *varName) {
 	};
 	kaWinVar *found = nullptr;
 	for (const auto &n : builtIns) {
-		if (kaStr::Icmp(varName, n.name) == 0) {
+		if (wanted != nullptr ? n.var == wanted : kaStr::Icmp(varName, n.name) == 0) {
 			found = n.var;
+			if (nameOut != nullptr) {
+				*nameOut = n.name;
+			}
 			break;
 		}
-	}
-	if (found == &textWidth || found == &textLines) {
-		textMetricsWanted = true;
 	}
 	if (found == nullptr) {
 		// The component aliases: colour name, then _r/_x, _g/_y, _b/_z or _w.
@@ -338,12 +351,17 @@ kaWinVar *kaWindow::BuiltInVarByName(const char *varName) {
 		static const char *const suffixes[4][2] = {{"_r", "_x"}, {"_g", "_y"}, {"_b", "_z"}, {"_w", "_w"}};
 		for (const Color &c : colors) {
 			const int len = static_cast<int>(std::strlen(c.name));
-			if (kaStr::Icmpn(varName, c.name, len) != 0) {
+			if (wanted == nullptr && kaStr::Icmpn(varName, c.name, len) != 0) {
 				continue;
 			}
 			for (int k = 0; k < 4 && found == nullptr; k++) {
-				if (kaStr::Icmp(varName + len, suffixes[k][0]) == 0 || kaStr::Icmp(varName + len, suffixes[k][1]) == 0) {
+				if (wanted != nullptr ? c.alias[k] == wanted
+				                      : kaStr::Icmp(varName + len, suffixes[k][0]) == 0 ||
+				                            kaStr::Icmp(varName + len, suffixes[k][1]) == 0) {
 					found = c.alias[k];
+					if (nameOut != nullptr) {
+						*nameOut = kaStr(c.name) + suffixes[k][1];
+					}
 				}
 			}
 		}

@@ -235,6 +235,8 @@ public:
 	// Depth first in draw order, this window included. A match of this window itself is returned
 	// in one record shared by every call: a caller that keeps two results copies the first.
 	drawWin_t *FindChildByName(const char *childName);
+	// The name scripts write one of this window's own registers under; false for any other variable.
+	bool BuiltInVarName(const kaWinVar *var, kaStr &varName);
 	kaSimpleWindow *FindSimpleWinByName(const char *simpleName);
 	void SetFlag(unsigned int bits) { flags |= bits; }
 	void ClearFlag(unsigned int bits) { flags &= ~bits; }
@@ -518,6 +520,7 @@ private:
 	kaWindow *CreateChildFor(const char *keyword);
 	static bool ParseScreenAlign(const char *token, const char *low, const char *high, unsigned char &out);
 	kaWinVar *BuiltInVarByName(const char *varName);
+	kaWinVar *BuiltInVar(const char *varName, const kaWinVar *wanted, kaStr *nameOut);
 	// The first defined variable of that name, through an index kept as the list grows.
 	kaWinVar *FindDefinedVar(const char *varName);
 	bool ParseOnTime(kaParser *src, int &time);

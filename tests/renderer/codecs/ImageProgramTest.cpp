@@ -124,11 +124,20 @@ TEST_F(ImageProgramTest, EachFunctionMatchesItsNumPyFormula) {
 	    {"packORM( prog/a, prog/b, prog/c )", {"packORM", a, b, c}, -1},
 	    {"packORMH( prog/a, prog/b )", {"packORMH", a, b}, -1},
 	};
+	// One start of the transcription for every case: NumPy's import costs more than a formula.
+	std::vector<std::string> args = {"programs"};
 	for (const auto &t : cases) {
-		std::vector<std::string> args = {"program", t.golden[0], "9", "7"};
+		if (args.size() > 1) {
+			args.push_back(",");
+		}
+		args.insert(args.end(), {t.golden[0], "9", "7"});
 		args.insert(args.end(), t.golden.begin() + 1, t.golden.end());
-		const std::vector<std::string> expected = PythonLines(ReadFileBytes(programCodecScript), args);
-		ASSERT_EQ(expected.size(), 1u) << t.program;
+	}
+	const std::vector<std::string> answers = PythonLines(ReadFileBytes(programCodecScript), args);
+	ASSERT_EQ(answers.size(), std::size(cases));
+	for (size_t n = 0; n < std::size(cases); n++) {
+		const auto &t = cases[n];
+		const std::string &expected = answers[n];
 		const Result got = Run(t.program);
 		ASSERT_TRUE(got.ok) << t.program;
 		EXPECT_EQ(got.width, 9) << t.program;
@@ -136,14 +145,14 @@ TEST_F(ImageProgramTest, EachFunctionMatchesItsNumPyFormula) {
 		EXPECT_EQ(got.usage, t.usage) << t.program;
 		// Normal maps are float formulas: the NumPy transcription runs in double precision.
 		if (t.usage == 3) {
-			ASSERT_EQ(got.hex.size(), expected[0].size()) << t.program;
+			ASSERT_EQ(got.hex.size(), expected.size()) << t.program;
 			for (size_t i = 0; i < got.hex.size(); i += 2) {
 				const int g = std::stoi(got.hex.substr(i, 2), nullptr, 16);
-				const int e = std::stoi(expected[0].substr(i, 2), nullptr, 16);
+				const int e = std::stoi(expected.substr(i, 2), nullptr, 16);
 				ASSERT_LE(std::abs(g - e), 1) << t.program << " byte " << i / 2;
 			}
 		} else {
-			EXPECT_EQ(got.hex, expected[0]) << t.program;
+			EXPECT_EQ(got.hex, expected) << t.program;
 		}
 	}
 	EXPECT_TRUE(Common().warnings.empty());

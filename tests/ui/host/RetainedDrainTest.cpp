@@ -29,14 +29,26 @@ using velmor::ui::Diagnostic;
 using velmor::ui::Runtime;
 
 const char *const PAGE = R"({"format": "retained-ui", "version": 1, "id": "drain",
+ "state": {"n": {"type": "number", "initial": 1}},
  "actions": {"credits": {"operation": "session.menu", "arguments": {"command": "credits"}}},
  "root": {"id": "root", "type": "group", "children": [{"id": "go", "type": "group", "properties": {
    "background-color": {"type": "color", "value": [0, 0, 0, 1]}}, "control": {"role": "button", "action": "credits",
    "label": "#str_velmor_menu_quit", "states": "fb"}}]}})";
 
+velmor::ui::Expression Tree(int levels) {
+	velmor::ui::Expression node;
+	if (levels <= 1) {
+		node.state = "n";
+		return node;
+	}
+	node.op = "min";
+	node.args = {Tree(levels - 1), Tree(levels - 1)};
+	return node;
+}
+
 struct Fixture {
 	// The event "burst" raises the action "credits" count times.
-	explicit Fixture(int count) {
+	explicit Fixture(int count, bool heavyEvent = false) {
 		std::vector<Diagnostic> diagnostics;
 		EXPECT_TRUE(document.Load(WithFeedbackTimelines(PAGE), diagnostics));
 		velmor::ui::EventProgram burst;
@@ -49,6 +61,20 @@ struct Fixture {
 		}
 		auto &model = const_cast<velmor::ui::DocumentModel &>(document.Model());
 		model.events[velmor::ui::PresentationAliasKey("burst")] = burst;
+		// "heavy" writes n from a tree of 2^17 - 1 nodes six times, three eighths of one event's work
+		// bound, then raises "credits".
+		if (heavyEvent) {
+			velmor::ui::EventProgram heavy;
+			heavy.name = "heavy";
+			velmor::ui::EventStep write;
+			write.values["n"] = Tree(17);
+			heavy.steps.assign(6, write);
+			velmor::ui::EventStep raise;
+			raise.op = velmor::ui::EventOp::Action;
+			raise.target = "credits";
+			heavy.steps.push_back(raise);
+			model.events[velmor::ui::PresentationAliasKey("heavy")] = heavy;
+		}
 		EXPECT_TRUE(view.LoadDocument(document, "guis/test/drain.rui", diagnostics));
 		EXPECT_TRUE(view.Layout(velmor::ui::Viewport(), 1.0));
 	}
@@ -134,6 +160,26 @@ TEST(RetainedDrainTest, MoreThan256WaitingInvocationsQuarantineTheView) {
 		EXPECT_EQ(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations), passes) << events;
 		EXPECT_EQ(f.invocations.size(), passes ? 200u : 0u) << events;
 	}
+}
+
+// One drain shares one work bound: two costly events fit, the third fails on it, and the rest are
+// dropped unrun with one warning. The next drain has a bound of its own.
+TEST(RetainedDrainTest, OneDrainSharesOneWorkBound) {
+	Fixture f(1, true);
+	for (int i = 0; i < 6; i++) {
+		f.Queue("", "heavy");
+	}
+	ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
+	EXPECT_EQ(f.invocations.size(), 2u);
+	ASSERT_EQ(f.common.fake.warnings.size(), 2u);
+	EXPECT_NE(f.common.fake.warnings[0].find("Retained UI event 'heavy' failed: Event 'heavy': Expression work budget exceeded"),
+	          std::string::npos)
+	    << f.common.fake.warnings[0];
+	EXPECT_NE(f.common.fake.warnings[1].find("dropped 3 actions past this frame's work bound"), std::string::npos)
+	    << f.common.fake.warnings[1];
+	f.Queue("", "heavy");
+	ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
+	EXPECT_EQ(f.invocations.size(), 1u);
 }
 
 } // namespace

@@ -30,7 +30,10 @@ namespace {
 using velmor::ui::Diagnostic;
 using velmor::ui::Document;
 using velmor::ui::DocumentEdit;
+using velmor::ui::DocumentEditLimits;
 using velmor::ui::DocumentEditReceipt;
+using velmor::ui::DocumentOperation;
+using velmor::ui::ReplaceDocumentValue;
 using velmor::ui::Runtime;
 using velmor::ui::RuntimeDocumentOptions;
 using velmor::ui::RuntimeTestAccess;
@@ -75,15 +78,32 @@ struct Fixture {
 		std::vector<Diagnostic> diagnostics;
 		EXPECT_TRUE(view.LoadDocument(Demo("menu_page.rui"), "guis/demo/menu_page.rui", diagnostics));
 		EXPECT_TRUE(live.Load(Demo("menu_page.rui"), diagnostics));
-		EXPECT_TRUE(edit.Open(live));
+		EXPECT_TRUE(edit->Open(Demo("menu_page.rui"), DocumentEditLimits(), diagnostics));
 		options.path = "guis/demo/two_boxes.rui";
 		options.viewport.width = 1280.0f;
 		options.viewport.height = 720.0f;
 	}
 	Runtime::Impl &Impl() { return RuntimeTestAccess::Impl(view); }
-	std::unique_ptr<DocumentEdit::Prepared> Edit(const std::string &name) {
+	// The edits are made to the two boxes, which need nothing of the host: the view shows them and a
+	// new session edits them.
+	void ShowTwoBoxes() {
 		std::vector<Diagnostic> diagnostics;
-		return edit.Prepare(Demo(name), diagnostics);
+		EXPECT_TRUE(view.LoadDocument(Demo("two_boxes.rui"), "guis/demo/two_boxes.rui", diagnostics));
+		edit = std::make_unique<DocumentEdit>();
+		EXPECT_TRUE(edit->Open(Demo("two_boxes.rui"), DocumentEditLimits(), diagnostics));
+		twoBoxes = true;
+	}
+	// The two boxes on a taller canvas, or with no change at all.
+	std::unique_ptr<DocumentEdit::Prepared> Edit(bool change = true) {
+		if (!twoBoxes) {
+			ShowTwoBoxes();
+		}
+		std::vector<Diagnostic> diagnostics;
+		std::vector<DocumentOperation> operations;
+		if (change) {
+			operations.push_back(ReplaceDocumentValue{"", "/canvas/height", "600"});
+		}
+		return edit->PrepareEdit(edit->Identity(), operations, diagnostics);
 	}
 	std::optional<Runtime::PreparedDocument> Prepare(const DocumentEdit::Prepared &prepared) {
 		std::vector<Diagnostic> diagnostics;
@@ -93,8 +113,9 @@ struct Fixture {
 	ScenesHost host;
 	Runtime view{host};
 	Document live;
-	DocumentEdit edit;
+	std::unique_ptr<DocumentEdit> edit = std::make_unique<DocumentEdit>();
 	RuntimeDocumentOptions options;
+	bool twoBoxes = false;
 };
 
 struct DocumentCase {
@@ -161,17 +182,17 @@ const DocumentCase CASES[] = {
      }},
     {"an accepted mutation after preparing refuses the publication",
      [](Fixture &f) {
-	     auto prepared = f.Edit("two_boxes.rui");
+	     auto prepared = f.Edit();
 	     ASSERT_NE(prepared, nullptr);
 	     auto staged = f.Prepare(*prepared);
 	     ASSERT_TRUE(staged.has_value());
-	     EXPECT_TRUE(f.view.CanPublishDocument(f.edit, *prepared, *staged));
+	     EXPECT_TRUE(f.view.CanPublishDocument(*f.edit, *prepared, *staged));
 	     EXPECT_TRUE(f.view.Layout(f.options.viewport, 1.0));
-	     EXPECT_FALSE(f.view.CanPublishDocument(f.edit, *prepared, *staged));
+	     EXPECT_FALSE(f.view.CanPublishDocument(*f.edit, *prepared, *staged));
      }},
     {"a second preparation waits until the holder drops the first",
      [](Fixture &f) {
-	     auto prepared = f.Edit("two_boxes.rui");
+	     auto prepared = f.Edit();
 	     auto staged = f.Prepare(*prepared);
 	     ASSERT_TRUE(staged.has_value());
 	     EXPECT_FALSE(f.Prepare(*prepared).has_value());
@@ -184,32 +205,38 @@ const DocumentCase CASES[] = {
      }},
     {"a refused publication stays refused",
      [](Fixture &f) {
-	     auto prepared = f.Edit("two_boxes.rui");
+	     auto prepared = f.Edit();
 	     auto staged = f.Prepare(*prepared);
 	     ASSERT_TRUE(staged.has_value());
 	     DocumentEditReceipt receipt;
-	     // Another edit object is not the one staged.
-	     auto other = f.Edit("two_boxes.rui");
+	     // Another session's edit is not the one staged.
+	     DocumentEdit second;
+	     std::vector<Diagnostic> diagnostics;
+	     ASSERT_TRUE(second.Open(Demo("two_boxes.rui"), DocumentEditLimits(), diagnostics));
+	     auto other = second.PrepareEdit(second.Identity(), {ReplaceDocumentValue{"", "/canvas/height", "600"}},
+	                                     diagnostics);
+	     ASSERT_NE(other, nullptr);
 	     const uint64_t generation = f.view.CanvasIdentity().generation;
-	     EXPECT_FALSE(f.view.PublishDocument(f.edit, *other, *staged, receipt));
+	     EXPECT_FALSE(f.view.PublishDocument(*f.edit, *other, *staged, receipt));
 	     EXPECT_GT(f.view.CanvasIdentity().generation, generation);
-	     EXPECT_FALSE(f.view.PublishDocument(f.edit, *prepared, *staged, receipt));
-	     EXPECT_EQ(f.Impl().document->Model().id, "velmor.demo.menu-page");
+	     EXPECT_FALSE(f.view.PublishDocument(*f.edit, *prepared, *staged, receipt));
+	     EXPECT_EQ(f.Impl().document->Model().canvasHeight, 480.0);
      }},
     {"publishing swaps the staged view in whole",
      [](Fixture &f) {
-	     auto prepared = f.Edit("two_boxes.rui");
+	     auto prepared = f.Edit();
 	     auto staged = f.Prepare(*prepared);
 	     ASSERT_TRUE(staged.has_value());
 	     Runtime::Impl *before = &f.Impl();
 	     DocumentEditReceipt receipt;
-	     ASSERT_TRUE(f.view.PublishDocument(f.edit, *prepared, *staged, receipt));
+	     ASSERT_TRUE(f.view.PublishDocument(*f.edit, *prepared, *staged, receipt));
 	     EXPECT_TRUE(receipt.changed);
 	     EXPECT_NE(&f.Impl(), before);
-	     EXPECT_EQ(f.Impl().document->Model().id, "velmor.demo.two-boxes");
+	     EXPECT_EQ(f.Impl().document->Model().canvasHeight, 600.0);
 	     EXPECT_EQ(f.Impl().canvas.get(), &RuntimeTestAccess::Canvas(f.view));
 	     EXPECT_TRUE(f.view.IsLoaded());
-	     EXPECT_EQ(f.edit.Current().Model().id, "velmor.demo.two-boxes");
+	     EXPECT_EQ(f.edit->Current()->Model().canvasHeight, 600.0);
+	     EXPECT_EQ(f.edit->Current()->Source(), f.Impl().document->Source());
 	     EXPECT_FALSE(staged->data->pending);
 	     staged.reset();
 	     std::vector<Diagnostic> diagnostics;
@@ -217,7 +244,7 @@ const DocumentCase CASES[] = {
      }},
     {"an unchanged edit stages nothing and publishing leaves the view as it was",
      [](Fixture &f) {
-	     auto prepared = f.Edit("menu_page.rui");
+	     auto prepared = f.Edit(false);
 	     ASSERT_NE(prepared, nullptr);
 	     EXPECT_FALSE(prepared->Receipt().changed);
 	     auto staged = f.Prepare(*prepared);
@@ -228,7 +255,7 @@ const DocumentCase CASES[] = {
 	     const uint64_t generation = f.view.CanvasIdentity().generation;
 	     DocumentEditReceipt receipt;
 	     receipt.changed = true;
-	     ASSERT_TRUE(f.view.PublishDocument(f.edit, *prepared, *staged, receipt));
+	     ASSERT_TRUE(f.view.PublishDocument(*f.edit, *prepared, *staged, receipt));
 	     EXPECT_FALSE(receipt.changed);
 	     EXPECT_EQ(&f.Impl(), before);
 	     EXPECT_EQ(f.Impl().document.get(), document);
@@ -236,7 +263,7 @@ const DocumentCase CASES[] = {
      }},
     {"invalid options prepare nothing",
      [](Fixture &f) {
-	     auto prepared = f.Edit("two_boxes.rui");
+	     auto prepared = f.Edit();
 	     const RuntimeDocumentOptions valid = f.options;
 	     const std::function<void(RuntimeDocumentOptions &)> spoil[] = {
 	         [](RuntimeDocumentOptions &o) { o.viewport.width = 0; },
@@ -259,7 +286,7 @@ const DocumentCase CASES[] = {
 	     body.original = Rml::Factory::GetElementInstancer("body");
 	     body.warn = true;
 	     Rml::Factory::RegisterElementInstancer("body", &body);
-	     auto prepared = f.Edit("two_boxes.rui");
+	     auto prepared = f.Edit();
 	     const bool staged = f.Prepare(*prepared).has_value();
 	     body.warn = false;
 	     EXPECT_FALSE(staged);
@@ -269,16 +296,31 @@ const DocumentCase CASES[] = {
 	     EXPECT_TRUE(f.view.LoadDocument(Demo("two_boxes.rui"), "guis/demo/two_boxes.rui", diagnostics));
 	     Rml::Factory::RegisterElementInstancer("body", body.original);
      }},
-    {"the editor's own checks: a closed editor or a stale edit cannot prepare",
+    {"the editor's own checks: a gone editor or a stale edit cannot prepare",
      [](Fixture &f) {
-	     auto prepared = f.Edit("two_boxes.rui");
-	     f.edit.Close();
+	     auto prepared = f.Edit();
+	     ASSERT_NE(prepared, nullptr);
+	     f.edit.reset();
 	     EXPECT_FALSE(prepared->OwnerCurrent());
 	     EXPECT_FALSE(f.Prepare(*prepared).has_value());
-	     EXPECT_EQ(f.Edit("two_boxes.rui"), nullptr);
-	     ASSERT_TRUE(f.edit.Open(f.live));
+	     f.ShowTwoBoxes();
 	     std::vector<Diagnostic> diagnostics;
-	     EXPECT_EQ(f.edit.Prepare("{", diagnostics), nullptr);
+	     auto first = f.Edit();
+	     ASSERT_NE(first, nullptr);
+	     DocumentEditReceipt receipt;
+	     ASSERT_TRUE(f.edit->Publish(*first, receipt));
+	     first.reset();
+	     // An undo prepared, then overtaken by one made in place.
+	     auto undo = f.edit->PrepareUndo(f.edit->Identity(), false, diagnostics);
+	     ASSERT_NE(undo, nullptr);
+	     EXPECT_TRUE(undo->OwnerCurrent());
+	     ASSERT_TRUE(f.edit->Undo(f.edit->Identity(), receipt, diagnostics));
+	     EXPECT_FALSE(undo->OwnerCurrent());
+	     EXPECT_FALSE(f.Prepare(*undo).has_value());
+	     undo.reset();
+	     EXPECT_EQ(f.edit->PrepareEdit(f.edit->Identity(), {ReplaceDocumentValue{"", "/canvas/height", "{"}},
+	                                   diagnostics),
+	               nullptr);
 	     EXPECT_FALSE(diagnostics.empty());
      }},
 };

@@ -2,12 +2,11 @@
 // was, presentation overrides, the change list, and random write sequences over generated
 // documents against a fresh full evaluation and against state_reference.py.
 
-#include <cinttypes>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -316,46 +315,89 @@ Value DecodeValue(const Json::Value &v) {
 	return value;
 }
 
-std::string Bits(double x) {
-	x += 0.0; // zeros of either sign are one value here
+// The hex digits of the double's bits, zeros of either sign as one value. Written straight into the
+// text: the digest of every call's 200 properties is most of the run's time when each number goes
+// through a formatted print and temporaries.
+void AppendBits(std::string &text, double x) {
+	x += 0.0;
 	uint64_t bits = 0;
 	std::memcpy(&bits, &x, sizeof bits);
-	char text[17];
-	std::snprintf(text, sizeof text, "%016" PRIx64, bits);
-	return text;
+	static const char digits[] = "0123456789abcdef";
+	char hex[16];
+	for (int i = 15; i >= 0; i--, bits >>= 4) {
+		hex[i] = digits[bits & 15];
+	}
+	text.append(hex, sizeof hex);
 }
 
 std::string Digest(const BoundProperties &properties, const EnabledFlags &enabled) {
 	std::string text;
+	// A line is about a hundred bytes: one allocation instead of a dozen as the text grows.
+	text.reserve(128 * (properties.size() + enabled.size()));
 	for (const auto &[key, value] : properties) {
-		text += key.first + "\t" + key.second + "\t" + std::to_string(static_cast<int>(value.kind)) + "\t";
+		text.append(key.first).append(1, '\t').append(key.second).append(1, '\t');
+		text.append(std::to_string(static_cast<int>(value.kind))).append(1, '\t');
 		for (size_t i = 0; i < 5; i++) {
-			text += (i != 0 ? " " : "") + Bits(value.components[i]);
+			if (i != 0) {
+				text.append(1, ' ');
+			}
+			AppendBits(text, value.components[i]);
 		}
-		text += "\t" + value.unit + "\t" + value.text + "\n";
+		text.append(1, '\t').append(value.unit).append(1, '\t').append(value.text).append(1, '\n');
 	}
 	for (const auto &[node, flag] : enabled) {
-		text += node + "\tenabled\t" + (flag ? "1" : "0") + "\n";
+		text.append(node).append("\tenabled\t").append(1, flag ? '1' : '0').append(1, '\n');
 	}
 	unsigned char md[EVP_MAX_MD_SIZE];
 	unsigned length = 0;
 	EVP_Digest(text.data(), text.size(), md, &length, EVP_sha256(), nullptr);
+	static const char digits[] = "0123456789abcdef";
 	std::string hex;
 	for (unsigned i = 0; i < length; i++) {
-		char pair[3];
-		std::snprintf(pair, sizeof pair, "%02x", md[i]);
-		hex += pair;
+		hex.append(1, digits[md[i] >> 4]).append(1, digits[md[i] & 15]);
 	}
 	return hex;
 }
 
+// A child's output line by line as it comes; closing it first (on an early return) ends a writer
+// that is still going, which then fails on the closed pipe instead of waiting for a reader.
+struct LineReader {
+	FILE *pipe;
+	char *buffer = nullptr;
+	size_t capacity = 0;
+
+	explicit LineReader(FILE *opened) : pipe(opened) {}
+	LineReader(const LineReader &) = delete;
+	LineReader &operator=(const LineReader &) = delete;
+	~LineReader() {
+		Close();
+		std::free(buffer);
+	}
+
+	bool Next(std::string &line) {
+		const ssize_t length = getline(&buffer, &capacity, pipe);
+		if (length <= 0) {
+			return false;
+		}
+		line.assign(buffer, static_cast<size_t>(buffer[length - 1] == '\n' ? length - 1 : length));
+		return true;
+	}
+
+	// The child's status as pclose gives it: 0 on a clean exit.
+	int Close() {
+		FILE *open = pipe;
+		pipe = nullptr;
+		return open != nullptr ? pclose(open) : -1;
+	}
+};
+
 TEST(RetainedStateBindings, RandomWritesAgreeWithAFullEvaluationAndTheReference) {
-	ScopedTempDir dir("state");
-	const std::string out = dir.Path() + "/sequences.txt";
-	const auto run = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/state_reference.py",
-	                               {"generate", "324", "10", "200", "50", out});
-	ASSERT_EQ(run.status, 0) << run.out;
-	std::ifstream lines(out);
+	// The reference's lines are replayed as it writes them, so that its generation runs beside the replay.
+	const std::string command =
+	    "/usr/bin/python3 -B " + ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/state_reference.py") +
+	    " generate 324 10 200 50 -";
+	LineReader lines(popen(command.c_str(), "r"));
+	ASSERT_NE(lines.pipe, nullptr);
 	const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
 	const auto parse = [&](const std::string &text) {
 		Json::Value value;
@@ -368,7 +410,7 @@ TEST(RetainedStateBindings, RandomWritesAgreeWithAFullEvaluationAndTheReference)
 	size_t sequences = 0, calls = 0, accepted = 0, fullMismatches = 0, referenceMismatches = 0, outcomeMismatches = 0;
 	bool reported = false;
 	std::string line;
-	while (std::getline(lines, line)) {
+	while (lines.Next(line)) {
 		if (line.rfind("doc\t", 0) == 0) {
 			document = std::make_unique<Document>();
 			std::vector<Diagnostic> diagnostics;
@@ -432,6 +474,7 @@ TEST(RetainedStateBindings, RandomWritesAgreeWithAFullEvaluationAndTheReference)
 			reported = true;
 		}
 	}
+	ASSERT_EQ(lines.Close(), 0) << "the reference failed";
 	std::printf("state oracle: %zu sequences, %zu calls (%zu accepted); %zu outcome, %zu full-evaluation and %zu "
 	            "reference disagreements\n",
 	            sequences, calls, accepted, outcomeMismatches, fullMismatches, referenceMismatches);

@@ -278,6 +278,24 @@ TEST_F(GuiScriptTest, AMegabyteConsoleCommandRuns) {
 	EXPECT_TRUE(traced);
 }
 
+// The set and transition traces name a window's own register as the script wrote it, after its
+// window when another window's.
+TEST_F(GuiScriptTest, TracesNameBuiltInRegisters) {
+	ScopedCVar trace(gui_debugScript, "3");
+	Load("windowDef other { rect 0,0,10,10 } windowDef w { rect 0,0,10,10 onAction { set \"backcolor\" \"0.3 0.3 0.5 1\" ; "
+	     "set \"foreColor_y\" \"0.5\" ; set \"other::matcolor\" \"1 1 1 1\" ; "
+	     "transition \"bordercolor\" \"0 0 0 0\" \"1 1 1 1\" \"100\" ; } }");
+	Run(Child("w"), kaWindow::ON_ACTION);
+	std::vector<std::string> traced;
+	for (const std::string &line : Common().prints) {
+		if (line.rfind("GUI: set ", 0) == 0 || line.rfind("GUI: transition ", 0) == 0) {
+			traced.push_back(line.substr(0, line.find(" =") != std::string::npos ? line.find(" =") : line.find(" from=")));
+		}
+	}
+	EXPECT_EQ(traced, (std::vector<std::string>{"GUI: set backColor", "GUI: set foreColor_y",
+	                                             "GUI: set other::matColor", "GUI: transition borderColor"}));
+}
+
 TEST_F(GuiScriptTest, EventEdgeCases) {
 	// Border press: focus, no script, empty text.
 	Load("windowDef c { rect 10,10,100,100 bordersize 5 onAction { set \"cmd\" \"inner\" ; } } "

@@ -14,7 +14,7 @@
 #include "ui/retained/RetainedDocument.h"
 #include "ui/retained/Viewport.h"
 #include "ui/retained/document/Document.h"
-#include "ui/retained/document/DocumentEditLeast.h"
+#include "ui/retained/document/DocumentEdit.h"
 #include "ui/retained/runtime/Host.h"
 #include "ui/retained/TextEdit.h"
 #include "ui/retained/TextRecords.h"
@@ -211,9 +211,10 @@ public:
 	// logged once per call that finds it. Empty when the gate refuses.
 	std::vector<ControlAction> TakeActions();
 	std::vector<InteractionCue> TakeCues();
-	// The invocation an action descriptor of the shown document resolves to.
+	// The invocation an action descriptor of the shown document resolves to; given a meter, the
+	// arguments' work counts on it.
 	bool ResolveAction(const std::string &action, ActionInvocation &out, std::string &error,
-	                   const StateValue *input = nullptr) const;
+	                   const StateValue *input = nullptr, ExpressionMeter *meter = nullptr) const;
 	// False for a control whose enabled flag the state binds.
 	bool SetControlEnabled(const std::string &control, bool enabled, double time);
 	// Accepted counts only when the state sources read cleanly just before.
@@ -273,8 +274,11 @@ public:
 	// Events and state.
 	// Runs the document's event as one transaction at the later of the time and the view's time;
 	// fills the effects only on success, and on failure leaves state, motion and time as they were.
+	// Given a meter, the evaluation's work counts on it: a caller running many events in one frame
+	// bounds them together.
 	bool RunEvent(const std::string &name, double time, EventEffects &effects, std::string &error,
-	              const StateValues &application, const ActionValidator &validator, uint32_t budget);
+	              const StateValues &application, const ActionValidator &validator, uint32_t budget,
+	              ExpressionMeter *meter = nullptr);
 	bool GetStateValue(const std::string &name, StateValue &value) const;
 	// With includeSourced false, the values read from console variables and the view are left out.
 	StateValues GetState(bool includeSourced) const;

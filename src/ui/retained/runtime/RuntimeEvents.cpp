@@ -305,7 +305,8 @@ void ApplyControlBindings(Runtime::Impl &view) {
 } // namespace detail
 
 bool Runtime::RunEvent(const std::string &name, double time, EventEffects &effects, std::string &error,
-                       const StateValues &application, const ActionValidator &validator, uint32_t budget) {
+                       const StateValues &application, const ActionValidator &validator, uint32_t budget,
+                       ExpressionMeter *meter) {
 	error.clear();
 	if (!Mutate(false)) {
 		return false;
@@ -354,7 +355,7 @@ bool Runtime::RunEvent(const std::string &name, double time, EventEffects &effec
 	detail::RunCompletions(view, state, motion, at, before, &focus);
 	// 6.
 	EventResult result;
-	if (!EvaluateEvent(model, state, motion, name, at, result, error, validator, budget)) {
+	if (!EvaluateEvent(model, state, motion, name, at, result, error, validator, budget, meter)) {
 		return fail();
 	}
 	// 7.

@@ -62,7 +62,7 @@ std::vector<InteractionCue> Runtime::TakeCues() {
 }
 
 bool Runtime::ResolveAction(const std::string &action, ActionInvocation &out, std::string &error,
-                            const StateValue *input) const {
+                            const StateValue *input, ExpressionMeter *meter) const {
 	error.clear();
 	const Impl &view = *impl;
 	if (view.document == nullptr) {
@@ -71,6 +71,9 @@ bool Runtime::ResolveAction(const std::string &action, ActionInvocation &out, st
 	}
 	const DocumentModel &model = view.document->Model();
 	const PresentationLookup lookup = MakePresentationLookup(model, view.state, view.motion);
+	if (meter != nullptr) {
+		return model.ResolveAction(action, view.state.values.Read(), out, error, lookup, input, *meter);
+	}
 	return model.ResolveAction(action, view.state.values.Read(), out, error, lookup, input);
 }
 

@@ -225,11 +225,12 @@ bool RunSteps(const DocumentModel &model, EventResult &working, const std::strin
 
 bool Evaluate(const DocumentModel &model, const State &state, const Motion &motion, const std::string &event,
               double time, EventResult &result, std::string &error, const ActionValidator &validator,
-              uint32_t budget) {
+              uint32_t budget, ExpressionMeter *shared) {
 	EventResult working;
 	working.state = state;
 	working.motion = motion;
-	ExpressionMeter meter;
+	ExpressionMeter own;
+	ExpressionMeter &meter = shared != nullptr ? *shared : own;
 	if (!RunSteps(model, working, event, time, error, budget, meter)) {
 		return false;
 	}
@@ -259,14 +260,14 @@ EventResult::~EventResult() = default;
 
 bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion &motion, const std::string &event,
                    double time, EventResult &result, std::string &error, const ActionValidator &validator,
-                   uint32_t actionBudget) {
+                   uint32_t actionBudget, ExpressionMeter *meter) {
 	error.clear();
 	if (!std::isfinite(time) || time < 0.0 || actionBudget > BUDGET_LIMIT) {
 		error = "Invalid event time or application action budget";
 		return false;
 	}
 	try {
-		return Evaluate(model, state, motion, event, time, result, error, validator, actionBudget);
+		return Evaluate(model, state, motion, event, time, result, error, validator, actionBudget, meter);
 	} catch (const std::exception &failure) {
 		error = std::string("Cannot evaluate event: ") + failure.what();
 		return false;

@@ -19,10 +19,11 @@ namespace velmor::ui {
 using ActionValidator = std::function<bool(const ActionInvocation &, std::string &)>;
 
 // Runs the event on copies of state and motion and fills the result only when every step and the
-// validator accepted; false with one message otherwise.
+// validator accepted; false with one message otherwise. Given a meter, the work counts on it, after
+// what the caller's earlier evaluations spent of it; else the evaluation has a meter of its own.
 bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion &motion, const std::string &event,
                    double time, EventResult &result, std::string &error, const ActionValidator &validator,
-                   uint32_t actionBudget);
+                   uint32_t actionBudget, ExpressionMeter *meter = nullptr);
 
 // Runs the event's steps on `working` itself, with no action budget: for a caller that runs many
 // events on one copy. On false `working` is left part-way and must be dropped. The events run on
