@@ -3,9 +3,9 @@
 // its eligibility. On the demo menu page, Down puts "Resume" in its focus colour; the pointer brought
 // onto "Settings" lights it in its hover colour and, the pointer now being the presentation, shows
 // "Resume" in its default colour; with the pointer moved off, Down shows "Settings" focused.
-// Then a copy of the page with a "Help" button under a group that stays hidden until the page's
-// intro has played: while a copy of that intro slowed a thousandfold plays, Down passes "Help"
-// by for "Resume"; once the page's own intro has ended, as the screen shows, Down focuses "Help".
+// Then the page's "Help" button, under a group hidden until the page's intro has played: while a
+// copy of the page whose intro is slowed a thousandfold plays it, Down from "Louder" above it keeps
+// the focus there; once the page's own intro has ended, as the screen shows, Down focuses "Help".
 // Each look is read inside the button's box, clear of its label, within 1/255 of its timeline's end
 // colour (the panel's buttons through the panel's opacity 0.85 over the page).
 
@@ -59,10 +59,9 @@ std::string ShowsButton(const std::string &dir, const std::string &name, int row
 	return Shows(dir, name, 480, 224 + 68 * row, 320, 56, colour);
 }
 
-// "Resume" while the slowed intro slides the panel in from 200 dp to the left: a strip along its
-// bottom that lies inside it until the panel has come 120 dp of its way.
-std::string ShowsSlidingResume(const std::string &dir, const std::string &name, const char *colour) {
-	return "shows " + dir + "/" + name + " " + colour + " 400 270 470 277\n";
+// "Louder": 152 x 40 dp at (488, 540), below the panel.
+std::string ShowsLouder(const std::string &dir, const std::string &name, const char *colour) {
+	return Shows(dir, name, 488, 540, 152, 40, colour);
 }
 
 // "Help": 160 x 40 dp at (560, 600), below the volume bar.
@@ -77,69 +76,18 @@ std::string ReadMenuPage() {
 	return read.str();
 }
 
-// Inserts the text after the first occurrence of the mark; empty when it is missing.
-bool InsertAfter(std::string &page, const std::string &mark, const std::string &text) {
-	const size_t at = page.find(mark);
-	if (at == std::string::npos) {
-		return false;
-	}
-	page.insert(at + mark.size(), text);
-	return true;
-}
-
-std::string HelpTimeline(const std::string &state, const char *colour) {
-	return R"({"id": "button.help.)" + state + R"(", "durationMs": 120, "tracks": [{"node": "button.help",
-	 "property": "background-color", "keys": [{"atMs": 0, "value": {"type": "color", "value": [)" + colour +
-	       R"(, 1]}}, {"atMs": 120, "value": {"type": "color", "value": [)" + colour + R"(, 1]}}]}]},)";
-}
-
-// The demo page with a "Help" button first in its tree, under a group hidden until the intro's
-// completion shows it; with slow set, the intro takes a thousand times as long.
-std::string HelpPage(bool slow) {
+// The demo page with its intro a thousand times slower: however loaded the machine, the steps
+// after playing it run while "Help" is still hidden.
+std::string SlowIntroPage() {
 	std::string page = ReadMenuPage();
-	const std::string help = R"({"id": "help", "type": "group", "properties": {
-	 "position": {"type": "keyword", "value": "absolute"}, "display": {"type": "keyword", "value": "none"},
-	 "left": {"type": "length", "value": 560, "unit": "dp"}, "top": {"type": "length", "value": 600, "unit": "dp"}},
-	 "children": [{"id": "button.help", "type": "group", "properties": {
-	  "width": {"type": "length", "value": 160, "unit": "dp"}, "height": {"type": "length", "value": 40, "unit": "dp"},
-	  "background-color": {"type": "color", "value": [0.18, 0.2, 0.24, 1.0]}},
-	  "control": {"role": "button", "action": "credits", "label": "#str_velmor_menu_credits",
-	   "states": {"default": "button.help.default", "hover": "button.help.hover", "focus": "button.help.focus",
-	    "pressed": "button.help.pressed", "disabled": "button.help.disabled"}}}]},)";
-	const std::string timelines = HelpTimeline("default", "0.18, 0.2, 0.24") + HelpTimeline("hover", "0.28, 0.3, 0.34") +
-	                              HelpTimeline("focus", "0.34, 0.36, 0.4") + HelpTimeline("pressed", "0.12, 0.14, 0.18") +
-	                              HelpTimeline("disabled", "0.08, 0.1, 0.14");
-	const size_t root = page.find("\"root\"");
-	if (root == std::string::npos) {
-		return {};
-	}
-	const size_t children = page.find("\"children\": [", root);
-	if (children == std::string::npos) {
-		return {};
-	}
-	page.insert(children + std::string("\"children\": [").size(), help);
-	if (!InsertAfter(page, "\"timelines\": [", timelines) ||
-	    !InsertAfter(page, "\"aliases\": {",
-	                 R"("help::visible": {"node": "help", "property": "visible", "shown": "block"}, )")) {
-		return {};
-	}
-	const std::string done = "\"intro.done\": []";
-	const size_t at = page.find(done);
-	if (at == std::string::npos) {
-		return {};
-	}
-	page.replace(at, done.size(),
-	             R"("intro.done": [{"op": "setPresentation", "alias": "help::visible", "value": true, "overrideExpression": true}])");
-	if (slow) {
-		size_t intro = page.find("\"id\": \"intro\"");
-		for (const char *field : {"\"durationMs\": 300", "\"atMs\": 300", "\"atMs\": 300"}) {
-			intro = intro == std::string::npos ? intro : page.find(field, intro);
-			if (intro == std::string::npos) {
-				return {};
-			}
-			intro += std::string(field).size();
-			page.insert(intro, "000");
+	size_t at = page.find("\"id\": \"intro\"");
+	for (const char *field : {"\"durationMs\": 300", "\"atMs\": 300", "\"atMs\": 300"}) {
+		at = at == std::string::npos ? at : page.find(field, at);
+		if (at == std::string::npos) {
+			return {};
 		}
+		at += std::string(field).size();
+		page.insert(at, "000");
 	}
 	return page;
 }
@@ -158,16 +106,19 @@ std::string FeedbackSteps(const std::string &dir) {
 	       ShowsButton(dir, "resume-left.xwd", 0, PANEL_DEFAULT);
 }
 
+// From nothing focused, Down goes down the panel to "Quit", on to "Louder" below it, and from there
+// to "Help" once it can take the focus.
 std::string HelpSteps(const std::string &dir) {
-	return Console("ui_retainedOpen guis/test/help_slow.rui", "Retained UI application opened: guis/test/help_slow.rui",
-	               true) +
+	const std::string toLouder = "key Down\nkey Down\nkey Down\nkey Down\nkey Down\n";
+	return Console("ui_retainedOpen guis/test/slow.rui", "Retained UI application opened: guis/test/slow.rui", true) +
 	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") + "frames 10\n" +
-	       ShowsHelp(dir, "help-hidden.xwd", PAGE) + "key Down\n" + ShowsSlidingResume(dir, "help-passed.xwd", PANEL_FOCUS) +
-	       ShowsHelp(dir, "help-still-hidden.xwd", PAGE) +
-	       Console("ui_retainedOpen guis/test/help.rui", "Retained UI application opened: guis/test/help.rui", true) +
+	       ShowsHelp(dir, "help-hidden.xwd", PAGE) + toLouder + ShowsLouder(dir, "louder-focus.xwd", FOCUS) +
+	       "key Down\n" + ShowsLouder(dir, "help-passed.xwd", FOCUS) + ShowsHelp(dir, "help-still-hidden.xwd", PAGE) +
+	       Console("ui_retainedOpen " + std::string(MENU_PAGE), "Retained UI application opened: " + std::string(MENU_PAGE),
+	               true) +
 	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") +
-	       ShowsHelp(dir, "help-shown.xwd", DEFAULT) + "key Down\n" + ShowsHelp(dir, "help-focus.xwd", FOCUS) +
-	       ShowsButton(dir, "help-resume.xwd", 0, PANEL_DEFAULT);
+	       ShowsHelp(dir, "help-shown.xwd", DEFAULT) + toLouder + ShowsLouder(dir, "louder-again.xwd", FOCUS) +
+	       "key Down\n" + ShowsHelp(dir, "help-focus.xwd", FOCUS) + ShowsLouder(dir, "louder-left.xwd", DEFAULT);
 }
 
 std::string Steps(const std::string &dir) {
@@ -179,12 +130,9 @@ std::string Steps(const std::string &dir) {
 
 TEST(ClientRetainedInteractionProcessTest, ControlsShowTheirFocusHoverAndEligibility) {
 	ScopedTempDir dir("retained-interaction");
-	const std::string slow = HelpPage(true);
-	const std::string help = HelpPage(false);
+	const std::string slow = SlowIntroPage();
 	ASSERT_FALSE(slow.empty());
-	ASSERT_FALSE(help.empty());
-	dir.Write("save/basevlq/guis/test/help_slow.rui", slow);
-	dir.Write("save/basevlq/guis/test/help.rui", help);
+	dir.Write("save/basevlq/guis/test/slow.rui", slow);
 	const CommandResult run = RunCommand(XTestClientCommand(
 	    dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
 	    "+set net_port " + std::to_string(FreeUdpPort()) +
@@ -193,9 +141,9 @@ TEST(ClientRetainedInteractionProcessTest, ControlsShowTheirFocusHoverAndEligibi
 	const std::string driver = XTestDriverLines(run.out);
 	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
 	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver;
-	// Both copies load without a diagnostic.
-	EXPECT_EQ(run.out.find("guis/test/help.rui:"), std::string::npos) << run.out;
-	EXPECT_EQ(run.out.find("guis/test/help_slow.rui:"), std::string::npos) << run.out;
+	// Both pages load without a diagnostic.
+	EXPECT_EQ(run.out.find(std::string(MENU_PAGE) + ":"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("guis/test/slow.rui:"), std::string::npos) << run.out;
 }
 
 } // namespace

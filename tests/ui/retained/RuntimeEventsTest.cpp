@@ -592,7 +592,7 @@ TEST(RuntimeEvents, ControlBindingsRetryUntilTheInteractionTakesThem) {
 	EXPECT_EQ(f.host.Logged("Unknown control readback"), 2);
 }
 
-// The demo menu's intro ends in a completion event that writes nothing.
+// The demo menu's intro ends in a completion event that writes no state: it only shows "Help".
 TEST(RuntimeEvents, TheMenuIntroCompletesQuietly) {
 	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/menu_page.rui", std::ios::binary);
 	std::stringstream text;
@@ -614,7 +614,8 @@ TEST(RuntimeEvents, TheMenuIntroCompletesQuietly) {
 	ASSERT_TRUE(view.Layout(Viewport(), 1.4));
 	EXPECT_TRUE(RuntimeTestAccess::Impl(view).motion.completedTimelines.empty());
 	EXPECT_FALSE(RuntimeTestAccess::Impl(view).motion.IsPlaying("intro"));
-	EXPECT_EQ(view.StateRevision(), revision);
+	// Its completion only shows the "Help" button.
+	EXPECT_GT(view.StateRevision(), revision);
 	EXPECT_TRUE(view.TakeCompletionWrites().empty());
 	for (const RecordingRetainedHost::LogLine &line : host.logs) {
 		EXPECT_EQ(line.text.find("Completion"), std::string::npos) << line.text;
