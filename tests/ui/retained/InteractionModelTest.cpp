@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -379,6 +380,15 @@ TEST(InteractionModel, ACopyOfUnreportableDraftsThrowsTheSummarysMessage) {
 	} catch (const std::runtime_error &error) {
 		EXPECT_STREQ(error.what(), "Number draft barrier exceeds its identity or count budget");
 	}
+	// The transactional changes report it instead of throwing, and leave the live object as it was.
+	std::optional<Interaction> copy;
+	std::string error;
+	EXPECT_FALSE(Interaction::Candidate(live, copy, error));
+	EXPECT_FALSE(copy.has_value());
+	EXPECT_EQ(error, "Number draft barrier exceeds its identity or count budget");
+	EXPECT_FALSE(live.Restore(live.Capture(), error));
+	EXPECT_EQ(error, "Number draft barrier exceeds its identity or count budget");
+	EXPECT_FALSE(live.candidate);
 }
 
 TEST(InteractionModel, AdoptionReleasesNativeBindingsUnderFreshTokens) {

@@ -239,6 +239,8 @@ public:
 	// source's drafts cannot be summarised.
 	Interaction(const Interaction &other);
 	Interaction(Interaction &&other) noexcept;
+	// The same copy made in out, with the summary's message in error instead of the exception.
+	static bool Candidate(const Interaction &source, std::optional<Interaction> &out, std::string &error);
 	Interaction &operator=(const Interaction &) = delete;
 	Interaction &operator=(Interaction &&) = delete;
 	~Interaction();

@@ -63,6 +63,17 @@ Interaction::Interaction(Interaction &&other) noexcept
 
 Interaction::~Interaction() = default;
 
+bool Interaction::Candidate(const Interaction &source, std::optional<Interaction> &out, std::string &error) {
+	try {
+		out.emplace(source);
+	} catch (const std::runtime_error &failure) {
+		out.reset();
+		error = failure.what();
+		return false;
+	}
+	return true;
+}
+
 void Interaction::MoveFields(Interaction &other) {
 	nativeEditor = std::move(other.nativeEditor);
 	nativeControl = std::move(other.nativeControl);

@@ -109,7 +109,11 @@ bool Interaction::Restore(const InteractionSnapshot &snapshot, std::string &erro
 		error = "Restored focus is outside its modal";
 		return false;
 	}
-	Interaction restored = *this;
+	std::optional<Interaction> copy;
+	if (!Candidate(*this, copy, error)) {
+		return false;
+	}
+	Interaction &restored = *copy;
 	restored.focused = snapshot.focus;
 	restored.modalStack.clear();
 	for (const InteractionSnapshot::Scope &scope : snapshot.modals) {

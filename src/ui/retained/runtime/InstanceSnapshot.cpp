@@ -503,7 +503,11 @@ bool Runtime::SaveSnapshot(std::string &snapshot, std::string &error, double pre
 			table.version = 3;
 		}
 		// 5.
-		Interaction interaction = view.interaction;
+		std::optional<Interaction> candidate;
+		if (!Interaction::Candidate(view.interaction, candidate, error)) {
+			return false;
+		}
+		Interaction &interaction = *candidate;
 		Motion motion = view.motion;
 		State state = view.state;
 		motion.Advance(at);
@@ -984,7 +988,11 @@ bool Runtime::RestoreSnapshot(const std::string &snapshot, std::string &error, d
 			focus.presented.emplace(member.name(), static_cast<uint32_t>(look));
 		}
 		// 20.
-		Interaction interaction = view.interaction;
+		std::optional<Interaction> candidate;
+		if (!Interaction::Candidate(view.interaction, candidate, error)) {
+			return false;
+		}
+		Interaction &interaction = *candidate;
 		if (!interaction.SetReadbacks(state.readbacks.Read(), error) || !interaction.Restore(focus, error)) {
 			return false;
 		}
