@@ -13,7 +13,7 @@
 #include "support/RetainedRuntimeAccess.h"
 #include "ui/retained/runtime/Runtime.h"
 #include "ui/retained/runtime/RuntimeImpl.h"
-#include "ui/retained/state/EvaluateEvent.h"
+#include "ui/retained/state/EventEvaluation.h"
 
 namespace {
 

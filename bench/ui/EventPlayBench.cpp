@@ -9,7 +9,7 @@
 
 #include "BenchCheck.h"
 #include "ui/retained/document/DocumentModel.h"
-#include "ui/retained/state/EvaluateEvent.h"
+#include "ui/retained/state/EventEvaluation.h"
 
 namespace {
 

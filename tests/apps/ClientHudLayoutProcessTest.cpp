@@ -5,7 +5,8 @@
 // the edges the HUD layout computes, keeps them in the 4:3 band in the Classic layout, and takes
 // "ui_hudTest" states, events and reports; before it, on the main menu, the GUI validation commands
 // step and report the focus and read the slider, and a player's arrow key moves the focus on. The
-// retained route, with no retained views in the program, draws the stock HUD without a warning.
+// retained route, whose views cannot draw HUD artwork yet, says so once over a hundred frames and
+// draws the stock HUD.
 
 #include <string>
 #include <vector>
@@ -52,6 +53,15 @@ std::vector<std::string> Focus(const std::string &out) {
 	return names;
 }
 
+// Session lines that wait for two presented frames each.
+std::string Settles(int count) {
+	std::string lines;
+	for (int i = 0; i < count; i++) {
+		lines += "!settle\n";
+	}
+	return lines;
+}
+
 } // namespace
 
 TEST(ClientHudLayoutProcessTest, AMainHudLoadsWithoutHudWarnings) {
@@ -88,7 +98,7 @@ TEST(ClientHudLayoutProcessTest, TheDemoHudSpreadsToTheEdgesAndTakesTheProbe) {
 		"!settle\n" + hud + "get virtual_screen_x_expand\n" + hud + "get vlq_hudEdgeLeft\n" + hud + "report\n"
 		"!xwd " + d + "wide.xwd\nset ui_hudLayout 0\n!settle\n!xwd " + d + "classic.xwd\nset ui_hudLayout 1\n" +
 		hud + "state player_health 25\n!settle\n!xwd " + d + "quarter.xwd\n" + hud + "state itemtext Shells\n" +
-		hud + "event itemPickup\n" + hud + "get vlq_pick1_text\n!settle\n!xwd " + d + "picked.xwd\n"
+		hud + "event itemPickup\n" + hud + "get vlq_pick1_text\n!settle\n!xwd " + d + "picked.xwd\n" + Settles(50) +
 		// Without retained views the stock draw is the same picture.
 		"set ui_retained 0\n!settle\n!xwd " + d + "stock.xwd\n";
 	const CommandResult run = RunCommand("env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
@@ -126,8 +136,10 @@ TEST(ClientHudLayoutProcessTest, TheDemoHudSpreadsToTheEdgesAndTakesTheProbe) {
 			d + "wide.xwd", d + "classic.xwd", d + "quarter.xwd", d + "quarter.xwd", d + "picked.xwd", d + "stock.xwd"});
 	EXPECT_EQ(check.status, 0) << check.out << run.out;
 	EXPECT_EQ(Count(run.out, "Couldn't load"), 0) << run.out;
-	// Without retained views in the program the route keeps to the stock draw without a word.
-	EXPECT_EQ(Count(run.out, "HUD coverage: "), 0) << run.out;
+	// The retained route's view refuses the presentation: one warning however many frames it
+	// drew, and the stock draw (compared above).
+	EXPECT_EQ(Count(run.out, "HUD coverage: "), 1) << run.out;
+	EXPECT_EQ(Count(run.out, ": Retained HUD artwork is not available yet; using stock presentation"), 1) << run.out;
 	EXPECT_EQ(Count(run.out, "Remastered HUD "), 0) << run.out;
 }
 

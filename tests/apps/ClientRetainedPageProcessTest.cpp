@@ -24,7 +24,10 @@
 // Before the real mouse, the resting menu page (its panel opaque, so that nothing of it needs a
 // layer drawn anew each frame) is drawn again from its recorded frame with its logo sliding and its
 // hint pulsing, and the same frames rendered with "ui_retainedReplay 0" look the same; a pointer
-// onto a button ends the replay for the hover colour, and the replay resumes once it rests.
+// onto a button ends the replay for the hover colour, and the replay resumes once it rests. Before
+// "Credits" the real mouse brings up the page's detail card: beside the cursor over "Settings",
+// above it over "Quit" with a bottom inset, and the keys' focus on "Settings" puts it under that
+// button.
 
 #include <cmath>
 #include <cstdint>
@@ -216,6 +219,17 @@ std::string ReplaySteps(const std::string &dir) {
 	       Console("ui_retainedClose", "Retained UI statistics:");
 }
 
+// The detail card beside the homed cursor: moved onto "Settings" the card opens below and left of
+// it (the cursor more than 555 dp into the page), a strip of its bottom clear of its text and the
+// cursor waited for; then onto "Quit" with a 200 px bottom inset, where it no longer fits below and
+// opens above; the cursor homed again after. detail_card_check.py checks the boxes.
+std::string DetailSteps(const std::string &dir) {
+	return "move 640 320\nshows " + dir + "/detail.xwd 61 69 84 440 362 620 372\n" +
+	       Console("ui_retainedSafeArea 0 0 0 200", "ui_retainedSafeArea 0 0 0 200") + "move 0 140\nshows " + dir +
+	       "/detailsafe.xwd 61 69 84 440 442 620 452\n" +
+	       Console("ui_retainedSafeArea 0 0 0 0", "ui_retainedSafeArea 0 0 0 0") + "move -640 -460\nframes 2\n";
+}
+
 // The real mouse on the page opened again at ratio 1 and text ratio 1: the cursor is homed (the
 // first motion SDL reports into a window carries no usable delta, so it enters at the far corner and
 // is pushed back to (0, 0)), moved onto "Credits" until its corner shows the hover colour, and
@@ -228,7 +242,7 @@ std::string PointerSteps(const std::string &dir) {
 	       Console("ui_retainedTextScale 1", "ui_retainedTextScale 1") + ReplaySteps(dir) +
 	       Console("ui_retainedOpen guis/demo/menu_page.rui", "Retained UI application opened: guis/demo/menu_page.rui",
 	               true) +
-	       "frames 2\nwarp 1279 719\nframes 2\nmove -1279 -719\nframes 2\nmove 640 388\n"
+	       "frames 2\nwarp 1279 719\nframes 2\nmove -1279 -719\nframes 2\n" + DetailSteps(dir) + "move 640 388\n"
 	       // The hover timeline runs on the view's real clock: the dump is the first frame showing it,
 	       // the hover colour (71, 77, 87) through the panel's 0.85 over the page.
 	       "shows " + dir + "/hover.xwd 62 68 77 780 406 796 413\n"
@@ -287,11 +301,11 @@ std::string KeySteps(const std::string &dir) {
 // On the menu page: its visible alias read, written under another letter case (the panel leaves the
 // screen) and written back.
 std::string VisibleAliasSteps(const std::string &dir) {
-	return Console("ui_retainedValue menu::visible", "Retained UI value menu::visible: true") + "frames 5\ndump " +
+	return Console("ui_retainedValue menu::visible", "Retained UI value menu::visible: 1") + "frames 5\ndump " +
 	       dir + "/shown.xwd\n" +
-	       Console("ui_retainedValue MENU::Visible false", "Retained UI value MENU::Visible: false") +
+	       Console("ui_retainedValue MENU::Visible false", "Retained UI value MENU::Visible: 0") +
 	       "frames 30\ndump " + dir + "/hidden.xwd\n" +
-	       Console("ui_retainedValue Menu::Visible true", "Retained UI value Menu::Visible: true");
+	       Console("ui_retainedValue Menu::Visible true", "Retained UI value Menu::Visible: 1");
 }
 
 // On the menu page at ratio 1: ten still frames drawn with the layer cache off, then on again.
@@ -427,6 +441,12 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py",
 	    {"check", std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/rml/layout-expected.json", dir.Path()});
 	EXPECT_EQ(check.status, 0) << check.out << driver;
+	// The detail card beside the cursor and under the focused "Settings", where the runtime's rules
+	// place it over Chromium's boxes.
+	const CommandResult card = RunPythonFile(
+	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/detail_card_check.py",
+	    {std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/rml/layout-expected.json", dir.Path()});
+	EXPECT_EQ(card.status, 0) << card.out << driver;
 	const CommandResult keys =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/menu_keys_check.py", {dir.Path()});
 	EXPECT_EQ(keys.status, 0) << keys.out << driver;

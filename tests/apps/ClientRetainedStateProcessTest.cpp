@@ -5,7 +5,10 @@
 // and "0.25" and grey "Quieter" out, and Enter on it then changes nothing. A state file then sets
 // the volume to 0.1 (24 dp, "0.10"), and one holding a value out of range is refused with its line
 // and column and changes nothing. The boxes are Chromium's and the label FreeType's glyphs
-// (volume_check.py); the state is read back at the console.
+// (volume_check.py); the state is read back at the console. Then the page's presentation aliases
+// are read and written at the console: "menu::highlight" prints its 17-digit text, "menu::visible"
+// 0 leaves the page's background where the panel was and 1 brings it back, and a vector4 written
+// as "1 2" prints the parser's refusal and changes nothing (presentation_check.py).
 
 #include <cstdio>
 #include <regex>
@@ -49,6 +52,20 @@ const int QUIETER = 488 + 168;
 const char *const FOCUS = "87 92 102";
 const char *const DISABLED = "20 26 36";
 
+// The page's presentation aliases at the console: a variable read in its exact text form, the
+// panel hidden and shown again, and a refused write that changes nothing on screen.
+std::string PresentationSteps(const std::string &dir) {
+	return "frames 30\ndump " + dir + "/pshown.xwd\n" +
+	       Console("ui_retainedValue menu::highlight",
+	               "Retained UI value menu::highlight: 1 0.80000000000000004 0.20000000000000001 1") +
+	       Console("ui_retainedValue menu::visible 0", "Retained UI value menu::visible: 0") + "frames 30\ndump " +
+	       dir + "/phidden.xwd\n" + Console("ui_retainedValue menu::visible 1", "Retained UI value menu::visible: 1") +
+	       "frames 30\ndump " + dir + "/preshown.xwd\n" +
+	       Console("ui_retainedValue menu::title 1 2",
+	               "retained UI: Expected a finite presentation number within +/-1e12") +
+	       "frames 30\ndump " + dir + "/prefused.xwd\n";
+}
+
 std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it. With the focus
 	// nowhere, Down first focuses "Resume", then goes down the panel to "Quit" and on to "Louder",
@@ -66,7 +83,7 @@ std::string Steps(const std::string &dir) {
 	       Console("ui_retainedData " + std::string(QUIET), "Retained UI data: " + std::string(QUIET) + " revision=") +
 	       "frames 10\ndump " + dir + "/v010.xwd\n" +
 	       Console("ui_retainedData " + std::string(BAD), "retained UI: state " + std::string(BAD) + ":1:15") +
-	       "frames 10\ndump " + dir + "/bad.xwd\n" + "key grave\ntype quit\nkey Return\nexit 30\n";
+	       "frames 10\ndump " + dir + "/bad.xwd\n" + PresentationSteps(dir) + "key grave\ntype quit\nkey Return\nexit 30\n";
 }
 
 TEST(ClientRetainedStateProcessTest, TheVolumeBarFollowsItsButtons) {
@@ -90,6 +107,10 @@ TEST(ClientRetainedStateProcessTest, TheVolumeBarFollowsItsButtons) {
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/volume_check.py", {dir.Path()});
 	std::printf("%s", check.out.c_str());
 	EXPECT_EQ(check.status, 0) << check.out << driver;
+	const CommandResult presentation =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/presentation_check.py", {dir.Path()});
+	std::printf("%s", presentation.out.c_str());
+	EXPECT_EQ(presentation.status, 0) << presentation.out << driver;
 }
 
 } // namespace

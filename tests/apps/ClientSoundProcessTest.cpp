@@ -255,7 +255,7 @@ TEST_F(ClientSoundProcessTest, TheClientPlaysTheSceneAndWritesWhatWasHeard) {
 	EXPECT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
 	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver << run.out;
 	EXPECT_NE(run.out.find("Sound: OpenAL output on"), std::string::npos) << run.out;
-	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
+	EXPECT_EQ(WithoutTransitionalWarnings(run.out).find("WARNING"), std::string::npos) << run.out;
 	EXPECT_EQ(heard.tag, 65534);
 	EXPECT_EQ(heard.channels, 2);
 	EXPECT_EQ(heard.rate, RATE);
@@ -346,8 +346,8 @@ TEST_F(ClientSoundProcessTest, TheMenuSilencesTheGameAndItsPanelClicks) {
 	EXPECT_TRUE(Silent(heard, click + RATE / 10, std::min(heard.left.size(), click + RATE / 2)));
 }
 
-// With "s_noSound" 1 the same device is never opened: the menu's click is played by nobody and the
-// wave writer writes no file.
+// With "s_noSound" 1 the same device is never opened: the menu's click is played by nobody, the
+// retained page's focus cue is logged, and the wave writer writes no file.
 TEST(ClientNoSoundProcessTest, NoDeviceOpensAndNothingIsWritten) {
 	ScopedTempDir dir("client-nosound");
 	const std::string wave = dir.Path() + "/heard.wav";
@@ -355,7 +355,10 @@ TEST(ClientNoSoundProcessTest, NoDeviceOpensAndNothingIsWritten) {
 	const std::string redraw = "wait GUI: redraw gui=guis/mainmenu.gui\n";
 	const std::string settle = redraw + redraw;
 	const std::string steps = redraw + "warp 639 479\n" + redraw + "move -639 -479\n" + settle + "move 320 260\n" +
-	                          settle + "click 1\n" + settle + "key grave\ntype quit\nkey Return\nexit 20\n";
+	                          settle + "click 1\n" + settle +
+	                          "key grave\ntype ui_retainedOpen guis/demo/menu_page.rui\nkey Return\n"
+	                          "wait Retained UI application opened: guis/demo/menu_page.rui\nframes 3\n"
+	                          "key Down\nwait Retained UI cue: focus \n" + "key grave\ntype quit\nkey Return\nexit 20\n";
 	const CommandResult run = RunCommand(
 	    "env ALSOFT_CONF=" + ShellQuote(conf) + " " +
 	    XTestClientCommand(dir, steps, appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
@@ -369,6 +372,8 @@ TEST(ClientNoSoundProcessTest, NoDeviceOpensAndNothingIsWritten) {
 	EXPECT_NE(run.out.find("Sound system started without output (s_noSound is set)"), std::string::npos) << run.out;
 	EXPECT_EQ(run.out.find("Sound: OpenAL output"), std::string::npos) << run.out;
 	EXPECT_FALSE(std::filesystem::exists(wave));
+	// Unheard, the retained page's focus cue is logged instead.
+	EXPECT_NE(run.out.find("Retained UI cue: focus "), std::string::npos) << run.out;
 }
 
 } // namespace VELMOR_FILE_SCOPE

@@ -14,6 +14,7 @@
 #include "engine/console/Console.h"
 #include "engine/cvars/CVar.h"
 #include "engine/cvars/CmdSystem.h"
+#include "engine/decls/DeclManager.h"
 #include "engine/input/KeyCodes.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/EventQueue.h"
@@ -23,6 +24,7 @@
 #include "ui/RetainedCVars.h"
 #include "ui/host/EngineHost.h"
 #include "ui/retained/RetainedUI.h"
+#include "ui/retained/RetainedView.h"
 #include "ui/retained/document/StateValueText.h"
 #include "ui/retained/runtime/Runtime.h"
 
@@ -163,6 +165,12 @@ void Play_f(const kaCmdArgs &args) {
 
 // The application's queue of resolved actions waits for the end of the frame's drain.
 constexpr size_t MAX_APPLICATION_ACTIONS = 256;
+
+// The sound shader the menus play when the light moves to another control, on the first channel of
+// the menus' sound world (where the classic GUIs play theirs), so a quick run over several controls
+// restarts it.
+const char *const POINTER_OVER_SOUND = "main_menu_mouseover";
+constexpr int MENU_SOUND_WORLD = 2;
 
 // A state value as the console shows it: numbers to ten significant digits.
 std::string ArgumentText(const velmor::ui::StateValue &value) {
@@ -543,6 +551,11 @@ void HostInit() {
 		cmdSystem->AddCommand("ui_retainedCheckpoint", Checkpoint_f, CMD_FL_SYSTEM,
 		                      "save the shown page's live state in memory, or restore it");
 	}
+	// Read with the interface, as the classic GUIs ask for their sounds, so the first focus cue
+	// neither loads a declaration mid-menu nor waits for it.
+	if (declManager != nullptr) {
+		declManager->FindSound(POINTER_OVER_SOUND);
+	}
 }
 
 void HostShutdown() {
@@ -652,12 +665,17 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 	if (exceeded) {
 		invocations.clear();
 	}
-	// Taken with the actions, so they do not pile up click after click while a page stays open. The
-	// engine has no pointer-over sound of its own yet: without a sound output the focus cue is
-	// logged, where a player would hear it.
+	// Taken with the actions, so they do not pile up click after click while a page stays open. A
+	// focus cue sounds the menus' pointer-over sound; without a sound output it is logged instead,
+	// where a player would have heard it.
 	for (const velmor::ui::InteractionCue &cue : runtime.TakeCues()) {
-		if (cue.kind == 0 && Sound_OutputState() != 2) {
+		if (cue.kind != 0) {
+			continue;
+		}
+		if (Sound_OutputState() != 2) {
 			common->Printf("Retained UI cue: focus %s\n", cue.control.c_str());
+		} else if (kaSoundWorld *world = soundSystem->GetSoundWorldFromId(MENU_SOUND_WORLD)) {
+			world->PlayShaderDirectly(POINTER_OVER_SOUND, 1);
 		}
 	}
 	return !exceeded;
@@ -757,7 +775,50 @@ void RetainedUI_DrawApplication() {
 	DrainActions(app, now);
 }
 
+// A retained view of a HUD route: a runtime of its own on the engine host.
+struct retainedUIView_t {
+	velmor::ui::Runtime runtime{RetainedUI_EngineHost()};
+};
+
+namespace {
+
+retainedUIView_t *CreateView(retainedViewCallback_t, void *) {
+	return new retainedUIView_t();
+}
+
+void DestroyView(retainedUIView_t *view) {
+	delete view;
+}
+
+bool LoadParsedView(retainedUIView_t *view, const velmor::ui::Document &document, const char *path,
+                    std::vector<velmor::ui::Diagnostic> &diagnostics) {
+	return view->runtime.LoadDocument(document, path != nullptr ? path : "", diagnostics);
+}
+
+bool PrepareView(retainedUIView_t *view) {
+	return view->runtime.IsLoaded();
+}
+
+bool DrawViewRoot(retainedUIView_t *view, const velmor::ui::Viewport &viewport) {
+	return view->runtime.Frame(viewport, PresentationTime());
+}
+
+bool SetHudPresentation(retainedUIView_t *view, std::vector<velmor::ui::HudPrimitive> &&primitives,
+                        const velmor::ui::Viewport &viewport, std::string &error) {
+	return view->runtime.SetHudPresentation(primitives, viewport, error);
+}
+
+} // namespace
+
 void RetainedUI_InstallEngineHost() {
+	// The HUD routes' views; nothing is prefetched for them, so their catalog is parsed where read.
+	retainedViewServices_t &views = RetainedUI_ViewServices();
+	views.createView = CreateView;
+	views.destroyView = DestroyView;
+	views.loadParsedView = LoadParsedView;
+	views.prepareView = PrepareView;
+	views.drawViewRoot = DrawViewRoot;
+	views.setHudPresentation = SetHudPresentation;
 	retainedHostServices_t &services = RetainedUI_HostServices();
 	services.init = HostInit;
 	services.shutdown = HostShutdown;

@@ -86,6 +86,7 @@ TEST_F(DemoDeclsTest, EveryEngineFolderDefinesWhatTheDemoNames) {
 	    {DECL_SOUND, "demo_footstep", "sound/demo.sndshd"},
 	    {DECL_SOUND, "demo_chime", "sound/demo.sndshd"},
 	    {DECL_SOUND, "demo_menu_click", "sound/demo.sndshd"},
+	    {DECL_SOUND, "main_menu_mouseover", "sound/demo.sndshd"},
 	    {DECL_MATERIALTYPE, "concrete", "materials/types/demo.mtt"},
 	    {DECL_MATERIALTYPE, "metal", "materials/types/demo.mtt"},
 	    {DECL_LIPSYNC, "lipsync/demo/greeting", "lipsync/demo.lipsync"},
@@ -116,6 +117,7 @@ TEST_F(DemoDeclsTest, DemoSoundShadersDecodeTheirSamples) {
 	    {"demo_footstep", 2, 0.210023f, false, 0.0f},
 	    {"demo_chime", 1, 1.2f, false, -3.0f},
 	    {"demo_menu_click", 1, 0.05f, false, -6.0f},
+	    {"main_menu_mouseover", 1, 0.03f, false, -6.0f},
 	};
 	for (const auto &c : cases) {
 		const kaSoundShader *shader = declManagerLocal.FindSound(c.name, false);

@@ -2,10 +2,9 @@
 // invocations in order, a document event runs through the view and hands on the actions it
 // raised, a failing one is warned about and skipped, and more than 256 waiting quarantine the view.
 
+#include <algorithm>
 #include <string>
 #include <vector>
-
-#include <algorithm>
 
 #include <gtest/gtest.h>
 

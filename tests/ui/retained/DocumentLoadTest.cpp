@@ -127,7 +127,7 @@ TEST_F(DocumentLoadTest, HostileTextsLeaveThePageShownWithOneDiagnostic) {
 	     "Supported node types are group, text, vector, image and model; unsupported nodes cannot be silently "
 	     "rendered",
 	     0},
-	    {"a presentation section", Page("\"presentationVariables\": {}, "), "/presentationVariables", "Document section is not supported yet", 0},
+	    {"a presentation section", Page("\"presentationVariables\": [], "), "/presentationVariables", "Expected at most 4096 presentation variables", 0},
 	};
 	// Where each case's diagnostic lies: the first byte of what is wrong.
 	const std::vector<size_t> offsets = {
@@ -157,7 +157,7 @@ TEST_F(DocumentLoadTest, HostileTextsLeaveThePageShownWithOneDiagnostic) {
 	    At(cases[23].text, "2, "),
 	    At(cases[24].text, "\"a\", \"type\": \"group\"}]"),
 	    At(cases[25].text, "\"table\""),
-	    At(cases[26].text, "{}, \"root"),
+	    At(cases[26].text, "[], \"root"),
 	};
 	ASSERT_EQ(offsets.size(), std::size(cases));
 	for (size_t i = 0; i < std::size(cases); i++) {
@@ -307,7 +307,8 @@ TEST(DocumentLoad, SectionReadersRefuseWhatTheyDoNotRead) {
 	    {Page("\"tokens\": {\"a b\": " + Length(1) + "}, "), "/tokens", "Invalid token ID"},
 	    {Page("\"tokens\": {\"x\": {\"type\": \"token\", \"value\": \"y\"}}, "), "/tokens/x",
 	     "Tokens must contain a concrete value, not another token reference"},
-	    {Page("\"presentationVariables\": {}, "), "/presentationVariables", "Document section is not supported yet"},
+	    {Page("\"presentationVariables\": {\"v\": {\"type\": \"vector2\", \"initial\": [1]}}, "),
+	     "/presentationVariables/v/initial", "Presentation vector initial value has the wrong component count"},
 	    {Page("\"bindings\": {}, "), "/bindings", "Expected at most 8192 bindings"},
 	    {Page("\"detail\": {}, "), "/detail/state", "Expected a stable ID (1..128 ASCII letters, digits, '.', '_' or '-')"},
 	    {Page("", deep), "/root/children/0" + [] {

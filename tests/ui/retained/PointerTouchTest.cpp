@@ -16,6 +16,7 @@
 #include "support/RetainedFeedbackPage.h"
 #include "support/RetainedRuntimeAccess.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 #include "ui/retained/controls/VectorElement.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/runtime/Runtime.h"

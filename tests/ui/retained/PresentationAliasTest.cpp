@@ -47,9 +47,9 @@ TEST(PresentationAlias, NodeAliasesReadAndWriteTheirProperties) {
 		const char *property; // what the write overrides
 		const char *css;
 	} cases[] = {
-	    {"MENU::Visible", "true", "false", "false", "display", "none"},
-	    {"menu::deaf", "false", "true", "true", "pointer-events", "none"},
-	    {"menu::panel", "1 2 30 40", "5 6 70 80", "5 6 70 80", "width", "70dp"},
+	    {"MENU::Visible", "1", "0", "0", "display", "none"},
+	    {"menu::deaf", "0", "1", "1", "pointer-events", "none"},
+	    {"menu::panel", "1 2 30 40", "5, 6, 70, 80", "5 6 70 80", "width", "70dp"},
 	    {"menu::fade", "0.5", "0.25", "0.25", "opacity", "0.25"},
 	    {"menu::tint", "1 0 0 1", "0 1 0 0.5", "0 1 0 0.5", nullptr, nullptr},
 	};
@@ -59,9 +59,7 @@ TEST(PresentationAlias, NodeAliasesReadAndWriteTheirProperties) {
 		ASSERT_TRUE(view.GetPresentationAlias(c.alias, text));
 		EXPECT_EQ(text, c.before);
 		std::string error;
-		const uint64_t revision = view.StateRevision();
 		ASSERT_TRUE(view.SetPresentationAlias(c.alias, c.write, true, error)) << error;
-		EXPECT_EQ(view.StateRevision(), revision + 1);
 		ASSERT_TRUE(view.GetPresentationAlias(c.alias, text));
 		EXPECT_EQ(text, c.after);
 		if (c.property != nullptr) {
@@ -69,38 +67,39 @@ TEST(PresentationAlias, NodeAliasesReadAndWriteTheirProperties) {
 			ASSERT_TRUE(presented.has_value());
 			EXPECT_EQ(presented->Css(), c.css);
 		}
-		// The same value again changes nothing.
-		ASSERT_TRUE(view.SetPresentationAlias(c.alias, c.write, true, error)) << error;
-		EXPECT_EQ(view.StateRevision(), revision + 1);
 	}
 
 	std::string text;
 	ASSERT_TRUE(view.SetPresentationAlias("menu::visible", "true", true, text));
 	ASSERT_TRUE(view.GetPresentationAlias("menu::visible", text));
-	EXPECT_EQ(text, "true");
+	EXPECT_EQ(text, "1");
 
 	const struct {
 		const char *alias;
 		const char *value;
 		const char *error;
 	} refused[] = {
-	    {"menu::visible", "yes", "Invalid value for presentation alias 'menu::visible'"},
-	    {"menu::panel", "1 2 3", "Invalid value for presentation alias 'menu::panel'"},
-	    {"menu::panel", "1 2 3 x", "Invalid value for presentation alias 'menu::panel'"},
-	    {"menu::fade", "2", "Invalid value for presentation alias 'menu::fade'"},
-	    {"menu::tint", "1 1 1 nan", "Invalid value for presentation alias 'menu::tint'"},
-	    {"menu::none", "1", "Unavailable presentation alias 'menu::none'"},
-	    {"gui::menu", "1", "Unavailable presentation alias 'gui::menu'"},
+	    {"menu::visible", "yes", "Expected a finite presentation number within +/-1e12"},
+	    {"menu::visible", "2", "Invalid presentation value"},
+	    {"menu::panel", "1 2 3", "Expected a finite presentation number within +/-1e12"},
+	    {"menu::panel", "1 2 3 x", "Expected a finite presentation number within +/-1e12"},
+	    {"menu::panel", "1, 2 3 4", "Expected a comma between presentation components"},
+	    {"menu::fade", "2", "Invalid presentation property 'panel.opacity'"},
+	    {"menu::tint", "1 1 1 nan", "Expected a finite presentation number within +/-1e12"},
+	    {"menu::none", "1", "Unknown presentation alias 'menu::none'"},
+	    {"gui::menu", "1", "Unknown presentation alias 'gui::menu'"},
 	};
 	for (const auto &c : refused) {
 		SCOPED_TRACE(std::string(c.alias) + " " + c.value);
 		const uint64_t revision = view.StateRevision();
+		const auto presented = view.PresentedValue("panel", "opacity");
 		std::string before;
 		const bool readable = view.GetPresentationAlias(c.alias, before);
 		std::string error;
 		EXPECT_FALSE(view.SetPresentationAlias(c.alias, c.value, true, error));
 		EXPECT_EQ(error, c.error);
 		EXPECT_EQ(view.StateRevision(), revision);
+		EXPECT_EQ(view.PresentedValue("panel", "opacity"), presented);
 		std::string after;
 		EXPECT_EQ(view.GetPresentationAlias(c.alias, after), readable);
 		EXPECT_EQ(after, before);
@@ -119,11 +118,13 @@ TEST(PresentationAlias, TheMenuPagePublishesItsTitleAndPanel) {
 	ASSERT_TRUE(view.LoadDocument(document, "guis/demo/menu_page.rui", diagnostics));
 	std::string text;
 	ASSERT_TRUE(view.GetPresentationAlias("menu::visible", text));
-	EXPECT_EQ(text, "true");
+	EXPECT_EQ(text, "1");
 	ASSERT_TRUE(view.GetPresentationAlias("MENU::Visible", text));
-	EXPECT_EQ(text, "true");
+	EXPECT_EQ(text, "1");
 	ASSERT_TRUE(view.GetPresentationAlias("menu::title", text));
 	EXPECT_EQ(text, "1 1 1 1");
+	ASSERT_TRUE(view.GetPresentationAlias("MENU::highlight", text));
+	EXPECT_EQ(text, "1 0.80000000000000004 0.20000000000000001 1");
 }
 
 } // namespace

@@ -348,7 +348,7 @@ TEST(PropertyTableTest, AnAliasCarriesTheTypeOfWhatItTargets) {
 	velmor::ui::PresentationAlias variable;
 	variable.variable = "glow";
 	model.aliases["glow"] = variable;
-	model.presentationVariables["glow"].value = Col(1, 0, 0, 1);
+	model.presentationVariables["glow"].initial.type = velmor::ui::PresentationType::Vector4;
 	variable.variable = "nothing";
 	model.aliases["nothing"] = variable;
 

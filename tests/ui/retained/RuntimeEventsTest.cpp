@@ -422,9 +422,8 @@ TEST(RuntimeEvents, CompletionProgramsThatShowModalsKeepTheChain) {
 		velmor::ui::detail::RunCompletions(impl, state, motion, 1.0, writes, nullptr);
 		const std::string broken = "' failed: Visible authored modals must form one nested ancestry chain";
 		const auto shown = [&](const char *modal) {
-			const auto &overrides = state.presentation.Read().overrides;
-			const auto found = overrides.find({modal, "display"});
-			return found != overrides.end() && found->second.value.text == "block";
+			const auto value = Runtime::Impl::Property(state, motion, {modal, "display"});
+			return value.has_value() && value->text == "block";
 		};
 		if (brokenStart) {
 			EXPECT_EQ(host.Logged("Completion program of timeline 'c" + broken), 1);
@@ -556,7 +555,7 @@ TEST(RuntimeEvents, TheHostReadsAndWritesState) {
 	// The page declares no aliases.
 	EXPECT_FALSE(f.view.GetPresentationAlias("menu.x", error));
 	EXPECT_FALSE(f.view.SetPresentationAlias("menu.x", "1", true, error));
-	EXPECT_EQ(error, "Unavailable presentation alias 'menu.x'");
+	EXPECT_EQ(error, "Unknown presentation alias 'menu.x'");
 
 	// Without a canonical document nothing runs or writes, and reads answer from what is left.
 	f.view.CloseDocument();
@@ -608,6 +607,9 @@ TEST(RuntimeEvents, TheMenuIntroCompletesQuietly) {
 	}
 	ASSERT_TRUE(view.Layout(Viewport(), 1.0));
 	ASSERT_TRUE(view.PlayTimeline("intro", 1.0));
+	std::string help;
+	ASSERT_TRUE(view.GetPresentationAlias("help::visible", help));
+	EXPECT_EQ(help, "0");
 	const uint64_t revision = view.StateRevision();
 	ASSERT_TRUE(view.Layout(Viewport(), 1.2));
 	EXPECT_TRUE(RuntimeTestAccess::Impl(view).motion.IsPlaying("intro"));
@@ -615,7 +617,9 @@ TEST(RuntimeEvents, TheMenuIntroCompletesQuietly) {
 	EXPECT_TRUE(RuntimeTestAccess::Impl(view).motion.completedTimelines.empty());
 	EXPECT_FALSE(RuntimeTestAccess::Impl(view).motion.IsPlaying("intro"));
 	// Its completion only shows the "Help" button.
-	EXPECT_GT(view.StateRevision(), revision);
+	EXPECT_EQ(view.StateRevision(), revision);
+	ASSERT_TRUE(view.GetPresentationAlias("help::visible", help));
+	EXPECT_EQ(help, "1");
 	EXPECT_TRUE(view.TakeCompletionWrites().empty());
 	for (const RecordingRetainedHost::LogLine &line : host.logs) {
 		EXPECT_EQ(line.text.find("Completion"), std::string::npos) << line.text;

@@ -13,7 +13,7 @@
 #include "support/TestPaths.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/document/DocumentModel.h"
-#include "ui/retained/state/EvaluateEvent.h"
+#include "ui/retained/state/EventEvaluation.h"
 #include "ui/retained/state/State.h"
 
 namespace VELMOR_FILE_SCOPE {

@@ -21,7 +21,8 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "ui/retained/document/Document.h"
-#include "ui/retained/state/PresentationAlias.h"
+#include "ui/retained/state/Motion.h"
+#include "ui/retained/state/Presentation.h"
 #include "ui/retained/state/State.h"
 
 namespace VELMOR_FILE_SCOPE {
@@ -249,7 +250,13 @@ TEST(RetainedStateBindings, AnAliasWriteOverABoundPropertyHoldsOrLastsAsAsked) {
 		Loaded page(text);
 		State &state = page.state;
 		std::string error;
-		ASSERT_TRUE(velmor::ui::WritePresentationAlias(state, "fill::width", "7", error, hold)) << error;
+		velmor::ui::Motion motion;
+		motion.Reset(page.document.SharedModel());
+		velmor::ui::PresentationValue seven;
+		seven.components[0] = 7.0;
+		ASSERT_TRUE(velmor::ui::WritePresentationAlias(page.document.Model(), state, motion, "fill::width", seven, hold,
+		                                               error))
+		    << error;
 		EXPECT_EQ(Width(state), 7.0);
 		EXPECT_EQ(state.pendingFullEvaluation, !hold);
 		ASSERT_TRUE(state.Set({{"z", 10.0}}, error, false)) << error;

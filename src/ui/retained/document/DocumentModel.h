@@ -21,6 +21,7 @@
 #include "ui/retained/document/Expression.h"
 #include "ui/retained/document/Timeline.h"
 #include "ui/retained/document/Value.h"
+#include "ui/retained/state/Presentation.h"
 
 namespace velmor::ui {
 
@@ -45,7 +46,12 @@ struct PresentationAlias {
 };
 
 struct PresentationVariable {
-	Value value;
+	~PresentationVariable();
+
+	PresentationValue initial; // of the declared type, always valid
+	// Empty, one expression, or one per component of a vector; checked against the initial state
+	// when the document is read.
+	std::vector<Expression> value;
 };
 
 // One bound property of one node: a shorthand binding gives one record per leaf, all with its ID.

@@ -14,7 +14,6 @@ namespace {
 
 constexpr double COMPONENT_LIMIT = 1000000.0;
 constexpr size_t FONT_LIMIT = 128;
-constexpr double PRESENTATION_LIMIT = 1e12;
 
 const std::set<std::string, std::less<>> &LengthProperties() {
 	static const std::set<std::string, std::less<>> table = {
@@ -157,20 +156,6 @@ std::optional<uint32_t> TypeOfValue(const Value &value) {
 	return std::nullopt;
 }
 
-// A presentation variable's value carries the type of its kind when every component is finite and
-// within the presentation range and its text is a valid state string.
-std::optional<uint32_t> VariableType(const Value &value) {
-	for (const double c : value.components) {
-		if (!(std::fabs(c) <= PRESENTATION_LIMIT)) {
-			return std::nullopt;
-		}
-	}
-	if (!ValidStateValue(StateValue(value.text))) {
-		return std::nullopt;
-	}
-	return TypeOfValue(value);
-}
-
 const Value *ValidNodeProperty(const Node &node, const std::string &name) {
 	const auto found = node.properties.find(name);
 	if (found == node.properties.end() || !ValidProperty(name, found->second)) {
@@ -248,7 +233,9 @@ std::optional<uint32_t> PresentationAliasType(const DocumentModel &model, const 
 		if (variable == model.presentationVariables.end()) {
 			return std::nullopt;
 		}
-		return VariableType(variable->second.value);
+		const PresentationValue &initial = variable->second.initial;
+		return ValidPresentationValue(initial) ? std::optional<uint32_t>(static_cast<uint32_t>(initial.type))
+		                                       : std::nullopt;
 	}
 	const Node *node = model.FindNode(alias.node);
 	if (node == nullptr || (!alias.shown.empty() && alias.property != "visible")) {

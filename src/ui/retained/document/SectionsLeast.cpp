@@ -56,12 +56,6 @@ void Validator::Unsupported(const Json::Value &at, const std::string &path) {
 	Fail(at, path, UNSUPPORTED);
 }
 
-void Validator::ReadPresentationVariables(const Json::Value &document) {
-	if (const Json::Value *found = FindMember(document, "presentationVariables")) {
-		Unsupported(*found, "/presentationVariables");
-	}
-}
-
 void Validator::ReadSymbols(const Json::Value &document) {
 	const Json::Value *found = FindMember(document, "symbols");
 	if (found == nullptr) {

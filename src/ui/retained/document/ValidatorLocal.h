@@ -195,7 +195,7 @@ private:
 	void ReadHeader(const Json::Value &document);
 	// The "state" section's declarations into the model, in ID order.
 	void ReadState(const Json::Value &document);
-	// The named presentation variables, refused until they have a reader.
+	// The named presentation variables, after the state their expressions are checked against.
 	void ReadPresentationVariables(const Json::Value &document);
 	// The "bindings" section into the model's bindings, filling boundProperties.
 	void ReadBindings(const Json::Value &document);

@@ -12,7 +12,7 @@
 
 #include "ui/retained/document/Validator.h"
 #include "ui/retained/runtime/RuntimeImpl.h"
-#include "ui/retained/state/PresentationAlias.h"
+#include "ui/retained/state/Presentation.h"
 
 namespace velmor::ui {
 

@@ -19,7 +19,7 @@
 #include "ui/retained/TextEdit.h"
 #include "ui/retained/interaction/Interaction.h"
 #include "ui/retained/controls/NumberGeometry.h"
-#include "ui/retained/state/EvaluateEvent.h"
+#include "ui/retained/state/EventEvaluation.h"
 
 namespace velmor::ui {
 

@@ -14,7 +14,7 @@
 
 #include "ui/retained/runtime/RuntimeImpl.h"
 #include "ui/retained/state/PresentationAliasKey.h"
-#include "ui/retained/state/PresentationAlias.h"
+#include "ui/retained/state/Presentation.h"
 
 namespace velmor::ui {
 
@@ -449,12 +449,12 @@ bool Runtime::GetPresentationAlias(const std::string &alias, std::string &text) 
 	if (impl->document == nullptr) {
 		return false;
 	}
-	const Impl &view = *impl;
-	const PresentedLookup presented = [&view](const PropertyKey &key) {
-		return Impl::Property(view.state, view.motion, key);
-	};
-	std::string error;
-	return ReadPresentationAlias(view.state, presented, alias, text, error);
+	PresentationValue value;
+	if (!ReadPresentationAlias(impl->document->Model(), impl->state, impl->motion, alias, value)) {
+		return false;
+	}
+	text = FormatPresentationValue(value);
+	return true;
 }
 
 bool Runtime::SetPresentationAlias(const std::string &alias, const std::string &value, bool overrideExpression,
@@ -467,13 +467,28 @@ bool Runtime::SetPresentationAlias(const std::string &alias, const std::string &
 		error = "Presentation aliases require a canonical document";
 		return false;
 	}
-	// The write is tried on a copy: one that would show modals outside one chain is refused.
-	State copy = impl->state;
-	if (!WritePresentationAlias(copy, alias, value, error, overrideExpression) ||
-	    !detail::ValidModals(*impl, copy, impl->motion, error)) {
+	const DocumentModel &model = impl->document->Model();
+	// The current value tells the type the text is read as.
+	PresentationValue current;
+	if (!ReadPresentationAlias(model, impl->state, impl->motion, alias, current)) {
+		const std::string key = PresentationAliasKey(alias);
+		error = key.empty() || model.aliases.count(key) == 0 ? "Unknown presentation alias '" + alias + "'"
+		                                                     : "Unavailable presentation target";
 		return false;
 	}
-	impl->state = std::move(copy);
+	PresentationValue parsed;
+	if (!ParsePresentationValue(current.type, value, parsed, error)) {
+		return false;
+	}
+	// The write is tried on copies: one that would show modals outside one chain is refused.
+	State state = impl->state;
+	Motion motion = impl->motion;
+	if (!WritePresentationAlias(model, state, motion, alias, parsed, overrideExpression, error) ||
+	    !detail::ValidModals(*impl, state, motion, error)) {
+		return false;
+	}
+	impl->state = std::move(state);
+	impl->motion = std::move(motion);
 	return true;
 }
 

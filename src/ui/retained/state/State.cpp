@@ -6,7 +6,7 @@
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/document/PropertyTable.h"
 #include "ui/retained/state/Evaluate.h"
-#include "ui/retained/state/PresentationAlias.h"
+#include "ui/retained/state/Presentation.h"
 
 namespace velmor::ui {
 
@@ -142,28 +142,6 @@ bool SameStateValue(const StateValue &a, const StateValue &b) {
 		return *x == std::get<double>(b);
 	}
 	return a == b;
-}
-
-bool ValidPresentationValue(const PresentationValue &value) {
-	static const int COUNTS[] = {1, 1, 0, 2, 3, 4};
-	const uint32_t type = static_cast<uint32_t>(value.type);
-	if (type > 5) {
-		return false;
-	}
-	if (value.type == PresentationType::String) {
-		if (!ValidStateValue(StateValue(value.text))) {
-			return false;
-		}
-	} else if (!value.text.empty()) {
-		return false;
-	}
-	for (int i = 0; i < 4; i++) {
-		const double c = value.components[i];
-		if (!std::isfinite(c) || std::fabs(c) > 1e12 || (i >= COUNTS[type] && c != 0.0)) {
-			return false;
-		}
-	}
-	return value.type != PresentationType::Boolean || value.components[0] == 0.0 || value.components[0] == 1.0;
 }
 
 State::State()
@@ -489,10 +467,9 @@ bool State::Reset(const std::shared_ptr<const DocumentModel> &documentModel, std
 	}
 	next.dependents = std::move(dependents);
 	if (!next.presentationVariables->empty()) {
-		// Variables carry no typed initial value yet; their cells start at the default number.
 		StatePresentationSnapshot &cells = next.presentation.Write();
 		for (const auto &[name, variable] : *next.presentationVariables) {
-			cells.cells[name] = PresentationCell();
+			cells.cells[name].value = variable.initial;
 		}
 	}
 	if (!next.declarations->empty()) {
@@ -534,9 +511,14 @@ bool State::Restore(const StateValues &application, const StateValues &hosted, s
 		return false;
 	}
 	if (restored != nullptr) {
-		// No document can declare a presentation variable yet, so only an empty table is complete.
-		const size_t variables = model != nullptr ? model->presentationVariables.size() : 0;
-		if (variables != 0 || restored->cells.size() != variables) {
+		// One cell per declared variable, each of its variable's type.
+		bool complete = restored->cells.size() == presentationVariables->size();
+		for (const auto &[name, variable] : *presentationVariables) {
+			const auto cell = restored->cells.find(name);
+			complete = complete && cell != restored->cells.end() &&
+			           cell->second.value.type == variable.initial.type && ValidPresentationValue(cell->second.value);
+		}
+		if (!complete) {
 			error = "Incomplete restored presentation variables";
 			return false;
 		}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/retained/document/Value.h"
+#include "ui/retained/state/Presentation.h"
 #include "ui/retained/state/SharedOnCopy.h"
 
 namespace velmor::ui {
@@ -35,22 +36,6 @@ struct ControlReadback {
 	StateValue value;
 };
 
-// The value types through which events and hosts read and write a view's presentation.
-enum class PresentationType : uint32_t {
-	Number = 0,
-	Boolean = 1,
-	String = 2,
-	Vector2 = 3,
-	Vector3 = 4,
-	Vector4 = 5,
-};
-
-struct PresentationValue {
-	PresentationType type = PresentationType::Number;
-	double components[4] = {0.0, 0.0, 0.0, 0.0};
-	std::string text; // the string type's only
-};
-
 struct PresentationCell {
 	PresentationValue value;
 	bool overrideExpression = false; // the written value holds against the variable's expression
@@ -69,10 +54,6 @@ struct StatePresentationSnapshot {
 
 // The same alternative and value; numbers compare exactly, so a NaN is never the value it replaces.
 bool SameStateValue(const StateValue &a, const StateValue &b);
-
-// A known type, finite components of magnitude at most 1e12 and zero past the type's count (a
-// boolean's 0 or 1), text only for a string and then a valid state string.
-bool ValidPresentationValue(const PresentationValue &value);
 
 using BoundProperties = std::map<PropertyKey, Value>;
 using EnabledFlags = std::map<std::string, bool>;

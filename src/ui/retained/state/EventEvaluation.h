@@ -1,9 +1,7 @@
 #pragma once
 
-// Stand-in for event evaluation until the retained state subsystem is built: an event's steps that
-// write state values or presentation aliases, play timelines, raise actions, move the focus, call
-// other events and branch on a condition run, their expressions evaluated; any other step refuses
-// the event.
+// Running a page's events: every step kind on private copies of a view's state and motion, within
+// depth, step and action budgets, the whole result handed to the caller or nothing.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +11,7 @@
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/state/Evaluate.h"
 #include "ui/retained/state/EventResult.h"
+#include "ui/retained/state/Presentation.h"
 
 namespace velmor::ui {
 
@@ -30,9 +29,5 @@ bool EvaluateEvent(const DocumentModel &model, const State &state, const Motion 
 // one copy share one meter, so many of them cannot add up to more work than one may do.
 bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, const std::string &event, double time,
                           std::string &error, ExpressionMeter &meter);
-
-// Reads presentation values for expressions of events and actions. Aliases are not read as typed
-// values yet, so every read fails with the alias named.
-PresentationLookup MakePresentationLookup(const DocumentModel &model, const State &state, const Motion &motion);
 
 } // namespace velmor::ui

@@ -1,14 +1,16 @@
-#include "ui/retained/state/EvaluateEvent.h"
+#include "ui/retained/state/EventEvaluation.h"
 
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "ui/retained/state/PresentationAlias.h"
+#include "ui/retained/document/PropertyTable.h"
+#include "ui/retained/state/Presentation.h"
 #include "ui/retained/state/PresentationAliasKey.h"
 
 namespace velmor::ui {
@@ -25,20 +27,6 @@ const char *const DEPTH_EXCEEDED = "Event call/branch depth exceeded 32";
 // evaluation counts on one meter, and each play adds its tracks' keys to it.
 const char *const WORK_EXCEEDED = "Event work budget exceeded";
 
-// The kinds this evaluator does not carry out yet, by their document names.
-const char *StepName(EventOp op) {
-	switch (op) {
-	case EventOp::PauseTimeline:
-		return "pauseTimeline";
-	case EventOp::ResumeTimeline:
-		return "resumeTimeline";
-	case EventOp::CancelTimeline:
-		return "cancelTimeline";
-	default:
-		return "unknown";
-	}
-}
-
 // The working copies one event's steps change; the caller sees them only when all succeeded.
 struct Evaluator {
 	const DocumentModel &model;
@@ -50,6 +38,8 @@ struct Evaluator {
 	ExpressionMeter &meter;
 	uint32_t count = 0;
 	std::unordered_map<const Timeline *, uint64_t> playCosts{};
+	// Over the working copies, so later steps read what earlier ones wrote.
+	PresentationLookup lookup = MakePresentationLookup(model, working.state, working.motion);
 
 	// A play copies each track with its keys.
 	bool ChargePlay(const std::string &name, std::string &error) {
@@ -97,8 +87,7 @@ struct Evaluator {
 	// An expression of a step against the working state; the condition's and values' types were
 	// fixed by the reader.
 	bool Compute(const Expression &expression, StateValue &out, std::string &error) {
-		return EvaluateStateExpression(expression, working.state.values.Read(), out, error,
-		                               MakePresentationLookup(model, working.state, working.motion), nullptr, meter);
+		return EvaluateStateExpression(expression, working.state.values.Read(), out, error, lookup, nullptr, meter);
 	}
 
 	bool Steps(const std::vector<EventStep> &steps, uint32_t depth, std::string &error) {
@@ -110,6 +99,10 @@ struct Evaluator {
 			// Calls may loop: the count ends any program however it repeats.
 			if (++count > STEP_LIMIT) {
 				error = "Event execution exceeded 16384 instructions";
+				return false;
+			}
+			if (static_cast<uint32_t>(step.op) > static_cast<uint32_t>(EventOp::Focus)) {
+				error = "Unknown compiled event instruction";
 				return false;
 			}
 			if (!Step(step, depth, error)) {
@@ -154,45 +147,60 @@ struct Evaluator {
 			return true;
 		}
 		if (step.op == EventOp::SetPresentation) {
-			if (step.components.empty()) {
-				error = "Event step 'setPresentation' has no value";
+			// The alias's type says how many components the value has and what each one is.
+			const std::optional<uint32_t> type = PresentationAliasType(model, step.target);
+			const size_t count = type.has_value() && *type >= static_cast<uint32_t>(PresentationType::Vector2)
+			                         ? PresentationComponents(static_cast<PresentationType>(*type))
+			                         : 1;
+			if (!type.has_value() || *type > static_cast<uint32_t>(PresentationType::Vector4) ||
+			    step.components.size() != count) {
+				error = "Invalid event presentation target/component count";
 				return false;
 			}
-			// The alias takes its value as text, as the console writes it, a vector's components
-			// separated by single spaces; the ownership flag decides whether a bound property's
-			// write holds against its binding.
-			std::string text;
-			for (const Expression &component : step.components) {
-				StateValue literal;
-				if (!Compute(component, literal, error)) {
+			PresentationValue value;
+			value.type = static_cast<PresentationType>(*type);
+			for (size_t i = 0; i < count; i++) {
+				StateValue component;
+				if (!Compute(step.components[i], component, error)) {
 					return false;
 				}
-				if (!text.empty()) {
-					text += ' ';
-				}
-				if (const bool *flag = std::get_if<bool>(&literal)) {
-					text += *flag ? "true" : "false";
-				} else if (const double *number = std::get_if<double>(&literal)) {
-					char buffer[32];
-					std::snprintf(buffer, sizeof(buffer), "%.17g", *number);
-					text += buffer;
+				if (const double *number = std::get_if<double>(&component)) {
+					value.components[i] = *number;
+				} else if (const bool *flag = std::get_if<bool>(&component)) {
+					value.components[i] = *flag ? 1.0 : 0.0;
 				} else {
-					text += std::get<std::string>(literal);
+					value.text = std::get<std::string>(component);
 				}
 			}
-			return WritePresentationAlias(working.state, step.target, text, error, step.overrideExpression);
+			return WritePresentationAlias(model, working.state, working.motion, step.target, value,
+			                              step.overrideExpression, error);
 		}
-		if (step.op == EventOp::PlayTimeline) {
-			// Play looks the timeline up in its index: a scan of every timeline per step would grow
-			// with the square of the page.
-			if (!ChargePlay(step.target, error)) {
-				return false;
-			}
-			if (!working.motion.Play(step.target, time)) {
+		if (step.op == EventOp::PlayTimeline || step.op == EventOp::PauseTimeline ||
+		    step.op == EventOp::ResumeTimeline || step.op == EventOp::CancelTimeline) {
+			if (!Declared(step.target)) {
 				error = "Unknown event timeline '" + step.target + "'";
 				return false;
 			}
-			return true;
+			switch (step.op) {
+			case EventOp::PlayTimeline:
+				if (!ChargePlay(step.target, error)) {
+					return false;
+				}
+				if (!working.motion.Play(step.target, time)) {
+					error = "Event timeline could not start";
+					return false;
+				}
+				return true;
+			case EventOp::PauseTimeline:
+				working.motion.Pause(step.target, time);
+				return true;
+			case EventOp::ResumeTimeline:
+				working.motion.Resume(step.target, time);
+				return true;
+			default:
+				working.motion.Cancel(step.target, step.policy, time);
+				return true;
+			}
 		}
 		if (step.op == EventOp::Action) {
 			if (working.actions.size() >= budget) {
@@ -200,18 +208,28 @@ struct Evaluator {
 				return false;
 			}
 			ActionInvocation invocation;
-			if (!model.ResolveAction(step.target, working.state.values.Read(), invocation, error,
-			                         MakePresentationLookup(model, working.state, working.motion), nullptr, meter)) {
+			if (!model.ResolveAction(step.target, working.state.values.Read(), invocation, error, lookup, nullptr,
+			                         meter)) {
 				return false;
 			}
 			working.actions.push_back(std::move(invocation));
 			return true;
 		}
-		if (step.op == EventOp::Focus) {
-			working.focus = step.target;
+		working.focus = step.target;
+		return true;
+	}
+
+	// A timeline of the model: its play index first, the list itself only when the index lacks it.
+	bool Declared(const std::string &name) const {
+		const std::shared_ptr<const MotionTimelines> &timelines = working.motion.timelines;
+		if (timelines != nullptr && timelines->count(name) != 0) {
 			return true;
 		}
-		error = std::string("Event step '") + StepName(step.op) + "' is not available yet";
+		for (const Timeline &timeline : model.timelines) {
+			if (timeline.id == name) {
+				return true;
+			}
+		}
 		return false;
 	}
 };
@@ -291,13 +309,6 @@ bool EvaluateEventInPlace(const DocumentModel &model, EventResult &working, cons
 	}
 	error.clear();
 	return true;
-}
-
-PresentationLookup MakePresentationLookup(const DocumentModel &, const State &, const Motion &) {
-	return [](const std::string &alias, int32_t, StateValue &, std::string &error) {
-		error = "Unavailable presentation alias '" + alias + "'";
-		return false;
-	};
 }
 
 } // namespace velmor::ui
