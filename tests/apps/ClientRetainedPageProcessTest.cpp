@@ -300,7 +300,8 @@ std::string KeySteps(const std::string &dir) {
 	       Console("ui_retainedFocus button.credits", "ui_retainedFocus button.credits") +
 	       Console("ui_retainedMenu accept 1", "ui_retainedMenu accept 1") +
 	       Console("ui_retainedMenu accept 0", "Retained UI action: session.menu command=credits") + open +
-	       "key Down\nframes 2\nkey Down\n" + Shows(dir, "focus.xwd", BUTTON_SETTINGS) + "key Return\n" +
+	       // The console closes itself as the page opens; keys before it has gone are its own.
+	       "frames 5\nkey Down\nframes 2\nkey Down\n" + Shows(dir, "focus.xwd", BUTTON_SETTINGS) + "key Return\n" +
 	       ShowsInList(dir, "list.xwd", ROW_FIRST) + "key Page_Down\n" + ShowsInList(dir, "rowpage.xwd", ROW_PAGE) +
 	       "key End\n" + ShowsInList(dir, "rowend.xwd", ROW_LAST) + "key Home\n" +
 	       ShowsInList(dir, "rowhome.xwd", ROW_FIRST) +

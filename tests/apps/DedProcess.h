@@ -100,8 +100,13 @@ inline std::string WithoutTransitionalWarnings(const std::string &out) {
 			for (const std::string &ending : transitionalWarnings) {
 				if (text.size() > prefix.size() + ending.size() &&
 				    text.compare(text.size() - ending.size(), ending.size(), ending) == 0) {
-					const std::string source =
-					    text.substr(prefix.size(), text.size() - prefix.size() - ending.size()) + ending;
+					const std::string name = text.substr(prefix.size(), text.size() - prefix.size() - ending.size());
+					// A source is one VFS path: a middle with a colon or a space is another reason
+					// whose own text ends like this one (a material name is free text).
+					if (name.find_first_of(": \t") != std::string::npos) {
+						continue;
+					}
+					const std::string source = name + ending;
 					transitional = inSummary ? reported.count(source) != 0 : reported.insert(source).second;
 				}
 			}

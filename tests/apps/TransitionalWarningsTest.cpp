@@ -33,6 +33,11 @@ TEST(TransitionalWarningsTest, OnlyTheExpectedLinesAreTakenOut) {
 	     LOAD},
 	    {"another reason", "WARNING: HUD coverage: guis/hud.gui: unmapped material x; using stock presentation\n",
 	     "WARNING: HUD coverage: guis/hud.gui: unmapped material x; using stock presentation\n"},
+	    {"another reason ending like it",
+	     "WARNING: HUD coverage: guis/hud.gui: unmapped material x: Retained HUD artwork is not available yet; "
+	     "using stock presentation\n",
+	     "WARNING: HUD coverage: guis/hud.gui: unmapped material x: Retained HUD artwork is not available yet; "
+	     "using stock presentation\n"},
 	    {"the text inside another warning", "WARNING: odd: " + HUD, "WARNING: odd: " + HUD},
 	    {"no source", "WARNING: HUD coverage: : Retained HUD artwork is not available yet; using stock presentation",
 	     "WARNING: HUD coverage: : Retained HUD artwork is not available yet; using stock presentation"},

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -144,7 +145,9 @@ struct Node {
 	std::optional<std::vector<VectorPath>> mask;
 	std::optional<Control> control;
 	std::optional<ModalSpec> modal;
-	std::optional<ModelSceneSpec> scene;
+	// Held apart and shared: a scene is a few kilobytes, and only model nodes have one, so every other
+	// node of a large page stays small.
+	std::shared_ptr<const ModelSceneSpec> scene;
 };
 
 struct DocumentModel {

@@ -3,6 +3,7 @@
 // faulty node is reported at its first fault and nothing of it is kept.
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -75,7 +76,8 @@ Node Validator::ReadNode(const Json::Value &value, const std::string &path, unsi
 	// 5. Scene.
 	const Json::Value *scene = FindMember(value, "scene");
 	if (node.type == "model") {
-		node.scene = ReadModelScene(scene != nullptr ? *scene : Json::Value::nullSingleton(), path + "/scene");
+		node.scene = std::make_shared<const ModelSceneSpec>(
+		    ReadModelScene(scene != nullptr ? *scene : Json::Value::nullSingleton(), path + "/scene"));
 	} else if (scene != nullptr) {
 		Fail(*scene, path + "/scene", SCENE_NODE);
 	}

@@ -173,8 +173,8 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 			if (auto *vector = dynamic_cast<VectorElement *>(element)) {
 				vector->Configure(*node, view.host, statistics);
 			}
-			if (node->scene.has_value()) {
-				view.modelScenes.push_back({node->id, &*node->scene, element, 0});
+			if (node->scene != nullptr) {
+				view.modelScenes.push_back({node->id, node->scene.get(), element, 0});
 			}
 		}
 		for (const Node &child : node->children) {

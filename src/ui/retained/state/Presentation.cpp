@@ -360,32 +360,46 @@ bool WritePresentationAlias(const DocumentModel &model, State &state, Motion &mo
 			motionWrites.emplace(key, std::move(*property));
 		}
 	}
-	State nextState = state;
-	if (!nextState.OverrideProperties(stateWrites, overrideExpression, error)) {
+	// Written in place where one check covers the write: a copy of the state or the motion would
+	// clone what it holds on every write, and an event of many writes would grow with the square of
+	// their count. OverrideProperties and WriteValues each check every value before they write any,
+	// so a refusal leaves what they were given as it was.
+	if (motionWrites.empty()) {
+		return state.OverrideProperties(stateWrites, overrideExpression, error);
+	}
+	// Both kinds at once (a rectangle with some sides bound): the state's part goes on a copy, kept
+	// only once the motion has taken its part.
+	std::optional<State> copy;
+	State *target = &state;
+	if (!stateWrites.empty()) {
+		copy.emplace(state);
+		target = &*copy;
+		if (!copy->OverrideProperties(stateWrites, overrideExpression, error)) {
+			return false;
+		}
+	}
+	if (!motion.WriteValues(motionWrites, error)) {
 		return false;
 	}
 	// An override of an unbound property (restored from an older snapshot) would hide the motion's
 	// value: the write replaces it.
-	const auto &held = nextState.presentation.Read().overrides;
+	const auto &held = target->presentation.Read().overrides;
 	bool stale = false;
 	for (const auto &[key, written] : motionWrites) {
 		stale = stale || held.count(key) != 0;
 	}
 	if (stale) {
-		auto &overrides = nextState.presentation.Write().overrides;
+		auto &overrides = target->presentation.Write().overrides;
 		for (const auto &[key, written] : motionWrites) {
 			if (overrides.erase(key) != 0) {
-				nextState.NoteChanged(key);
+				target->NoteChanged(key);
 			}
 		}
-		nextState.revision++;
+		target->revision++;
 	}
-	Motion nextMotion = motion;
-	if (!motionWrites.empty() && !nextMotion.WriteValues(motionWrites, error)) {
-		return false;
+	if (copy) {
+		state = std::move(*copy);
 	}
-	state = std::move(nextState);
-	motion = std::move(nextMotion);
 	return true;
 }
 

@@ -45,6 +45,9 @@ std::string Quote(std::string_view text);
 
 // An attempt's identity: 32 lower-case hexadecimal digits, not all "0".
 bool ValidAttempt(const std::string &attempt);
+// What both schemas answer for a bad attempt identity or commit state.
+inline const char *const BAD_ATTEMPT = "Invalid persistent settings attempt identity";
+inline const char *const BAD_STATE = "Unknown settings journal state";
 
 // At most limit entries, each key 1 to 113 bytes of A-Z a-z 0-9 '-' '.' '_', valid keys and values,
 // and keys plus value sizes within 1 MiB; false with the first fault's message.

@@ -21,8 +21,6 @@ constexpr double EFFECT_MIN_WIDTH = 320;
 constexpr double EFFECT_MIN_HEIGHT = 240;
 constexpr double EFFECT_MAX_EXTENT = 16384;
 
-const char *const EFFECT_BAD_ATTEMPT = "Invalid persistent settings attempt identity";
-const char *const EFFECT_BAD_STATE = "Unknown settings journal state";
 const char *const EFFECT_BAD_PATCH = "Settings effect journal patch does not match its snapshots";
 const char *const EFFECT_BAD_DOMAINS = "Settings effect journal has missing or surplus domain metadata";
 const char *const EFFECT_BAD_ENVELOPE = "Invalid versioned image recovery envelope";
@@ -166,10 +164,10 @@ bool PlacementOf(const StateValues &placement, const std::string &prefix, const 
 bool EncodeEffect(const SettingsEffectRecoveryJournal &j, const SettingsCatalog &catalog, std::string &text,
             std::string &error) {
 	if (!journal::ValidAttempt(j.attempt)) {
-		return journal::EffectFail(error, EFFECT_BAD_ATTEMPT);
+		return journal::EffectFail(error, journal::BAD_ATTEMPT);
 	}
 	if (j.state > 1) {
-		return journal::EffectFail(error, EFFECT_BAD_STATE);
+		return journal::EffectFail(error, journal::BAD_STATE);
 	}
 	if (!ValidateSettingsEffectPlan(j.plan, j.baseline, j.target, catalog, error)) {
 		return false;

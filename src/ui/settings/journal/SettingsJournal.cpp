@@ -21,8 +21,6 @@ constexpr size_t CATALOG_LIMIT = 1024;
 constexpr uint64_t SNAPSHOT_LIMIT = 1024;
 constexpr uint64_t METADATA_LIMIT = 512;
 
-const char *const BAD_ATTEMPT = "Invalid persistent settings attempt identity";
-const char *const BAD_STATE = "Unknown settings journal state";
 const char *const CATALOG_CHANGED = "Settings journal catalog changed";
 const char *const BAD_METADATA = "Missing or invalid settings recovery metadata";
 const char *const KEYS_CHANGED = "Settings journal catalog keys or types changed";
@@ -44,10 +42,10 @@ bool Fail(std::string &error, const char *message) {
 
 bool Valid(const SettingsRecoveryJournal &journal, const SettingsCatalog &catalog, std::string &error) {
 	if (!journal::ValidAttempt(journal.attempt)) {
-		return Fail(error, BAD_ATTEMPT);
+		return Fail(error, journal::BAD_ATTEMPT);
 	}
 	if (journal.state > 1) {
-		return Fail(error, BAD_STATE);
+		return Fail(error, journal::BAD_STATE);
 	}
 	if (catalog.empty() || catalog.size() > CATALOG_LIMIT || journal.baseline.size() != catalog.size() ||
 	    journal.target.size() != catalog.size()) {
