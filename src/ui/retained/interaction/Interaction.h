@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ui/retained/TextRecords.h"
+#include "ui/retained/controls/ScrollGeometry.h"
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/state/State.h"
 
@@ -78,20 +79,6 @@ struct ControlFeedback {
 	uint32_t state = 0; // a ControlState
 
 	bool operator==(const ControlFeedback &) const = default;
-};
-
-// The computed geometry of a scroll area.
-struct ScrollGeometry {
-	double viewport = 0.0;
-	double range = 0.0;
-	double offset = 0.0;
-	double track = 0.0;
-	double thumb = 0.0;
-	double position = 0.0; // the thumb's start along the track
-	double travel = 0.0;   // track - thumb
-	bool usable = false;
-
-	bool operator==(const ScrollGeometry &) const = default;
 };
 
 // A scrollbar's or a choice popup's scroll geometry as the view measured it.
