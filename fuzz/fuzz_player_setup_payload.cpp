@@ -42,17 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	                                                           {"expected", request.expected},
 	                                                           {"field", std::string(NAMES[field])},
 	                                                           {"value", request.value}};
-	std::string written = "unwritten";
-	if (!velmor::ui::EncodePlayerSetupRequest(values, written, error)) {
-		// Only escaping can make the text longer than the payload it came from: a control byte the
-		// reader took raw is written as six.
-		bool raw = false;
-		for (const char c : payload) {
-			raw = raw || static_cast<unsigned char>(c) < 0x20;
-		}
-		Check(error == "Player Setup proposal payload is too large" && raw && written == "unwritten");
-		return 0;
-	}
+	// The reader takes no raw control byte, so no string of an accepted payload is written longer
+	// than it was read, but for UTF-8 escaped as \uXXXX, which a 1024-byte expected text keeps
+	// within the bound.
+	std::string written;
+	Check(velmor::ui::EncodePlayerSetupRequest(values, written, error));
 	Check(written.size() <= 4096 && written.find('\n') == std::string::npos);
 	velmor::ui::PlayerSetupRequest again;
 	Check(velmor::ui::DecodePlayerSetupRequest(written, again, error));
