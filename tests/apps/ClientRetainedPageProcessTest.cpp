@@ -554,13 +554,7 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	// it, at its shader's -6 dB, played from the listener's place (each channel 0.595 of it) and
 	// resampled to the output's rate; almost all of it 1 kHz where it is loudest. A tick the output
 	// dropped or cut short falls short; heard, so not logged.
-	std::vector<size_t> sizes;
-	for (const std::string &line : SplitLines(driver)) {
-		const size_t at = line.find(" size=");
-		if (at != std::string::npos) {
-			sizes.push_back(std::stoull(line.substr(at + 6)));
-		}
-	}
+	const std::vector<size_t> sizes = XTestGrownSizes(driver);
 	ASSERT_EQ(sizes.size(), 4u) << driver;
 	const heardWave::WaveFile heard = heardWave::ReadWave(ReadFileBytes(wave));
 	ASSERT_GT(heard.data, 0u);

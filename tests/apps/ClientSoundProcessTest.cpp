@@ -292,13 +292,7 @@ TEST_F(ClientSoundProcessTest, TheMenuSilencesTheGameAndItsPanelClicks) {
 }
 
 TEST_F(ClientSoundProcessTest, ARetainedPageOverTheMapIsHeardInsteadOfTheGame) {
-	std::vector<size_t> sizes;
-	for (const std::string &line : SplitLines(driver)) {
-		const size_t at = line.find(" size=");
-		if (at != std::string::npos) {
-			sizes.push_back(std::stoull(line.substr(at + 6)));
-		}
-	}
+	const std::vector<size_t> sizes = XTestGrownSizes(driver);
 	ASSERT_EQ(sizes.size(), 3u) << driver;
 	ASSERT_GT(sizes[0], heard.data);
 	const size_t opened = (sizes[0] - heard.data) / 8;
