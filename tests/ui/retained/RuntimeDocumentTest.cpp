@@ -130,14 +130,13 @@ const DocumentCase CASES[] = {
 	     std::vector<Diagnostic> diagnostics;
 	     ASSERT_TRUE(f.view.LoadDocument(Demo("menu_page.rui"), "guis/demo/menu_page.rui", diagnostics));
 	     EXPECT_NE(f.Impl().root, first);
-	     // Parents first, the last child of each before its siblings: "Bad skin", "Help", the quit
-	     // confirmation's two buttons, the settings list's forty rows, the volume's four, then the rest
-	     // of the page.
-	     std::vector<std::string> expected{"skin.bad", "button.help", "quit.no", "quit.yes"};
+	     // Parents first, the last child of each before its siblings: "Help", the quit confirmation's
+	     // two buttons, the settings list's forty rows, the volume's five, then the rest of the page.
+	     std::vector<std::string> expected{"button.help", "quit.no", "quit.yes"};
 	     for (int row = 40; row >= 1; row--) {
 		     expected.push_back("settings.row." + std::to_string(row));
 	     }
-	     for (const char *id : {"volume.apply", "volume.mute", "volume.quieter", "volume.louder", "credits.next", "button.inert", "button.more", "button.quit", "button.credits",
+	     for (const char *id : {"skin.bad", "volume.apply", "volume.mute", "volume.quieter", "volume.louder", "credits.next", "button.inert", "button.more", "button.quit", "button.credits",
 	                            "button.settings", "button.resume"}) {
 		     expected.push_back(id);
 	     }
