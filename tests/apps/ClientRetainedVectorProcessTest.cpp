@@ -109,8 +109,10 @@ TEST(ClientRetainedVectorProcessTest, IconsAreWarmedUpDrawnAndReplayedOnScreen) 
 	// Idle: the last frame compiled nothing, and whole frames were replayed.
 	EXPECT_EQ(Counter(run.out, "Retained UI statistics:", "pathsCompiled"), 0) << run.out;
 	EXPECT_GT(Counter(run.out, "Retained UI statistics:", "framesReplayed"), 0) << run.out;
-	// The slide's compilations: printed for the record, as the compilation key holds the viewport's
-	// tiles in the icon's own pixels, which a long slide crosses.
+	// The slide's compilations are printed, not bounded: the key holds the viewport's 256 px tiles
+	// relative to the icon's whole-pixel place, which change as the icon passes x 768 and y 448 and
+	// restart its motion cache, and a diagonal move snaps each axis to its own sub-pixel grid, so the
+	// count grows with the frame rate (about 17 at 30 frames a second, 28 at 60).
 	std::printf("paths compiled while the icon slid: %lld\n",
 	            Counter(run.out, "Retained UI statistics:", "pathsCompiledSinceOpen", 1));
 }
