@@ -78,14 +78,13 @@ std::string PresentationSteps(const std::string &dir) {
 	       "frames 30\ndump " + dir + "/prefused.xwd\n";
 }
 
-// The presentation writes leave the focus nowhere, so Down first focuses "Resume", then goes down
-// the panel and past "Louder" to "Mute" below it. The dumps after each press are a
+// The focus was lost where "Quieter" turned disabled at the volume's low end, and Tab goes on from
+// there in document order to "Mute". The dumps after each press are a
 // player's looks apart, so a running blink shows in them and a stopped one does not.
 std::string MuteSteps(const std::string &dir) {
 	return Console("ui_retainedPlay blink", "Retained UI timeline played: blink") + "frames 2\ndump " +
 	       dir + "/blink0a.xwd\nsleep 0.25\ndump " + dir + "/blink0b.xwd\nsleep 0.2\ndump " + dir + "/blink0c.xwd\n" +
-	       "key Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\n" +
-	       ShowsBelow(dir, "mutefocus.xwd", LOUDER, FOCUS) + "key Return\nframes 10\ndump " + dir +
+	       "key Tab\n" + ShowsBelow(dir, "mutefocus.xwd", LOUDER, FOCUS) + "key Return\nframes 10\ndump " + dir +
 	       "/mute0.xwd\nsleep 0.15\ndump " + dir + "/mute1.xwd\nsleep 0.15\ndump " + dir + "/mute2.xwd\n" +
 	       Console("ui_retainedValue menu::highlight",
 	               "Retained UI value menu::highlight: 0.40000000000000002 0.40000000000000002 0.40000000000000002 1") +
