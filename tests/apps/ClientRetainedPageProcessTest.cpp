@@ -133,6 +133,7 @@ std::string Console(const std::string &command, const std::string &until, bool o
 struct Corner {
 	int x, y, width, height;
 };
+const Corner BUTTON_RESUME{480, 224, 320, 56};
 const Corner BUTTON_SETTINGS{480, 292, 320, 56};
 const Corner BUTTON_CREDITS{480, 360, 320, 56};
 const Corner BUTTON_QUIT{480, 428, 320, 56};
@@ -145,7 +146,8 @@ const Corner NO{648, 356, 136, 48};
 // Waits for the corner to show the focus colour (0.34, 0.36, 0.4) and keeps that frame's dump; a
 // main button shows it through the panel's 0.85 over the page.
 std::string Shows(const std::string &dir, const std::string &name, const Corner &box) {
-	const bool inPanel = &box == &BUTTON_SETTINGS || &box == &BUTTON_QUIT || &box == &BUTTON_CREDITS;
+	const bool inPanel =
+	    &box == &BUTTON_RESUME || &box == &BUTTON_SETTINGS || &box == &BUTTON_QUIT || &box == &BUTTON_CREDITS;
 	return "shows " + dir + "/" + name + (inPanel ? " 76 81 90 " : " 87 92 102 ") + std::to_string(box.x + box.width - 20) + " " +
 	       std::to_string(box.y + box.height - 10) + " " + std::to_string(box.x + box.width - 4) + " " +
 	       std::to_string(box.y + box.height - 3) + "\n";
@@ -302,13 +304,15 @@ std::string KeySteps(const std::string &dir) {
 	       Console("ui_retainedFocus button.credits", "ui_retainedFocus button.credits") +
 	       Console("ui_retainedMenu accept 1", "ui_retainedMenu accept 1") +
 	       Console("ui_retainedMenu accept 0", "Retained UI action: session.menu command=credits") + open +
-	       // The console closes itself as the page opens; keys before it has gone are its own.
-	       "frames 5\nkey Down\nframes 2\nkey Down\n" + Shows(dir, "focus.xwd", BUTTON_SETTINGS) + "key Return\n" +
+	       // Each tap is seen on screen before the next: a loaded X server can stamp two taps of one
+	       // key alike however many frames lie between them, and SDL then takes them for one key held.
+	       "key Down\n" + Shows(dir, "first.xwd", BUTTON_RESUME) + "key Down\n" +
+	       Shows(dir, "focus.xwd", BUTTON_SETTINGS) + "key Return\n" +
 	       ShowsInList(dir, "list.xwd", ROW_FIRST) + "key Page_Down\n" + ShowsInList(dir, "rowpage.xwd", ROW_PAGE) +
 	       "key End\n" + ShowsInList(dir, "rowend.xwd", ROW_LAST) + "key Home\n" +
 	       ShowsInList(dir, "rowhome.xwd", ROW_FIRST) +
-	       "key Escape\n" + Shows(dir, "back.xwd", BUTTON_SETTINGS) + "key Down\nframes 2\nkey Down\n" +
-	       Shows(dir, "quit.xwd", BUTTON_QUIT) + "key Return\n" + Shows(dir, "confirm.xwd", NO) +
+	       "key Escape\n" + Shows(dir, "back.xwd", BUTTON_SETTINGS) + "key Down\n" +
+	       Shows(dir, "credits.xwd", BUTTON_CREDITS) + "key Down\n" + Shows(dir, "quit.xwd", BUTTON_QUIT) + "key Return\n" + Shows(dir, "confirm.xwd", NO) +
 	       "key Down\nkey Left\n" + Shows(dir, "stays.xwd", YES) + "key Escape\n" + Shows(dir, "closed.xwd", BUTTON_QUIT) +
 	       "key Return\n" + Shows(dir, "again.xwd", NO) + "grows " + wave + " " +
 	       std::to_string(heardWave::RATE * 8 / 4) + "\nkey Left\n" + Shows(dir, "yes.xwd", YES) + "grows " + wave +
