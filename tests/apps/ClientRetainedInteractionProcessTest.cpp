@@ -112,11 +112,16 @@ std::string FeedbackSteps(const std::string &dir) {
 }
 
 // From nothing focused, Down goes down the panel to "Quit", on to "Louder" below it, to "Mute" below
-// that, and from there to "Help" once it can take the focus. A frame between two taps of one key,
-// or SDL takes them for the key held and repeating.
+// that, and from there to "Help" once it can take the focus. Each tap's focus cue is waited for
+// before the next tap (the panel is still sliding in on the slowed page): a loaded X server can
+// stamp two taps of one key alike however many frames lie between them, and SDL then takes them
+// for one key held.
 std::string HelpSteps(const std::string &dir) {
-	const std::string toMute = "key Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\n"
-	                           "key Down\n" + ShowsLouder(dir, "louder-focus.xwd", FOCUS) + "key Down\n";
+	std::string toMute;
+	for (const char *button : {"button.resume", "button.settings", "button.credits", "button.quit"}) {
+		toMute += "key Down\nwait Retained UI cue: focus " + std::string(button) + "\n";
+	}
+	toMute += "key Down\n" + ShowsLouder(dir, "louder-focus.xwd", FOCUS) + "key Down\n";
 	return Console("ui_retainedOpen guis/test/slow.rui", "Retained UI application opened: guis/test/slow.rui", true) +
 	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") + "frames 10\n" +
 	       ShowsHelp(dir, "help-hidden.xwd", PAGE) + toMute + ShowsMute(dir, "mute-focus.xwd", FOCUS) +
@@ -144,6 +149,8 @@ TEST(ClientRetainedInteractionProcessTest, ControlsShowTheirFocusHoverAndEligibi
 	    dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
 	    "+set net_port " + std::to_string(FreeUdpPort()) +
 	        " +set r_fullscreen 0 +set r_windowWidth 1280 +set r_windowHeight 720 +set r_renderApi gl +set gui_debugScript 5"
+	        // Without a sound output the focus cues are logged, and the steps wait for them.
+	        " +set s_noSound 1"
 	        " +ui_retainedOpen " + MENU_PAGE));
 	const std::string driver = XTestDriverLines(run.out);
 	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;

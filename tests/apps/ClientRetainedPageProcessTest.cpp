@@ -246,9 +246,10 @@ std::string DetailSteps(const std::string &dir) {
 // first motion SDL reports into a window carries no usable delta, so it enters at the far corner and
 // is pushed back to (0, 0)), moved onto "Credits" until its corner shows the hover colour, and
 // clicked; then to the right of the credits list, dumped before and after three wheel notches down;
-// then onto "Quit", whose click opens its confirmation with the focus on "No", and Escape closes
-// it. The panel of 320 x 272 dp is centred in the 1280 x 720 window, its buttons 56 dp tall 68 dp
-// apart; the list is 240 dp square at (1032, 36).
+// then onto "Quit", whose click opens its confirmation with the focus on "No" (shown once a key
+// takes the presentation back from the pointer), and Escape closes it. The panel of 320 x 272 dp
+// is centred in the 1280 x 720 window, its buttons 56 dp tall 68 dp apart; the list is 240 dp
+// square at (1032, 36).
 std::string PointerSteps(const std::string &dir) {
 	return Console("ui_retainedScale 1", "ui_retainedScale 1") + Console("ui_retainedDensity 1", "ui_retainedDensity 1") +
 	       Console("ui_retainedTextScale 1", "ui_retainedTextScale 1") + ReplaySteps(dir) +
@@ -260,7 +261,9 @@ std::string PointerSteps(const std::string &dir) {
 	       "shows " + dir + "/hover.xwd 62 68 77 780 406 796 413\n"
 	       "click 1\nwait Retained UI action: session.menu command=credits\nmove 602 -232\nframes 5\ndump " + dir +
 	       "/wheel0.xwd\nclick 5\nclick 5\nclick 5\nframes 5\ndump " + dir + "/wheel3.xwd\nmove -602 300\nframes 10\n"
-	       "click 1\n" +
+	       // Under the pointer a focused button keeps its default look; a key that has nowhere to go
+	       // from "No" gives the look back to the keys and shows where the focus is.
+	       "click 1\nkey Down\n" +
 	       Shows(dir, "clicked.xwd", NO) + "key Escape\n";
 }
 

@@ -83,14 +83,13 @@ std::string PresentationSteps(const std::string &dir) {
 	       "frames 30\ndump " + dir + "/prefused.xwd\n";
 }
 
-// The presentation writes leave the focus nowhere, so Down first focuses "Resume", then goes down
-// the panel and past "Louder" to "Mute" below it. The dumps after each press are a
+// The focus was lost where "Quieter" turned disabled at the volume's low end, and Tab goes on from
+// there in document order to "Mute". The dumps after each press are a
 // player's looks apart, so a running blink shows in them and a stopped one does not.
 std::string MuteSteps(const std::string &dir) {
 	return Console("ui_retainedPlay blink", "Retained UI timeline played: blink") + "frames 2\ndump " +
 	       dir + "/blink0a.xwd\nsleep 0.25\ndump " + dir + "/blink0b.xwd\nsleep 0.2\ndump " + dir + "/blink0c.xwd\n" +
-	       "key Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\n" +
-	       ShowsBelow(dir, "mutefocus.xwd", LOUDER, FOCUS) + "key Return\nframes 10\ndump " + dir +
+	       "key Tab\n" + ShowsBelow(dir, "mutefocus.xwd", LOUDER, FOCUS) + "key Return\nframes 10\ndump " + dir +
 	       "/mute0.xwd\nsleep 0.15\ndump " + dir + "/mute1.xwd\nsleep 0.15\ndump " + dir + "/mute2.xwd\n" +
 	       Console("ui_retainedValue menu::highlight",
 	               "Retained UI value menu::highlight: 0.40000000000000002 0.40000000000000002 0.40000000000000002 1") +
@@ -134,9 +133,11 @@ std::string Steps(const std::string &dir) {
 	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
 	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\ndump " + dir + "/v050.xwd\n" +
 	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.5") +
-	       // A frame between two taps of one key, or SDL takes them for the key held and repeating.
-	       "key Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\n" +
-	       Shows(dir, "focused.xwd", LOUDER, FOCUS) +
+	       // Each tap's focus cue before the next: a loaded X server can stamp two taps of one key
+	       // alike however many frames lie between them, and SDL then takes them for one key held.
+	       "key Down\nwait Retained UI cue: focus button.resume\nkey Down\nwait Retained UI cue: focus button.settings\n"
+	       "key Down\nwait Retained UI cue: focus button.credits\nkey Down\nwait Retained UI cue: focus button.quit\n"
+	       "key Down\n" + Shows(dir, "focused.xwd", LOUDER, FOCUS) +
 	       "key Return\nframes 10\ndump " + dir + "/v075.xwd\n" + Shows(dir, "louder.xwd", LOUDER, FOCUS) +
 	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.75") + "key Right\n" +
 	       Shows(dir, "quieter.xwd", QUIETER, FOCUS) + "key Return\nframes 10\ndump " + dir + "/v025.xwd\n" +
@@ -155,7 +156,8 @@ TEST(ClientRetainedStateProcessTest, TheVolumeBarFollowsItsButtons) {
 	    dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
 	    "+set net_port " + std::to_string(FreeUdpPort()) +
 	        " +set r_fullscreen 0 +set r_windowWidth 1280 +set r_windowHeight 720 +set r_renderApi gl +set gui_debugScript 5"
-	        " +ui_retainedOpen " + MENU_PAGE));
+	        // Without a sound output the focus cues are logged, and the steps wait for them.
+	        " +set s_noSound 1 +ui_retainedOpen " + MENU_PAGE));
 	const std::string driver = XTestDriverLines(run.out);
 	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
 	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver;

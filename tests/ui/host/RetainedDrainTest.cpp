@@ -31,7 +31,8 @@ const char *const PAGE = R"({"format": "retained-ui", "version": 1, "id": "drain
  "state": {"n": {"type": "number", "initial": 1}},
  "actions": {"credits": {"operation": "session.menu", "arguments": {"command": "credits"}}},
  "root": {"id": "root", "type": "group", "children": [{"id": "go", "type": "group", "properties": {
-   "background-color": {"type": "color", "value": [0, 0, 0, 1]}}, "control": {"role": "button", "action": "credits",
+   "background-color": {"type": "color", "value": [0, 0, 0, 1]}, "width": {"type": "length", "value": 40, "unit": "dp"},
+   "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "credits",
    "label": "#str_velmor_menu_quit", "states": "fb"}}]}})";
 
 velmor::ui::Expression Tree(int levels) {

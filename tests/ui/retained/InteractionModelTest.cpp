@@ -164,6 +164,10 @@ TEST(InteractionModel, EachControlDerivesItsVisualState) {
 		LayOut(interaction);
 		Interaction::Item &item = interaction.items.at("x");
 		item.control.enabled = c.enabled;
+		// A value control takes input only once its value was read back.
+		if (c.role != ControlRole::Button && c.role != ControlRole::Scrollbar) {
+			item.readback.emplace();
+		}
 		if (c.usableScroll) {
 			item.scroll.emplace();
 			item.scroll->available = true;

@@ -158,6 +158,7 @@ TEST(MenuFocus, AFocusedSliderLeavesThePageKeysToTheInteraction) {
 	// one in code.
 	f.Show();
 	f.Impl().interaction.items.at("r0").control.role = velmor::ui::ControlRole::Slider;
+	f.Impl().interaction.items.at("r0").readback.emplace();
 	ASSERT_TRUE(f.view.FocusControl("r0", f.time));
 	f.time += 0.01;
 	f.view.MenuAction(MenuInput::PageDown, true, f.time);
@@ -368,8 +369,8 @@ TEST(MenuFocus, InputWithoutAnAreaIsQuarantinedAndItsReleaseSwallowed) {
 	EXPECT_EQ(cues[0].kind, 1u);
 }
 
-// The least navigation: authored targets first, else the nearest control that way by centres;
-// Next and Previous in document order without wrapping; disabled and unfocusable controls skipped.
+// Authored targets first, else the nearest control that way by centres; Next and Previous in
+// document order, wrapping round; disabled and unfocusable controls skipped.
 TEST(MenuFocus, DirectionsFollowAuthoredTargetsElseTheNearestControl) {
 	const std::string page =
 	    Page(Button("a", 0, 0, 100, 20, R"(, "navigation": {"down": "c"})") + ", " + Button("b", 0, 40, 100, 20) +
@@ -383,8 +384,8 @@ TEST(MenuFocus, DirectionsFollowAuthoredTargetsElseTheNearestControl) {
 	} cases[] = {
 	    {"a", MenuInput::Down, "c"},     {"b", MenuInput::Down, "c"},      {"c", MenuInput::Up, "b"},
 	    {"b", MenuInput::Right, "d"},    {"d", MenuInput::Left, "b"},      {"d", MenuInput::Down, "c"},
-	    {"a", MenuInput::Up, "a"},       {"a", MenuInput::Next, "b"},      {"d", MenuInput::Next, "d"},
-	    {"a", MenuInput::Previous, "a"}, {"d", MenuInput::Previous, "c"},
+	    {"a", MenuInput::Up, "a"},       {"a", MenuInput::Next, "b"},      {"d", MenuInput::Next, "a"},
+	    {"a", MenuInput::Previous, "d"}, {"d", MenuInput::Previous, "c"},
 	};
 	Fixture f(page);
 	f.Show();

@@ -269,7 +269,12 @@ TEST(RimCues, MovingTheLightToAnotherControlQueuesOneFocusCue) {
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		if (std::string(c.name) == "onto a scroll bar") {
-			f.Impl().interaction.items.at("go").control.role = velmor::ui::ControlRole::Scrollbar;
+			velmor::ui::Interaction::Item &go = f.Impl().interaction.items.at("go");
+			go.control.role = velmor::ui::ControlRole::Scrollbar;
+			// A scroll bar takes input only with a usable scroll measured.
+			go.scroll.emplace();
+			go.scroll->available = true;
+			go.scroll->geometry.usable = true;
 		}
 		if (c.to != nullptr) {
 			f.Centre(c.to, x, y);

@@ -16,6 +16,7 @@
 #include "renderer/images/policy/ImageRecoveryEnvelope.h"
 #include "renderer/images/policy/ImageRecoveryRecord.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 #include "ui/settings/SettingsEffectCatalogs.h"
 #include "ui/settings/journal/JournalFormat.h"
 #include "ui/settings/journal/SettingsEffectJournal.h"

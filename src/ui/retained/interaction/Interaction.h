@@ -247,10 +247,27 @@ public:
 	// Takes every field but the identity and the two draft records.
 	void MoveFields(Interaction &other);
 
-	// Known, enabled, with usable bounds and inside the top modal.
+	// Whether the control can be focused, pressed and activated now: modals intact, enabled, usable
+	// bounds, inside the innermost scope, and what its role needs (a button's context, a
+	// scrollbar's usable scroll, a value control's readback).
 	bool Eligible(const std::string &control) const;
-	// Ends a pointer gesture: drag, popup scrollbar gesture, thumb and pointer press.
+	// Ends the press, drag and popup in progress and renews the gesture token.
 	void CancelGesture();
+	// The next (Next) or previous (Previous) control in document order that can take the focus,
+	// wrapping round; from itself last.
+	std::string Following(const std::string &from, MenuInput input) const;
+	// The control nearest the centre of fromBounds in a direction (Up, Down, Left, Right): primary
+	// offset squared plus four times the secondary squared, ties to document order.
+	std::string Toward(const ControlBounds &fromBounds, const std::string &from, MenuInput input) const;
+	// The first control that can take the focus along the control's authored links in a direction
+	// ("next" .. "right"), skipping those that cannot; empty when none.
+	std::string Authored(const std::string &control, const std::string &direction) const;
+	// The control last focused in the scroll viewport a move enters, else the control itself.
+	std::string Remembered(const std::string &control) const;
+	// Moves the focus for Next, Previous and the four directions; ignores other inputs.
+	bool Navigate(MenuInput input);
+	// A pending focus settles on its control, else the first; it stays pending while none can.
+	void ResolvePendingFocus();
 	// The scroll viewport the node lies in; empty when none.
 	std::string Container(const std::string &node) const;
 	// The number drafts of the view; fails when they cannot be reported.
@@ -261,21 +278,19 @@ public:
 	std::optional<NativeTextEditorBarrier> NativeBarrier() const;
 
 	// What follows drives the interaction until the input, modal, popup and number operations are
-	// built over the fields above: the least menu navigation (document order, authored targets,
-	// else the nearest control by centres; no wrap-around), the press and activation of the primary
-	// pointer, accept and back, and the stack of modals (state/Interaction.cpp,
-	// state/InteractionNavigation.cpp).
+	// built over the fields above: the press and activation of the primary pointer, accept and
+	// back, and the stack of modals (InteractionInput.cpp, InteractionNavigation.cpp).
 
 	// 2 without a model, else 0: no native text editor can attach yet.
 	int NativeDocumentVacancy() const;
 	// False: there is no number field to edit.
 	bool ObserveNumberNativeCandidate(NumberNativeCandidate &candidate) const;
-	// Hit areas are worked out again at the next update.
+	// Forgets every bound until the next layout, which gives the focus back.
 	void InvalidateLayout();
-	// Ends hover, press and gesture without firing anything.
+	// Ends hover, press, gesture and number edits without firing anything.
 	void Cancel();
-	// False for a control that is not eligible, not enabled or cannot take the focus; an empty id
-	// clears the focus. The control left plays its default look, the one entered its focus look.
+	// False for a control that cannot take the focus, and for any while the focus is pending; an
+	// empty id clears the focus.
 	bool Focus(const std::string &control);
 	// One menu input. Presses move the focus (Next and Previous in document order, the directions
 	// by the control's authored targets, else to the nearest control that way), hold Accept or
@@ -312,9 +327,9 @@ public:
 	bool SetEnabled(const std::string &control, bool enabled);
 	// The feedback queued, in order; the queue is left empty.
 	std::vector<ControlFeedback> TakeFeedback();
-	// Replaces every control's bounds; a control missing from the map has none. A layout pass
-	// resolves a pending focus.
-	void SetBounds(const std::map<std::string, ControlBounds> &bounds, bool layoutPass);
+	// Replaces every control's bounds; a control missing from the map, or with a box that is not
+	// finite and positive, has none. With resolve set a pending focus is resolved.
+	void SetBounds(const std::map<std::string, ControlBounds> &bounds, bool resolve);
 	// The pointer is over a control (empty for none), a part of it, at a position along its track.
 	void PointerPart(const std::string &control, std::optional<double> value, const std::string &part, bool first,
 	                 bool second);
@@ -413,7 +428,6 @@ private:
 	void Activate(const std::string &control);
 	void Cue(const InteractionCue &cue);
 	void ModalChanged();
-	bool Navigate(MenuInput input);
 	// The summary a copy records and an adoption compares: drafts while the epoch is set, and the
 	// bound native editor's barrier.
 	bool Drafts(DraftRecord &record, std::string &error) const;

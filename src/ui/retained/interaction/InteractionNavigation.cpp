@@ -1,6 +1,5 @@
-// The interaction's menu side until the retained state subsystem gives it the full rules: focus
-// moves in document order or by direction, accept activates, back asks the top modal to close, and
-// the stack of authored and host modals decides what input may reach.
+// The interaction's menu keys, Accept and Back until their own rules are built, and the stack of
+// authored and host modals that decides what input may reach.
 
 #include <algorithm>
 #include <cmath>
@@ -15,25 +14,6 @@ namespace {
 
 const char *const BROKEN_CHAIN = "Visible authored modals must form one nested ancestry chain";
 
-const char *DirectionWord(MenuInput input) {
-	switch (input) {
-		case MenuInput::Up:
-			return "up";
-		case MenuInput::Down:
-			return "down";
-		case MenuInput::Left:
-			return "left";
-		case MenuInput::Right:
-			return "right";
-		case MenuInput::Next:
-			return "next";
-		case MenuInput::Previous:
-			return "previous";
-		default:
-			return "";
-	}
-}
-
 bool Holds(const std::set<MenuInput> &inputs, MenuInput input) {
 	return inputs.count(input) != 0;
 }
@@ -43,20 +23,6 @@ void Drop(std::set<MenuInput> &inputs, MenuInput input) {
 }
 
 } // namespace
-
-bool Interaction::Focusable(const std::string &control) const {
-	const auto found = items.find(control);
-	return found != items.end() && found->second.control.focusable && Eligible(control);
-}
-
-std::string Interaction::First() const {
-	for (const std::string &control : controls) {
-		if (Focusable(control)) {
-			return control;
-		}
-	}
-	return {};
-}
 
 void Interaction::Cue(const InteractionCue &cue) {
 	// A host that never takes its cues cannot make the queue grow with every key.
@@ -76,63 +42,6 @@ void Interaction::Activate(const std::string &control) {
 	}
 	Queue(action);
 	Cue(InteractionCue{1, control});
-}
-
-bool Interaction::Navigate(MenuInput input) {
-	if (focused.empty() || !Focusable(focused)) {
-		const std::string first = First();
-		return !first.empty() && Focus(first);
-	}
-	// An authored target wins when it can take the focus now.
-	const Control &current = items.at(focused).control;
-	const auto target = current.navigation.find(DirectionWord(input));
-	if (target != current.navigation.end() && Focusable(target->second)) {
-		return Focus(target->second);
-	}
-	if (input == MenuInput::Next || input == MenuInput::Previous) {
-		const auto at = std::find(controls.begin(), controls.end(), focused);
-		if (at == controls.end()) {
-			return false;
-		}
-		if (input == MenuInput::Next) {
-			for (auto next = at + 1; next != controls.end(); ++next) {
-				if (Focusable(*next)) {
-					return Focus(*next);
-				}
-			}
-		} else {
-			for (auto previous = std::make_reverse_iterator(at); previous != controls.rend(); ++previous) {
-				if (Focusable(*previous)) {
-					return Focus(*previous);
-				}
-			}
-		}
-		return false;
-	}
-	const ControlBounds &from = items.at(focused).bounds;
-	if (!from.visible) {
-		return false;
-	}
-	const float fx = from.x + from.width * 0.5f;
-	const float fy = from.y + from.height * 0.5f;
-	std::string best;
-	double bestDistance = 0.0;
-	for (const std::string &control : controls) {
-		const ControlBounds &box = items.at(control).bounds;
-		if (control == focused || !box.visible || !Focusable(control)) {
-			continue;
-		}
-		const double dx = box.x + box.width * 0.5 - fx;
-		const double dy = box.y + box.height * 0.5 - fy;
-		const bool ahead = (input == MenuInput::Down && dy > 0.5) || (input == MenuInput::Up && dy < -0.5) ||
-		                   (input == MenuInput::Right && dx > 0.5) || (input == MenuInput::Left && dx < -0.5);
-		const double distance = std::hypot(dx, dy);
-		if (ahead && std::isfinite(distance) && (best.empty() || distance < bestDistance)) {
-			best = control;
-			bestDistance = distance;
-		}
-	}
-	return !best.empty() && Focus(best);
 }
 
 void Interaction::Input(MenuInput input, bool pressed) {
@@ -231,9 +140,16 @@ void Interaction::QuarantineInput(MenuInput input, bool pressed) {
 }
 
 void Interaction::ModalChanged() {
+	// Actions and scroll commands of the old scope carry its token and are refused.
 	scopeToken = DrawToken();
-	Cancel();
-	acceptHeld = false;
+	CancelGesture();
+	hovered.clear();
+	pointerPart.clear();
+	pointerPosition.reset();
+	for (auto &[id, item] : items) {
+		DetachNumber(id, item);
+	}
+	// A key held into the new scope acts there only once it was let go.
 	quarantinedInputs = heldInputs;
 }
 

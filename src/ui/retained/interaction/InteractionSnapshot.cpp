@@ -143,6 +143,10 @@ bool Interaction::Restore(const InteractionSnapshot &snapshot, std::string &erro
 			return false;
 		}
 	}
+	// Taken as reported, so the next refresh does not play again what the motion restored.
+	for (auto &[id, item] : restored.items) {
+		item.state = static_cast<ControlState>(restored.Presented(id));
+	}
 	return Adopt(std::move(restored), error);
 }
 
