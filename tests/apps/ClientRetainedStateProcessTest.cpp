@@ -63,6 +63,17 @@ std::string ShowsBelow(const std::string &dir, const std::string &name, int left
 	       std::to_string(bottom - 10) + " " + std::to_string(right - 4) + " " + std::to_string(bottom - 3) + "\n";
 }
 
+// Part of the volume track (at (488, 512), 240 x 12 dp) that the fill covers (or no longer covers)
+// at this volume: 16 x 6 px just inside (or outside) the fill's right end. A Return's effect is
+// waited for on screen before the console opens, as the console takes the keys of a frame it
+// opens in.
+std::string ShowsFill(const std::string &dir, const std::string &name, double volume, bool filled) {
+	const int end = 488 + static_cast<int>(240.0 * volume);
+	const int left = filled ? end - 20 : end + 4;
+	return "shows " + dir + "/" + name + (filled ? " 140 191 242 " : " 46 51 61 ") + std::to_string(left) +
+	       " 515 " + std::to_string(left + 16) + " 521\n";
+}
+
 const int LOUDER = 488;
 const int QUIETER = 488 + 168;
 // The focus colour (0.34, 0.36, 0.4) and the disabled one (0.08, 0.1, 0.14), 0..255.
@@ -109,9 +120,10 @@ std::string ShowsSkin(const std::string &dir, const std::string &name, const cha
 // "Quieter" sets 0.25 (and greys itself out) and the checkpoint comes back, focus on "Louder" again.
 // Each dump waits for the focused button's settled colour, and the console for its own frames.
 std::string CheckpointSteps(const std::string &dir) {
-	return "key Left\n" + ShowsBelow(dir, "ck-mute.xwd", LOUDER, FOCUS) + "key Return\nframes 10\n" +
+	return "key Left\n" + ShowsBelow(dir, "ck-mute.xwd", LOUDER, FOCUS) + "key Return\n" +
+	       ShowsFill(dir, "ck-muted.xwd", 0.0, false) +
 	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0") + "key Up\n" +
-	       Shows(dir, "ck-louder.xwd", LOUDER, FOCUS) + "key Return\n" +
+	       Shows(dir, "ck-louder.xwd", LOUDER, FOCUS) + "key Return\n" + ShowsFill(dir, "ck-raised.xwd", 0.75, true) +
 	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.75") +
 	       Console("ui_retainedCheckpoint save", "Retained UI checkpoint saved:") + "frames 30\n" +
 	       Shows(dir, "ck-saved.xwd", LOUDER, FOCUS) + "key Right\n" + Shows(dir, "ck-quieter.xwd", QUIETER, FOCUS) +

@@ -404,11 +404,14 @@ TEST(InteractionModel, AdoptionReleasesNativeBindingsUnderFreshTokens) {
 	editor.nativeView = std::make_shared<velmor::ui::NativeTextEditorView>();
 	editor.idle = false;
 	editor.revision = 3;
+	// The counter is process-wide: a token drawn now is the floor for a fresh one, however many
+	// the process drew before this test.
+	const uint64_t drawnBefore = velmor::ui::DrawToken();
 	std::string error;
 	ASSERT_TRUE(live.Adopt(std::move(candidate), error)) << error;
 	const Interaction::NumberEditor &adopted = *live.items.at("b").numberEditor;
 	EXPECT_EQ(adopted.nativeView, nullptr);
-	EXPECT_GT(adopted.stamp, 6u);
+	EXPECT_GT(adopted.stamp, drawnBefore);
 	EXPECT_EQ(adopted.revision, adopted.stamp);
 }
 
