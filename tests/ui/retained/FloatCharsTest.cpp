@@ -334,6 +334,41 @@ TEST(FloatCharsTest, ExpandRefusesWhatDoesNotFit) {
 	EXPECT_FALSE(Expand(1, -1300, decimal)); // 909 digits
 	EXPECT_FALSE(Expand(1, -5000, decimal)); // past 96 limbs
 	EXPECT_FALSE(Expand(1, 5000, decimal));
+	// Both sides of 800 digits, for the smallest and the largest mantissa, against Python's integers.
+	struct Bound {
+		uint64_t mantissa;
+		int exponent;
+		int count;
+		int point;
+		const char *head;
+		const char *tail;
+	};
+	const uint64_t most = ~uint64_t(0);
+	const Bound bounds[] = {
+	    {1, -1144, 800, -344, "41848988013401041572", "390625"},
+	    {1, -1145, 0, 0, "", ""},
+	    {1, 2657, 800, 800, "68659158954253618049", "367872"},
+	    {1, 2658, 0, 0, "", ""},
+	    {most, -1116, 800, -316, "20722615146145237451", "859375"},
+	    {most, -1117, 0, 0, "", ""},
+	    {most, 2593, 799, 800, "68659158954253618045", "057408"},
+	    {most, 2594, 0, 0, "", ""},
+	};
+	for (const Bound &bound : bounds) {
+		const bool fits = Expand(bound.mantissa, bound.exponent, decimal);
+		ASSERT_EQ(fits, bound.count != 0) << bound.mantissa << " " << bound.exponent;
+		if (!fits) {
+			continue;
+		}
+		std::string digits;
+		for (int i = 0; i < decimal.count; ++i) {
+			digits += static_cast<char>('0' + decimal.digits[i]);
+		}
+		EXPECT_EQ(decimal.count, bound.count) << bound.exponent;
+		EXPECT_EQ(decimal.point, bound.point) << bound.exponent;
+		EXPECT_EQ(digits.substr(0, 20), bound.head) << bound.exponent;
+		EXPECT_EQ(digits.substr(digits.size() - 6), bound.tail) << bound.exponent;
+	}
 }
 
 struct ParseCase {
