@@ -171,8 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			std::string error;
 			Check(view.runtime->ResolveAction(action.action, invocation, error) == error.empty());
 		}
-		for (const auto &[control, bounds] : velmor::ui::RuntimeTestAccess::Impl(*view.runtime).interaction.bounds) {
-			Check(bounds.valid && document.Model().FindNode(control) != nullptr);
+		for (const auto &[control, item] : velmor::ui::RuntimeTestAccess::Impl(*view.runtime).interaction.items) {
+			Check(document.Model().FindNode(control) != nullptr);
 		}
 	} else {
 		for (const Diagnostic &d : diagnostics) {

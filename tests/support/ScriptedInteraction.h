@@ -21,7 +21,7 @@
 #include "ui/retained/controls/ControlViews.h"
 #include "ui/retained/runtime/Runtime.h"
 #include "ui/retained/runtime/RuntimeImpl.h"
-#include "ui/retained/state/InteractionScript.h"
+#include "ui/retained/interaction/InteractionScript.h"
 
 class ScriptedInteraction : public velmor::ui::InteractionScript, public velmor::ui::ControlViewScript {
 public:
@@ -289,7 +289,7 @@ protected:
 	void Record(const std::string &call) const {
 		calls.push_back(call);
 		if (interaction != nullptr && !feedbackMark.empty()) {
-			interaction->feedback.push_back(feedbackMark);
+			interaction->feedback.push_back(velmor::ui::ControlFeedback{std::string(), feedbackMark, 0});
 		}
 		if (observe) {
 			observe(call);

@@ -18,6 +18,7 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/input/KeyCodes.h"
 #include "engine/jobs/JobSystem.h"
+#include "engine/session/SessionLocal.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/EventQueue.h"
 #include "platform/SDLWindow.h"
@@ -25,8 +26,10 @@
 #include "sound/SoundSystem.h"
 #include "ui/RetainedCVars.h"
 #include "ui/host/EngineHost.h"
+#include "ui/host/RetainedPlayerSetup.h"
 #include "ui/retained/RetainedUI.h"
 #include "ui/retained/RetainedView.h"
+#include "ui/retained/document/Document.h"
 #include "ui/retained/document/StateValueText.h"
 #include "ui/retained/input/Input.h"
 #include "ui/retained/runtime/Runtime.h"
@@ -58,6 +61,8 @@ struct Application {
 	// The pointer in window coordinates. The session grabs the mouse, so SDL reports motion only:
 	// the position is integrated from it and kept in the window, as the legacy user interface does.
 	float cursor[2] = {0.0f, 0.0f};
+	// Session requests the page's actions raised, waiting for the end of the drain that raised them.
+	std::vector<std::string> sessionRequests;
 	// What Tab's press stood for, so its release lets go of the same input whatever Shift does.
 	velmor::ui::MenuInput tab = velmor::ui::MenuInput::Next;
 	// Keys and the button go through the router, which repeats held directions on the page's own
@@ -278,11 +283,28 @@ void Perform(Application &app, const velmor::ui::ActionInvocation &invocation) {
 		app.open = false;
 		return;
 	}
+	if (invocation.operation == "player.setup.apply") {
+		std::string request;
+		if (RetainedUI_PlayerSetupRequest(invocation, request)) {
+			app.sessionRequests.push_back(std::move(request));
+		}
+		return;
+	}
 	std::string line = invocation.operation;
 	for (const auto &[key, value] : invocation.arguments) {
 		line += " " + key + "=" + ArgumentText(value);
 	}
 	common->Printf("Retained UI action: %s\n", line.c_str());
+}
+
+// The session takes a page's requests once the frame's drain or the event that raised them is done,
+// in the order they were raised; a page closed by its own actions still has its earlier ones taken.
+void HandSessionRequests(Application &app) {
+	std::vector<std::string> requests = std::move(app.sessionRequests);
+	app.sessionRequests.clear();
+	for (const std::string &request : requests) {
+		sessLocal.HandleRetainedSessionRequest(nullptr, request.c_str());
+	}
 }
 
 // Runs what the view's controls raised and carries out the invocations, unless there were too many.
@@ -453,6 +475,7 @@ bool ProcessEvent(const sysEvent_s *event) {
 		return false;
 	}
 	RunGestures(app, now);
+	HandSessionRequests(app);
 	return true;
 }
 
@@ -888,13 +911,19 @@ bool RetainedUI_OpenApplication(const std::string &path) {
 		               path.c_str());
 		return false;
 	}
+	std::vector<velmor::ui::Diagnostic> diagnostics;
+	// A document that does not read, or that declares a Player Setup proposal badly, leaves the
+	// shown one as it was.
+	velmor::ui::Document document;
+	if (!document.Load(text, diagnostics) || !RetainedUI_CheckPlayerSetupActions(document, diagnostics)) {
+		PrintDiagnostics(path, diagnostics);
+		return false;
+	}
 	Application &app = App();
 	if (app.runtime == nullptr) {
 		app.runtime = std::make_unique<velmor::ui::Runtime>(host);
 	}
-	std::vector<velmor::ui::Diagnostic> diagnostics;
-	// A document that does not read leaves the shown one as it was.
-	if (!app.runtime->LoadDocument(text, path, diagnostics)) {
+	if (!app.runtime->LoadDocument(document, path, diagnostics)) {
 		PrintDiagnostics(path, diagnostics);
 		if (diagnostics.empty()) {
 			common->Printf("%s:1:1: : Retained UI document could not be shown\n", path.c_str());
@@ -957,6 +986,7 @@ void RetainedUI_DrawApplication() {
 	app.presentedValuesApplied += app.runtime->Statistics().presentedValuesApplied;
 	app.framesReplayed += app.runtime->Statistics().framesReplayed;
 	DrainActions(app, now);
+	HandSessionRequests(app);
 }
 
 // A retained view of a HUD route: a runtime of its own on the engine host.
@@ -976,7 +1006,8 @@ void DestroyView(retainedUIView_t *view) {
 
 bool LoadParsedView(retainedUIView_t *view, const velmor::ui::Document &document, const char *path,
                     std::vector<velmor::ui::Diagnostic> &diagnostics) {
-	return view->runtime.LoadDocument(document, path != nullptr ? path : "", diagnostics);
+	return RetainedUI_CheckPlayerSetupActions(document, diagnostics) &&
+	       view->runtime.LoadDocument(document, path != nullptr ? path : "", diagnostics);
 }
 
 bool PrepareView(retainedUIView_t *view) {

@@ -522,9 +522,9 @@ TEST(ChoiceNumberTest, AScrollWaitsForAReadbackOfTheCurrentLayoutAndItsGeometry)
 
 TEST(ChoiceNumberTest, APopupCallRefreshesLayoutOnceBeforeTheInteractionSeesIt) {
 	Fixture f;
-	const auto &bounds = f.Impl().interaction.bounds;
-	ASSERT_EQ(bounds.count("volume"), 1u);
-	const float left = bounds.at("volume").position[0];
+	const auto &items = f.Impl().interaction.items;
+	ASSERT_TRUE(items.at("volume").bounds.visible);
+	const float left = items.at("volume").bounds.x;
 	// A layout change the view has not laid out yet.
 	velmor::rml::Element *volume = f.Impl().CanonicalElement("volume");
 	ASSERT_NE(volume, nullptr);
@@ -544,7 +544,7 @@ TEST(ChoiceNumberTest, APopupCallRefreshesLayoutOnceBeforeTheInteractionSeesIt) 
 		EXPECT_EQ(hooks.context_updates - updates, 1);
 		EXPECT_EQ(hooks.projection_updates - projections, 1);
 		// The interaction took its bounds from the refreshed layout.
-		EXPECT_FLOAT_EQ(bounds.at("volume").position[0], left + 40.0f);
+		EXPECT_FLOAT_EQ(items.at("volume").bounds.x, left + 40.0f);
 	}
 }
 

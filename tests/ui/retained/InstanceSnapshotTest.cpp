@@ -450,7 +450,7 @@ TEST(InstanceSnapshot, ARestoreOntoAFreshViewShowsTheSameFocusModalAndValues) {
 		}
 		EXPECT_EQ(fresh.view.FocusedControl(), saved.view.FocusedControl());
 		EXPECT_EQ(fresh.view.ModalOpen(), c.modal);
-		EXPECT_EQ(fresh.Impl().interaction.modals.size(), saved.Impl().interaction.modals.size());
+		EXPECT_EQ(fresh.Impl().interaction.modalStack.size(), saved.Impl().interaction.modalStack.size());
 		if (!c.modal) {
 			EXPECT_EQ(fresh.view.FocusedControl(), "button.credits");
 		}

@@ -29,6 +29,17 @@ using velmor::ui::Runtime;
 using velmor::ui::RuntimeTestAccess;
 using velmor::ui::Viewport;
 
+// The controls whose bounds can take input, as the view last laid them out.
+std::map<std::string, velmor::ui::ControlBounds> UsableBounds(const velmor::ui::Interaction &interaction) {
+	std::map<std::string, velmor::ui::ControlBounds> usable;
+	for (const auto &[id, item] : interaction.items) {
+		if (item.bounds.visible) {
+			usable.emplace(id, item.bounds);
+		}
+	}
+	return usable;
+}
+
 std::string Read(const std::string &path) {
 	std::ifstream in(path, std::ios::binary);
 	std::stringstream text;
@@ -109,28 +120,27 @@ TEST(InteractionSync, TheMenuPageButtonsGetChromiumsBorderBoxes) {
 	int compared = 0;
 	for (const Json::Value &box : *boxes) {
 		const std::string id = box[0].asString();
-		if (f.Impl().interaction.controls.count(id) == 0 || id == "button.more" || id == "button.inert") {
+		if (f.Impl().interaction.items.count(id) == 0 || id == "button.more" || id == "button.inert") {
 			continue;
 		}
 		// The closed modals' controls have no box in either.
 		if (box[3].asDouble() == 0.0 && box[4].asDouble() == 0.0) {
-			EXPECT_EQ(f.Impl().interaction.bounds.count(id), 0u) << id;
+			EXPECT_EQ(UsableBounds(f.Impl().interaction).count(id), 0u) << id;
 			continue;
 		}
 		SCOPED_TRACE(id);
-		const auto found = f.Impl().interaction.bounds.find(id);
-		ASSERT_NE(found, f.Impl().interaction.bounds.end());
-		EXPECT_TRUE(found->second.valid);
-		EXPECT_NEAR(found->second.position[0], box[1].asDouble(), 0.01);
-		EXPECT_NEAR(found->second.position[1], box[2].asDouble(), 0.01);
-		EXPECT_NEAR(found->second.size[0], box[3].asDouble(), 0.01);
-		EXPECT_NEAR(found->second.size[1], box[4].asDouble(), 0.01);
+		const velmor::ui::ControlBounds &found = f.Impl().interaction.items.at(id).bounds;
+		EXPECT_TRUE(found.visible);
+		EXPECT_NEAR(found.x, box[1].asDouble(), 0.01);
+		EXPECT_NEAR(found.y, box[2].asDouble(), 0.01);
+		EXPECT_NEAR(found.width, box[3].asDouble(), 0.01);
+		EXPECT_NEAR(found.height, box[4].asDouble(), 0.01);
 		EXPECT_TRUE(f.Impl().interaction.Eligible(id));
 		compared++;
 	}
 	EXPECT_EQ(compared, 9);
 	// The button under the hidden group and the one that lets no pointer through have none.
-	EXPECT_EQ(f.Impl().interaction.bounds.size(), 9u);
+	EXPECT_EQ(UsableBounds(f.Impl().interaction).size(), 9u);
 	for (const char *id : {"button.more", "button.inert"}) {
 		EXPECT_EQ(f.Impl().eligibility.count(id), 1u) << id;
 		EXPECT_FALSE(f.Impl().eligibility[id]) << id;
@@ -143,7 +153,7 @@ TEST(InteractionSync, DisplayAndPointerEventsDecideEligibilityWithoutRebuildingT
 	f.Show(PAGE);
 	ASSERT_TRUE(f.Update());
 	const Runtime::Impl::InteractionBranch *tree = &f.Impl().controlTree;
-	const auto &bounds = f.Impl().interaction.bounds;
+	const auto bounds = UsableBounds(f.Impl().interaction);
 	EXPECT_EQ(bounds.count("shown"), 0u);
 	EXPECT_EQ(bounds.count("inert"), 0u);
 	EXPECT_EQ(bounds.count("free"), 1u);
@@ -156,7 +166,7 @@ TEST(InteractionSync, DisplayAndPointerEventsDecideEligibilityWithoutRebuildingT
 	ASSERT_TRUE(f.view.Layout(Viewport(), 2.1));
 	ASSERT_TRUE(f.Update());
 	EXPECT_TRUE(f.Impl().eligibility.at("shown"));
-	EXPECT_EQ(bounds.count("shown"), 1u);
+	EXPECT_EQ(UsableBounds(f.Impl().interaction).count("shown"), 1u);
 	EXPECT_TRUE(f.Impl().interaction.Eligible("shown"));
 	EXPECT_EQ(&f.Impl().controlTree, tree);
 	EXPECT_EQ(f.Impl().controlTree.children.size(), 4u);
@@ -208,7 +218,7 @@ TEST(InteractionSync, AControlUnderAMaskWithoutAHitAreaIsNeverEligible) {
 		f.Impl().motion.revision++;
 		ASSERT_TRUE(f.Update());
 		EXPECT_FALSE(f.Impl().eligibility.at("under"));
-		EXPECT_EQ(f.Impl().interaction.bounds.count("under"), 0u);
+		EXPECT_FALSE(f.Impl().interaction.items.at("under").bounds.visible);
 	}
 	vector->geometry = std::make_shared<Geometry>(true);
 	ASSERT_TRUE(f.Update());
@@ -218,9 +228,8 @@ TEST(InteractionSync, AControlUnderAMaskWithoutAHitAreaIsNeverEligible) {
 TEST(InteractionSync, AViewWithoutControlsHandsAnEmptyBoundsMap) {
 	Fixture f;
 	f.Show(R"({"format": "retained-ui", "version": 1, "id": "idle", "root": {"id": "root", "type": "group"}})");
-	f.Impl().interaction.bounds["stale"] = {};
 	ASSERT_TRUE(f.Update());
-	EXPECT_TRUE(f.Impl().interaction.bounds.empty());
+	EXPECT_TRUE(f.Impl().interaction.items.empty());
 	EXPECT_TRUE(f.Impl().eligibility.empty());
 	EXPECT_TRUE(f.Impl().interaction.AllowsNode("root"));
 }
@@ -250,10 +259,10 @@ TEST(InteractionSync, OutsideTheTopModalNoNodeIsAllowed) {
 	f.Show(PAGE);
 	velmor::ui::Interaction &interaction = f.Impl().interaction;
 	EXPECT_TRUE(interaction.AllowsNode("free"));
-	interaction.modals.push_back({"hidden", "", true});
+	interaction.modalStack.push_back({"hidden", "", true});
 	EXPECT_TRUE(interaction.AllowsNode("shown"));
 	EXPECT_FALSE(interaction.AllowsNode("free"));
-	interaction.modals.clear();
+	interaction.modalStack.clear();
 	interaction.modalChangePending = true;
 	EXPECT_FALSE(interaction.AllowsNode("free"));
 }

@@ -3,6 +3,7 @@
 // the accept prompt, quarantined input, and the interaction's least directional navigation.
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,13 +157,13 @@ TEST(MenuFocus, AFocusedSliderLeavesThePageKeysToTheInteraction) {
 	// A view refuses a page with a slider until it can draw one: the shown page's interaction gets
 	// one in code.
 	f.Show();
-	f.Impl().interaction.controls.at("r0").role = 2;
+	f.Impl().interaction.items.at("r0").control.role = velmor::ui::ControlRole::Slider;
 	ASSERT_TRUE(f.view.FocusControl("r0", f.time));
 	f.time += 0.01;
 	f.view.MenuAction(MenuInput::PageDown, true, f.time);
 	EXPECT_EQ(f.view.FocusedControl(), "r0");
-	const std::vector<MenuInput> &held = f.Impl().interaction.heldInputs;
-	EXPECT_EQ(held, std::vector<MenuInput>{MenuInput::PageDown});
+	const std::set<MenuInput> &held = f.Impl().interaction.heldInputs;
+	EXPECT_EQ(held, std::set<MenuInput>{MenuInput::PageDown});
 	f.view.MenuAction(MenuInput::PageDown, false, f.time);
 	EXPECT_TRUE(f.Impl().interaction.heldInputs.empty());
 }
@@ -285,8 +286,8 @@ TEST(MenuFocus, ModalsFollowTheShownChain) {
 		f.Frame();
 	}
 	EXPECT_EQ(f.host.Logged("Visible authored modals must form one nested ancestry chain"), logged);
-	ASSERT_EQ(f.Impl().interaction.modals.size(), 1u);
-	EXPECT_EQ(f.Impl().interaction.modals[0].id, "m1");
+	ASSERT_EQ(f.Impl().interaction.modalStack.size(), 1u);
+	EXPECT_EQ(f.Impl().interaction.modalStack[0].modal, "m1");
 	// The candidate states of events are refused the same way.
 	EXPECT_FALSE(velmor::ui::detail::ValidModals(f.Impl(), f.Impl().state, f.Impl().motion, error));
 	EXPECT_EQ(error, "Visible authored modals must form one nested ancestry chain");
@@ -348,7 +349,7 @@ TEST(MenuFocus, InputWithoutAnAreaIsQuarantinedAndItsReleaseSwallowed) {
 	EXPECT_FALSE(f.view.Layout(none, f.time + 0.01));
 	f.view.MenuAction(MenuInput::Accept, true, f.time + 0.02);
 	f.view.MenuAction(MenuInput::Down, true, f.time + 0.02);
-	EXPECT_EQ(f.Impl().interaction.quarantinedInputs, (std::vector<MenuInput>{MenuInput::Accept, MenuInput::Down}));
+	EXPECT_EQ(f.Impl().interaction.quarantinedInputs, (std::set<MenuInput>{MenuInput::Accept, MenuInput::Down}));
 	f.Frame();
 	f.view.MenuAction(MenuInput::Accept, false, f.time);
 	f.view.MenuAction(MenuInput::Down, false, f.time);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/state/Motion.h"
 

@@ -496,9 +496,9 @@ TEST(PointerHit, ShapeOpacityAndModalScopeDecideWhatIsHit) {
 	EXPECT_EQ(f.view.HoveredControl(), "");
 	shape->geometry.reset();
 	// A non-focusable control outside the open modal.
-	f.Impl().interaction.modals.push_back({"list", "", true});
+	f.Impl().interaction.modalStack.push_back({"list", "", true});
 	EXPECT_EQ(velmor::ui::detail::HitElement(f.Impl()), f.Element("shape"));
-	f.Impl().interaction.modals.clear();
+	f.Impl().interaction.modalStack.clear();
 	EXPECT_EQ(velmor::ui::detail::HitElement(f.Impl()), f.Element("shaped"));
 	// Each element is judged once per call, however many candidates lead through it.
 	const uint64_t before = f.Impl().Statistics().hitFilterEvaluations;

@@ -269,7 +269,7 @@ TEST(RimCues, MovingTheLightToAnotherControlQueuesOneFocusCue) {
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		if (std::string(c.name) == "onto a scroll bar") {
-			f.Impl().interaction.controls["go"].role = 5;
+			f.Impl().interaction.items.at("go").control.role = velmor::ui::ControlRole::Scrollbar;
 		}
 		if (c.to != nullptr) {
 			f.Centre(c.to, x, y);

@@ -130,9 +130,9 @@ const DocumentCase CASES[] = {
 	     std::vector<Diagnostic> diagnostics;
 	     ASSERT_TRUE(f.view.LoadDocument(Demo("menu_page.rui"), "guis/demo/menu_page.rui", diagnostics));
 	     EXPECT_NE(f.Impl().root, first);
-	     // Parents first, the last child of each before its siblings: the quit confirmation's two
-	     // buttons, the settings list's forty rows, the volume's four, then the rest of the page.
-	     std::vector<std::string> expected{"quit.no", "quit.yes"};
+	     // Parents first, the last child of each before its siblings: "Help", the quit confirmation's
+	     // two buttons, the settings list's forty rows, the volume's four, then the rest of the page.
+	     std::vector<std::string> expected{"button.help", "quit.no", "quit.yes"};
 	     for (int row = 40; row >= 1; row--) {
 		     expected.push_back("settings.row." + std::to_string(row));
 	     }
@@ -157,7 +157,7 @@ const DocumentCase CASES[] = {
 	     EXPECT_TRUE(diagnostics.empty());
 	     EXPECT_EQ(f.Impl().root, shown);
 	     EXPECT_EQ(f.Impl().document->Model().id, "velmor.demo.menu-page");
-	     EXPECT_EQ(f.Impl().loadLists.controlIds.size(), 53u);
+	     EXPECT_EQ(f.Impl().loadLists.controlIds.size(), 54u);
      }},
     {"a document that never loaded is refused without a diagnostic",
      [](Fixture &f) {

@@ -591,7 +591,7 @@ TEST(RuntimeEvents, ControlBindingsRetryUntilTheInteractionTakesThem) {
 	EXPECT_EQ(f.host.Logged("Unknown control readback"), 2);
 }
 
-// The demo menu's intro ends in a completion event that writes nothing.
+// The demo menu's intro ends in a completion event that writes no state: it only shows "Help".
 TEST(RuntimeEvents, TheMenuIntroCompletesQuietly) {
 	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/menu_page.rui", std::ios::binary);
 	std::stringstream text;
@@ -607,13 +607,19 @@ TEST(RuntimeEvents, TheMenuIntroCompletesQuietly) {
 	}
 	ASSERT_TRUE(view.Layout(Viewport(), 1.0));
 	ASSERT_TRUE(view.PlayTimeline("intro", 1.0));
+	std::string help;
+	ASSERT_TRUE(view.GetPresentationAlias("help::visible", help));
+	EXPECT_EQ(help, "0");
 	const uint64_t revision = view.StateRevision();
 	ASSERT_TRUE(view.Layout(Viewport(), 1.2));
 	EXPECT_TRUE(RuntimeTestAccess::Impl(view).motion.IsPlaying("intro"));
 	ASSERT_TRUE(view.Layout(Viewport(), 1.4));
 	EXPECT_TRUE(RuntimeTestAccess::Impl(view).motion.completedTimelines.empty());
 	EXPECT_FALSE(RuntimeTestAccess::Impl(view).motion.IsPlaying("intro"));
+	// Its completion only shows the "Help" button.
 	EXPECT_EQ(view.StateRevision(), revision);
+	ASSERT_TRUE(view.GetPresentationAlias("help::visible", help));
+	EXPECT_EQ(help, "1");
 	EXPECT_TRUE(view.TakeCompletionWrites().empty());
 	for (const RecordingRetainedHost::LogLine &line : host.logs) {
 		EXPECT_EQ(line.text.find("Completion"), std::string::npos) << line.text;

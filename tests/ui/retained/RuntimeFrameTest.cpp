@@ -352,7 +352,9 @@ TEST(RuntimeFrameTest, StatisticsAreClearedAndTimedPerFrame) {
 
 TEST(RuntimeFrameTest, AFocusRequestMovesFocusAfterPainting) {
 	Fixture f("menu_page.rui");
-	f.Impl().interaction.controls["button.quit"] = {};
+	velmor::ui::Control &quit = f.Impl().interaction.items["button.quit"].control;
+	quit.role = velmor::ui::ControlRole::Button;
+	quit.focusable = true;
 	f.Impl().focusRequest = "button.quit";
 	f.Impl().pointerPresentation = 1;
 	ASSERT_TRUE(f.view.Frame(Viewport(), 1.0));

@@ -82,13 +82,13 @@ TEST(RuntimeHostOps, AStateBoundControlCannotBeSwitchedByTheHost) {
 	Fixture f;
 	f.Show();
 	EXPECT_TRUE(f.view.SetControlEnabled("go", false, 1.0));
-	EXPECT_FALSE(f.Impl().interaction.enabled.at("go"));
+	EXPECT_FALSE(f.Impl().interaction.items.at("go").control.enabled);
 	EXPECT_FALSE(f.view.SetControlEnabled("missing", false, 1.0));
 	// The state binds the flag from here on (a model built in code: the reader does not read
 	// bindings yet).
 	f.Impl().state.enabled.Write()["go"] = false;
 	EXPECT_FALSE(f.view.SetControlEnabled("go", true, 1.0));
-	EXPECT_FALSE(f.Impl().interaction.enabled.at("go"));
+	EXPECT_FALSE(f.Impl().interaction.items.at("go").control.enabled);
 }
 
 TEST(RuntimeHostOps, AnAcceptedProposalIsRefusedWhileACVarSourceIsUnreadable) {

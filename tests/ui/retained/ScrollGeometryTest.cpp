@@ -14,6 +14,7 @@
 
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "ui/retained/TextRecords.h"
 #include "ui/retained/controls/ScrollGeometry.h"
 
 namespace VELMOR_FILE_SCOPE {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ui/retained/RmlNamespace.h"
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/interaction/Interaction.h"
 #include "ui/retained/controls/NumberGeometry.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/state/State.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/retained/TextRecords.h"
+
 namespace velmor::ui {
 
 namespace {

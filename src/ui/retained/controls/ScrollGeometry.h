@@ -1,8 +1,12 @@
 #pragma once
 
-#include "ui/retained/TextRecords.h"
+#include <cstdint>
 
 namespace velmor::ui {
+
+// Declared with the view records; opaque here, as those records end by including the interaction,
+// which holds a ScrollGeometry.
+enum class ScrollStep : uint32_t;
 
 // What a layout measured of a scroll area, in layout pixels.
 struct ScrollMetrics {

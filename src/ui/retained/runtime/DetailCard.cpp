@@ -47,7 +47,7 @@ bool HoldsControl(const Runtime::Impl &view, const Node &node) {
 	while (!pending.empty()) {
 		const Node *at = pending.back();
 		pending.pop_back();
-		if (at != &node && !at->id.empty() && view.interaction.controls.count(at->id) != 0) {
+		if (at != &node && !at->id.empty() && view.interaction.items.count(at->id) != 0) {
 			return true;
 		}
 		for (const Node &child : at->children) {
@@ -74,7 +74,7 @@ bool ElementHoldsControl(const Runtime::Impl &view, Rml::Element &element) {
 		if (at == nullptr) {
 			continue;
 		}
-		if (!at->GetId().empty() && view.interaction.controls.count(at->GetId()) != 0) {
+		if (!at->GetId().empty() && view.interaction.items.count(at->GetId()) != 0) {
 			return true;
 		}
 		for (int i = 0; i < at->GetNumChildren(true); i++) {
@@ -85,7 +85,7 @@ bool ElementHoldsControl(const Runtime::Impl &view, Rml::Element &element) {
 }
 
 std::string TopModalId(const Interaction &interaction) {
-	return interaction.modals.empty() ? std::string() : interaction.modals.back().id;
+	return interaction.modalStack.empty() ? std::string() : interaction.modalStack.back().modal;
 }
 
 } // namespace
@@ -98,7 +98,7 @@ bool UpdateDetailSubject(Runtime::Impl &view) {
 	const DocumentModel::Detail &definition = *view.document->Model().detail;
 	// 2.
 	if (!view.longPressSubject.empty() &&
-	    (view.interaction.pendingFocus || !view.interaction.Eligible(view.longPressSubject))) {
+	    (view.interaction.focusPending || !view.interaction.Eligible(view.longPressSubject))) {
 		view.longPressSubject.clear();
 	}
 	// 3.

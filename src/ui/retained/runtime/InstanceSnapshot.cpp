@@ -503,14 +503,18 @@ bool Runtime::SaveSnapshot(std::string &snapshot, std::string &error, double pre
 			table.version = 3;
 		}
 		// 5.
-		Interaction interaction = view.interaction;
+		std::optional<Interaction> candidate;
+		if (!Interaction::Candidate(view.interaction, candidate, error)) {
+			return false;
+		}
+		Interaction &interaction = *candidate;
 		Motion motion = view.motion;
 		State state = view.state;
 		motion.Advance(at);
 		StateValues writes;
 		detail::RunCompletions(view, state, motion, at, writes, nullptr);
 		// 6.
-		const bool authoredModals = !view.interaction.modalDeclarations.empty();
+		const bool authoredModals = !view.interaction.modals.empty();
 		if (authoredModals) {
 			std::vector<std::string> chain;
 			if (!detail::VisibleModals(view, state, motion, chain, error) ||
@@ -521,8 +525,10 @@ bool Runtime::SaveSnapshot(std::string &snapshot, std::string &error, double pre
 		// 7.
 		interaction.Cancel();
 		interaction.SetPointerPresentation(false);
-		for (const std::string &cue : interaction.TakeFeedback()) {
-			motion.Play(cue, at);
+		for (const ControlFeedback &cue : interaction.TakeFeedback()) {
+			if (!cue.part.empty()) {
+				motion.Play(cue.part, at);
+			}
 		}
 		// 8.
 		const MotionSnapshot captured = motion.Capture(at);
@@ -723,7 +729,7 @@ bool Runtime::RestoreSnapshot(const std::string &snapshot, std::string &error, d
 			return false;
 		}
 		// 9.
-		const bool authoredModals = !view.interaction.modalDeclarations.empty();
+		const bool authoredModals = !view.interaction.modals.empty();
 		if ((version == 4) != authoredModals) {
 			error = "Instance snapshot modal schema does not match the document";
 			return false;
@@ -761,7 +767,7 @@ bool Runtime::RestoreSnapshot(const std::string &snapshot, std::string &error, d
 			uint64_t tableVersion = 0;
 			if (!SnapshotFields(widgetsJson, {"version", "controls"}) || !Uint(widgetsJson["version"], 3, tableVersion) ||
 			    tableVersion < 1 || !widgetsJson["controls"].isObject() ||
-			    widgetsJson["controls"].size() > view.interaction.controls.size()) {
+			    widgetsJson["controls"].size() > view.interaction.items.size()) {
 				error = "Invalid restored widget table";
 				return false;
 			}
@@ -982,11 +988,15 @@ bool Runtime::RestoreSnapshot(const std::string &snapshot, std::string &error, d
 			focus.presented.emplace(member.name(), static_cast<uint32_t>(look));
 		}
 		// 20.
-		Interaction interaction = view.interaction;
+		std::optional<Interaction> candidate;
+		if (!Interaction::Candidate(view.interaction, candidate, error)) {
+			return false;
+		}
+		Interaction &interaction = *candidate;
 		if (!interaction.SetReadbacks(state.readbacks.Read(), error) || !interaction.Restore(focus, error)) {
 			return false;
 		}
-		const std::vector<std::string> restoredCues = interaction.TakeFeedback();
+		const std::vector<ControlFeedback> restoredCues = interaction.TakeFeedback();
 		if (!interaction.RestoreWidgets(table, error)) {
 			return false;
 		}
@@ -1020,11 +1030,15 @@ bool Runtime::RestoreSnapshot(const std::string &snapshot, std::string &error, d
 			return false;
 		}
 		// 23.
-		for (const std::string &cue : restoredCues) {
-			motion.Play(cue, at);
+		for (const ControlFeedback &cue : restoredCues) {
+			if (!cue.part.empty()) {
+				motion.Play(cue.part, at);
+			}
 		}
-		for (const std::string &cue : interaction.TakeFeedback()) {
-			motion.Play(cue, at);
+		for (const ControlFeedback &cue : interaction.TakeFeedback()) {
+			if (!cue.part.empty()) {
+				motion.Play(cue.part, at);
+			}
 		}
 		// 24.
 		if (!view.interaction.Adopt(std::move(interaction), error)) {

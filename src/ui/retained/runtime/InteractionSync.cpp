@@ -149,7 +149,7 @@ bool Runtime::Impl::UpdateInteraction(double time, bool layoutPass, bool measure
 	// 4.
 	detail::SyncModals(*this);
 	// 5.
-	if (loadLists.controlIds.empty() && !scrollbars.HasScrollbars() && interaction.modalDeclarations.empty()) {
+	if (loadLists.controlIds.empty() && !scrollbars.HasScrollbars() && interaction.modals.empty()) {
 		eligibility.clear();
 		interaction.SetBounds({}, layoutPass);
 		Feedback(now);
@@ -188,7 +188,7 @@ bool Runtime::Impl::UpdateInteraction(double time, bool layoutPass, bool measure
 		    !Rml::ElementUtilities::GetBoundingBox(box, element->second, Rml::BoxArea::Border)) {
 			continue;
 		}
-		bounds[id] = ControlBounds{{box.Left(), box.Top()}, {box.Width(), box.Height()}, true};
+		bounds[id] = ControlBounds{box.Left(), box.Top(), box.Width(), box.Height(), true};
 	}
 	interaction.SetBounds(bounds, layoutPass);
 	// 10.
@@ -264,7 +264,7 @@ bool Interaction::AllowsNode(const std::string &id) const {
 	if (modalChangePending) {
 		return false;
 	}
-	return Within(id, modals.empty() ? std::string() : modals.back().id);
+	return Within(id, modalStack.empty() ? std::string() : modalStack.back().modal);
 }
 
 } // namespace velmor::ui

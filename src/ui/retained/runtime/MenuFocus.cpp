@@ -62,12 +62,13 @@ float RevealStep(float a, float b) {
 }
 
 std::string InnermostModal(const Interaction &interaction) {
-	return interaction.modals.empty() ? std::string() : interaction.modals.back().id;
+	return interaction.modalStack.empty() ? std::string() : interaction.modalStack.back().modal;
 }
 
 bool ButtonOrToggle(const Interaction &interaction, const std::string &id) {
-	const auto control = interaction.controls.find(id);
-	return control != interaction.controls.end() && (control->second.role == 0 || control->second.role == 1);
+	const auto item = interaction.items.find(id);
+	return item != interaction.items.end() &&
+	       (item->second.control.role == ControlRole::Button || item->second.control.role == ControlRole::Toggle);
 }
 
 } // namespace
@@ -284,7 +285,7 @@ bool VisibleModals(Runtime::Impl &view, const State &state, const Motion &motion
                    std::string &error) {
 	chain.clear();
 	error.clear();
-	if (view.document == nullptr || view.interaction.modalDeclarations.empty()) {
+	if (view.document == nullptr || view.interaction.modals.empty()) {
 		return true;
 	}
 	bool broken = false;
@@ -407,7 +408,7 @@ bool Runtime::Impl::PageList(MenuInput input) {
 	}
 	// 4.
 	std::vector<Row> rows;
-	if (!interaction.pendingFocus && !interaction.modalChangePending) {
+	if (!interaction.focusPending && !interaction.modalChangePending) {
 		const std::string top = InnermostModal(interaction);
 		std::vector<Rml::Element *> stack{container};
 		while (!stack.empty()) {
@@ -473,7 +474,7 @@ void Runtime::MenuAction(MenuInput input, bool pressed, double time) {
 		return;
 	}
 	// 2.
-	if (pressed && input != MenuInput::Back && !view.interaction.pointerGesture.empty()) {
+	if (pressed && input != MenuInput::Back && !view.interaction.dragControl.empty()) {
 		view.interaction.Cancel();
 	}
 	// 3.
@@ -590,7 +591,7 @@ bool Runtime::CanDispatchControlAction(const ControlAction &action, double time)
 
 bool Runtime::CanActivateControl(const std::string &id, double time) {
 	if (!Mutate(false) || impl->document == nullptr || !std::isfinite(time) || time < 0.0 ||
-	    !impl->UpdateInteraction(time, false, true) || impl->interaction.pendingFocus) {
+	    !impl->UpdateInteraction(time, false, true) || impl->interaction.focusPending) {
 		return false;
 	}
 	return impl->interaction.Eligible(id);

@@ -103,8 +103,10 @@ void Runtime::Impl::Feedback(double time) {
 	if (std::isfinite(time) && time > now) {
 		now = time;
 	}
-	for (const std::string &timeline : interaction.TakeFeedback()) {
-		PlayMotion(timeline, now);
+	for (const ControlFeedback &change : interaction.TakeFeedback()) {
+		if (!change.part.empty()) {
+			PlayMotion(change.part, now);
+		}
 	}
 }
 
@@ -193,7 +195,7 @@ private:
 // The elements of the control and modal trees: the nodes that are controls or modals.
 bool Application::InteractionElement(const Rml::Element *element) const {
 	const std::string &id = element->GetId();
-	if (view.interaction.controls.count(id) != 0 || view.interaction.modalDeclarations.count(id) != 0) {
+	if (view.interaction.items.count(id) != 0 || view.interaction.modals.count(id) != 0) {
 		return true;
 	}
 	const Node *node = view.document->Model().FindNode(id);
@@ -468,7 +470,7 @@ bool Runtime::Impl::ApplyMotion(const RuntimeCanvasIdentity *identity) {
 	const bool keysFit = appliedPrimary != nullptr && appliedPrimary == motion.baseValues && appliedKeys.size() == presented;
 	if (identity == nullptr && motionComplete && appliedBuilt && appliedInputs.size() >= presented && keysFit) {
 		pass.incremental = true;
-		pass.interactive = !loadLists.controlIds.empty() || !interaction.modalDeclarations.empty() ||
+		pass.interactive = !loadLists.controlIds.empty() || !interaction.modals.empty() ||
 		                   pointerPresent != 0;
 		std::vector<PropertyKey> keys = std::move(motionKeys);
 		if (revisionChanged) {

@@ -67,9 +67,9 @@ void Runtime::Impl::CueLit(const std::string &previous, bool pointerInput) {
 	}
 	const std::string control = lit.substr(0, lit.find('\n'));
 	if (pointerInput) {
-		const auto found = interaction.controls.find(control);
+		const auto found = interaction.items.find(control);
 		// Moving over scroll bars is silent.
-		if (found != interaction.controls.end() && found->second.role == 5) {
+		if (found != interaction.items.end() && found->second.control.role == ControlRole::Scrollbar) {
 			return;
 		}
 	}

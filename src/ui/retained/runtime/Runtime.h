@@ -17,7 +17,7 @@
 #include "ui/retained/document/edit/DocumentEdit.h"
 #include "ui/retained/runtime/Host.h"
 #include "ui/retained/TextEdit.h"
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/interaction/Interaction.h"
 #include "ui/retained/controls/NumberGeometry.h"
 #include "ui/retained/state/EventEvaluation.h"
 

@@ -126,7 +126,7 @@ bool ViewSourceValue(const Viewport &viewport, const std::string &source, double
 // Writes values on a copy and adopts it only when its visible modals are valid, when the document
 // has modals; otherwise straight into the live state.
 bool SetLiveState(Runtime::Impl &view, const StateValues &values, bool fromSources, std::string &error) {
-	if (view.interaction.modalDeclarations.empty()) {
+	if (view.interaction.modals.empty()) {
 		return view.state.Set(values, error, fromSources);
 	}
 	State copy = view.state;

@@ -48,7 +48,7 @@ std::vector<ControlAction> Runtime::TakeActions() {
 	if (!Mutate(false)) {
 		return {};
 	}
-	if (impl->interaction.actionsOverflowed) {
+	if (impl->interaction.actionOverflow) {
 		impl->host.Log(true, "Retained control action queue overflow");
 	}
 	return impl->interaction.TakeActions();

@@ -18,7 +18,7 @@
 
 #include "ui/retained/RetainedDocument.h"
 #include "ui/retained/RmlNamespace.h"
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/interaction/Interaction.h"
 #include "ui/retained/controls/ControlViews.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/render/Renderer.h"

@@ -34,7 +34,7 @@ bool LayoutIdle(const Runtime::Impl &view) {
 	if (view.document == nullptr) {
 		return false;
 	}
-	return view.loadLists.controlIds.empty() && view.interaction.modalDeclarations.empty() &&
+	return view.loadLists.controlIds.empty() && view.interaction.modals.empty() &&
 	       !view.scrollbars.HasScrollbars() && view.pointerPresent == 0;
 }
 

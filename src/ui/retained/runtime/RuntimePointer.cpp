@@ -47,7 +47,7 @@ float ScrollRange(const Rml::Element &element) {
 }
 
 std::string TopModal(const Interaction &interaction) {
-	return interaction.modals.empty() ? std::string() : interaction.modals.back().id;
+	return interaction.modalStack.empty() ? std::string() : interaction.modalStack.back().modal;
 }
 
 // The node behind an element of the canonical tree, when it has one.
@@ -113,7 +113,7 @@ void Runtime::Impl::SampleTouch() {
 void Runtime::Impl::BeginTouch() {
 	touch = Touch();
 	// A scroll bar or popup drag the press captured belongs to the interaction.
-	if (touchPointer == 0 || !interaction.pointerGesture.empty()) {
+	if (touchPointer == 0 || !interaction.dragControl.empty()) {
 		return;
 	}
 	touch.active = true;
@@ -245,7 +245,7 @@ namespace detail {
 bool LongPress(Runtime::Impl &view) {
 	Runtime::Impl::Touch &touch = view.touch;
 	if (!touch.active || touch.dragging || touch.target.empty() || view.now - touch.startTime < LONG_PRESS_DELAY ||
-	    view.interaction.pendingFocus || !view.interaction.Eligible(touch.target)) {
+	    view.interaction.focusPending || !view.interaction.Eligible(touch.target)) {
 		return false;
 	}
 	view.longPressSubject = touch.target;
@@ -447,7 +447,7 @@ bool Runtime::ScrollDetail(float amount, double time) {
 	if (!view.UpdateInteraction(time, false, true)) {
 		return false;
 	}
-	for (const std::string &id : view.interaction.order) {
+	for (const std::string &id : view.interaction.controls) {
 		const std::optional<WidgetViewState> widget = view.interaction.Widget(id);
 		if (widget.has_value() && widget->popupOpen) {
 			return false;

@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "ui/retained/RetainedDocument.h"
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/interaction/Interaction.h"
+#include "ui/retained/interaction/Tokens.h"
 
 namespace velmor::ui {
 
@@ -14,12 +15,12 @@ constexpr double MAX_SCROLL_OFFSET_DP = 1e12;
 
 // The snapshot's key set is exactly the controls'.
 template <typename T>
-bool SameControls(const std::map<std::string, Interaction::Control> &controls, const std::map<std::string, T> &table) {
-	if (table.size() != controls.size()) {
+bool SameControls(const std::map<std::string, Interaction::Item> &items, const std::map<std::string, T> &table) {
+	if (table.size() != items.size()) {
 		return false;
 	}
 	for (const auto &[id, value] : table) {
-		if (controls.count(id) == 0) {
+		if (items.count(id) == 0) {
 			return false;
 		}
 	}
@@ -29,8 +30,8 @@ bool SameControls(const std::map<std::string, Interaction::Control> &controls, c
 } // namespace
 
 uint32_t Interaction::Presented(const std::string &control) const {
-	const auto on = enabled.find(control);
-	if (on != enabled.end() && !on->second) {
+	const auto item = items.find(control);
+	if (item != items.end() && !item->second.control.enabled) {
 		return static_cast<uint32_t>(ControlState::Disabled);
 	}
 	if (!control.empty() && control == pressed) {
@@ -48,16 +49,15 @@ uint32_t Interaction::Presented(const std::string &control) const {
 InteractionSnapshot Interaction::Capture() const {
 	InteractionSnapshot snapshot;
 	snapshot.focus = focused;
-	for (const Modal &scope : modals) {
-		snapshot.modals.push_back({scope.id, scope.restoreFocus, scope.authored});
+	for (const ModalScope &scope : modalStack) {
+		snapshot.modals.push_back({scope.modal, scope.returnFocus, scope.authored});
 	}
-	for (const auto &[id, control] : controls) {
-		const auto on = enabled.find(id);
-		snapshot.enabled.emplace(id, on == enabled.end() || on->second);
+	for (const auto &[id, item] : items) {
+		snapshot.enabled.emplace(id, item.control.enabled);
 		snapshot.presented.emplace(id, Presented(id));
 	}
-	snapshot.focusPending = pendingFocus;
-	snapshot.pendingFocus = pendingFocusTarget;
+	snapshot.focusPending = focusPending;
+	snapshot.pendingFocus = pendingFocus;
 	return snapshot;
 }
 
@@ -75,11 +75,11 @@ bool Interaction::CaptureWidgets(ValueWidgetSnapshot &table, std::string &error)
 
 bool Interaction::Restore(const InteractionSnapshot &snapshot, std::string &error) {
 	error.clear();
-	if (!SameControls(controls, snapshot.enabled) || !SameControls(controls, snapshot.presented)) {
+	if (!SameControls(items, snapshot.enabled) || !SameControls(items, snapshot.presented)) {
 		error = "Restored controls do not match the document";
 		return false;
 	}
-	if (!snapshot.focus.empty() && controls.count(snapshot.focus) == 0) {
+	if (!snapshot.focus.empty() && items.count(snapshot.focus) == 0) {
 		error = "Unknown restored focus control";
 		return false;
 	}
@@ -91,17 +91,17 @@ bool Interaction::Restore(const InteractionSnapshot &snapshot, std::string &erro
 			error = "Invalid restored modal ancestry";
 			return false;
 		}
-		if (scope.authored != (modalDeclarations.count(scope.root) != 0)) {
+		if (scope.authored != (modals.count(scope.root) != 0)) {
 			error = "Invalid restored modal ownership";
 			return false;
 		}
-		if (!scope.restore.empty() && controls.count(scope.restore) == 0) {
+		if (!scope.restore.empty() && items.count(scope.restore) == 0) {
 			error = "Invalid restored modal return focus";
 			return false;
 		}
 		outer = scope.root;
 	}
-	if (!snapshot.pendingFocus.empty() && controls.count(snapshot.pendingFocus) == 0) {
+	if (!snapshot.pendingFocus.empty() && items.count(snapshot.pendingFocus) == 0) {
 		error = "Invalid restored pending modal focus";
 		return false;
 	}
@@ -109,27 +109,33 @@ bool Interaction::Restore(const InteractionSnapshot &snapshot, std::string &erro
 		error = "Restored focus is outside its modal";
 		return false;
 	}
-	Interaction restored = *this;
-	restored.focused = snapshot.focus;
-	restored.modals.clear();
-	for (const InteractionSnapshot::Scope &scope : snapshot.modals) {
-		restored.modals.push_back(Modal{scope.root, scope.restore, scope.authored});
+	std::optional<Interaction> copy;
+	if (!Candidate(*this, copy, error)) {
+		return false;
 	}
-	restored.enabled = snapshot.enabled;
-	restored.pendingFocus = snapshot.focusPending;
-	restored.pendingFocusTarget = snapshot.pendingFocus;
+	Interaction &restored = *copy;
+	restored.focused = snapshot.focus;
+	restored.modalStack.clear();
+	for (const InteractionSnapshot::Scope &scope : snapshot.modals) {
+		restored.modalStack.push_back(ModalScope{scope.root, scope.restore, scope.authored});
+	}
+	for (auto &[id, item] : restored.items) {
+		item.control.enabled = snapshot.enabled.at(id);
+	}
+	restored.focusPending = snapshot.focusPending;
+	restored.pendingFocus = snapshot.pendingFocus;
 	restored.modalChangePending = false;
 	restored.modalsBroken = false;
 	restored.hovered.clear();
-	restored.pressed.clear();
-	restored.pointerPart = InteractionPointerPart();
-	restored.pointerGesture.clear();
+	restored.CancelGesture();
+	restored.pointerPart.clear();
+	restored.pointerPosition.reset();
 	restored.pointerHeld = false;
-	restored.acceptHeld.clear();
+	restored.acceptHeld = false;
 	restored.heldInputs.clear();
 	restored.quarantinedInputs.clear();
 	restored.layoutInvalid = true;
-	restored.scopeToken++;
+	restored.scopeToken = DrawToken();
 	// The looks are the motion's to restore; the flags they come from must agree with them.
 	for (const auto &[id, presented] : snapshot.presented) {
 		if (restored.Presented(id) != presented) {
@@ -137,20 +143,19 @@ bool Interaction::Restore(const InteractionSnapshot &snapshot, std::string &erro
 			return false;
 		}
 	}
-	*this = std::move(restored);
-	return true;
+	return Adopt(std::move(restored), error);
 }
 
 bool Interaction::RestoreWidgets(const ValueWidgetSnapshot &table, std::string &error) {
 	error.clear();
-	if (table.version < 1 || table.version > 3 || table.controls.size() > controls.size()) {
+	if (table.version < 1 || table.version > 3 || table.controls.size() > items.size()) {
 		error = "Invalid widget snapshot version or count";
 		return false;
 	}
 	for (const auto &[id, widget] : table.controls) {
-		const auto control = controls.find(id);
-		if (control == controls.end() || control->second.role == 0 ||
-		    widget.role != static_cast<uint32_t>(control->second.role)) {
+		const auto item = items.find(id);
+		if (item == items.end() || item->second.control.role == ControlRole::Button ||
+		    widget.role != static_cast<uint32_t>(item->second.control.role)) {
 			error = "Restored widget role does not match";
 			return false;
 		}
@@ -172,16 +177,6 @@ bool Interaction::RestoreWidgets(const ValueWidgetSnapshot &table, std::string &
 		}
 	}
 	widgets = table.controls;
-	return true;
-}
-
-bool Interaction::Adopt(Interaction &&other, std::string &error) {
-	error.clear();
-	if (other.model != model) {
-		error = "Restored interaction belongs to another document";
-		return false;
-	}
-	*this = std::move(other);
 	return true;
 }
 

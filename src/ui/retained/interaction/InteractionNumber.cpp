@@ -3,7 +3,8 @@
 // NUMBER_EDITING_UNAVAILABLE) unless a script stands in for the missing subsystem.
 
 #include "ui/retained/document/DocumentModel.h"
-#include "ui/retained/state/InteractionScript.h"
+#include "ui/retained/interaction/InteractionScript.h"
+#include "ui/retained/interaction/NativeEditor.h"
 
 namespace velmor::ui {
 
@@ -30,13 +31,6 @@ bool BindableIdentities(const NativeTextIdentity &native, const TextEditorIdenti
 }
 
 } // namespace
-
-std::optional<ControlState> Interaction::State(const std::string &control) const {
-	if (controls.find(control) == controls.end()) {
-		return std::nullopt;
-	}
-	return static_cast<ControlState>(Presented(control));
-}
 
 std::optional<WidgetViewState> Interaction::Widget(const std::string &control) const {
 	return script != nullptr ? script->Widget(control) : std::nullopt;
@@ -70,7 +64,42 @@ bool Interaction::ScrollChoicePopup(const std::string &control, uint64_t popupTo
 
 bool Interaction::QueryNumberDrafts(NumberDraftSummary &summary, std::string &error) const {
 	error.clear();
-	return script != nullptr ? script->QueryNumberDrafts(summary, error) : Unavailable(error);
+	return script != nullptr ? script->QueryNumberDrafts(summary, error) : SummariseDrafts(summary, error);
+}
+
+bool Interaction::SummariseDrafts(NumberDraftSummary &summary, std::string &error) const {
+	if (draftEpoch == 0) {
+		error = "Number draft barrier is unavailable";
+		return false;
+	}
+	// No editor holds text of its own yet, so none blocks: each contributes its stamp only.
+	NumberDraftSummary drafts;
+	for (const std::string &control : controls) {
+		const Item &item = items.at(control);
+		if (!item.numberEditor.has_value()) {
+			continue;
+		}
+		const NumberEditor &editor = *item.numberEditor;
+		if (editor.draftToken == 0 || editor.stamp == 0 || drafts.stamps.size() >= MAX_DRAFT_STAMPS) {
+			error = "Number draft barrier exceeds its identity or count budget";
+			return false;
+		}
+		drafts.stamps.push_back(NumberDraftStamp{control, editor.draftToken, editor.stamp});
+	}
+	drafts.epoch = draftEpoch;
+	summary = std::move(drafts);
+	return true;
+}
+
+void Interaction::DetachNumber(const std::string &, Item &) {
+	// Editors never begin an edit yet, so there is never an active one to detach.
+}
+
+std::optional<NativeTextEditorBarrier> Interaction::NativeBarrier() const {
+	if (nativeEditor == nullptr) {
+		return std::nullopt;
+	}
+	return nativeEditor->Barrier();
 }
 
 bool Interaction::SetNumberNotice(const std::string &control, const NumberEditIdentity &identity,

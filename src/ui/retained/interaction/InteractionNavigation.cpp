@@ -6,7 +6,8 @@
 #include <cmath>
 
 #include "ui/retained/RetainedDocument.h"
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/interaction/Interaction.h"
+#include "ui/retained/interaction/Tokens.h"
 
 namespace velmor::ui {
 
@@ -33,23 +34,23 @@ const char *DirectionWord(MenuInput input) {
 	}
 }
 
-bool Holds(const std::vector<MenuInput> &inputs, MenuInput input) {
-	return std::find(inputs.begin(), inputs.end(), input) != inputs.end();
+bool Holds(const std::set<MenuInput> &inputs, MenuInput input) {
+	return inputs.count(input) != 0;
 }
 
-void Drop(std::vector<MenuInput> &inputs, MenuInput input) {
-	inputs.erase(std::remove(inputs.begin(), inputs.end(), input), inputs.end());
+void Drop(std::set<MenuInput> &inputs, MenuInput input) {
+	inputs.erase(input);
 }
 
 } // namespace
 
 bool Interaction::Focusable(const std::string &control) const {
-	const auto found = controls.find(control);
-	return found != controls.end() && found->second.focusable && Eligible(control);
+	const auto found = items.find(control);
+	return found != items.end() && found->second.control.focusable && Eligible(control);
 }
 
 std::string Interaction::First() const {
-	for (const std::string &control : order) {
+	for (const std::string &control : controls) {
 		if (Focusable(control)) {
 			return control;
 		}
@@ -65,13 +66,13 @@ void Interaction::Cue(const InteractionCue &cue) {
 }
 
 void Interaction::Activate(const std::string &control) {
-	const Node *node = model != nullptr ? model->FindNode(control) : nullptr;
+	const auto item = items.find(control);
 	ControlAction action;
-	action.document = model != nullptr ? model->id : std::string();
+	action.document = documentId;
 	action.control = control;
-	if (node != nullptr && node->control.has_value()) {
-		action.action = node->control->action;
-		action.event = node->control->event;
+	if (item != items.end()) {
+		action.action = item->second.control.action;
+		action.event = item->second.control.event;
 	}
 	Queue(action);
 	Cue(InteractionCue{1, control});
@@ -83,26 +84,24 @@ bool Interaction::Navigate(MenuInput input) {
 		return !first.empty() && Focus(first);
 	}
 	// An authored target wins when it can take the focus now.
-	const Node *node = model != nullptr ? model->FindNode(focused) : nullptr;
-	if (node != nullptr && node->control.has_value()) {
-		const auto target = node->control->navigation.find(DirectionWord(input));
-		if (target != node->control->navigation.end() && Focusable(target->second)) {
-			return Focus(target->second);
-		}
+	const Control &current = items.at(focused).control;
+	const auto target = current.navigation.find(DirectionWord(input));
+	if (target != current.navigation.end() && Focusable(target->second)) {
+		return Focus(target->second);
 	}
 	if (input == MenuInput::Next || input == MenuInput::Previous) {
-		const auto at = std::find(order.begin(), order.end(), focused);
-		if (at == order.end()) {
+		const auto at = std::find(controls.begin(), controls.end(), focused);
+		if (at == controls.end()) {
 			return false;
 		}
 		if (input == MenuInput::Next) {
-			for (auto next = at + 1; next != order.end(); ++next) {
+			for (auto next = at + 1; next != controls.end(); ++next) {
 				if (Focusable(*next)) {
 					return Focus(*next);
 				}
 			}
 		} else {
-			for (auto previous = std::make_reverse_iterator(at); previous != order.rend(); ++previous) {
+			for (auto previous = std::make_reverse_iterator(at); previous != controls.rend(); ++previous) {
 				if (Focusable(*previous)) {
 					return Focus(*previous);
 				}
@@ -110,21 +109,21 @@ bool Interaction::Navigate(MenuInput input) {
 		}
 		return false;
 	}
-	const auto from = bounds.find(focused);
-	if (from == bounds.end()) {
+	const ControlBounds &from = items.at(focused).bounds;
+	if (!from.visible) {
 		return false;
 	}
-	const float fx = from->second.position[0] + from->second.size[0] * 0.5f;
-	const float fy = from->second.position[1] + from->second.size[1] * 0.5f;
+	const float fx = from.x + from.width * 0.5f;
+	const float fy = from.y + from.height * 0.5f;
 	std::string best;
 	double bestDistance = 0.0;
-	for (const std::string &control : order) {
-		const auto box = bounds.find(control);
-		if (control == focused || box == bounds.end() || !Focusable(control)) {
+	for (const std::string &control : controls) {
+		const ControlBounds &box = items.at(control).bounds;
+		if (control == focused || !box.visible || !Focusable(control)) {
 			continue;
 		}
-		const double dx = box->second.position[0] + box->second.size[0] * 0.5 - fx;
-		const double dy = box->second.position[1] + box->second.size[1] * 0.5 - fy;
+		const double dx = box.x + box.width * 0.5 - fx;
+		const double dy = box.y + box.height * 0.5 - fy;
 		const bool ahead = (input == MenuInput::Down && dy > 0.5) || (input == MenuInput::Up && dy < -0.5) ||
 		                   (input == MenuInput::Right && dx > 0.5) || (input == MenuInput::Left && dx < -0.5);
 		const double distance = std::hypot(dx, dy);
@@ -148,8 +147,11 @@ void Interaction::Input(MenuInput input, bool pressed) {
 		}
 		Drop(heldInputs, input);
 		if (input == MenuInput::Accept) {
-			const std::string held = std::move(acceptHeld);
-			acceptHeld.clear();
+			const std::string held = acceptHeld && !pointerPress ? this->pressed : std::string();
+			acceptHeld = false;
+			if (!held.empty()) {
+				this->pressed.clear();
+			}
 			if (!held.empty() && held == focused && Eligible(held)) {
 				PlayState(held, ControlState::Focus);
 				Activate(held);
@@ -157,32 +159,39 @@ void Interaction::Input(MenuInput input, bool pressed) {
 		}
 		return;
 	}
+	// A key held across a reset or a modal change repeats into a page that never saw it go down.
+	if (Holds(quarantinedInputs, input)) {
+		heldInputs.insert(input);
+		return;
+	}
 	const bool repeat = Holds(heldInputs, input);
 	if (!repeat) {
-		heldInputs.push_back(input);
+		heldInputs.insert(input);
 	}
 	switch (input) {
 		case MenuInput::Accept:
 			if (!repeat && !focused.empty() && Eligible(focused)) {
-				acceptHeld = focused;
+				acceptHeld = true;
+				this->pressed = focused;
+				pointerPress = false;
 				PlayState(focused, ControlState::Pressed);
 			}
 			return;
 		case MenuInput::Back: {
-			if (repeat || modals.empty() || model == nullptr) {
+			if (repeat || modalStack.empty() || model == nullptr) {
 				return;
 			}
-			const Modal &top = modals.back();
+			const ModalScope &top = modalStack.back();
 			ControlAction action;
 			action.kind = 1;
-			action.document = model->id;
-			action.control = top.id;
+			action.document = documentId;
+			action.control = top.modal;
 			if (top.authored) {
-				const Node *node = model->FindNode(top.id);
-				if (node == nullptr || !node->modal.has_value() || node->modal->back.empty()) {
+				const auto modal = modals.find(top.modal);
+				if (modal == modals.end() || modal->second.back.empty()) {
 					return;
 				}
-				action.event = node->modal->back;
+				action.event = modal->second.back;
 			}
 			Queue(action);
 			return;
@@ -209,45 +218,45 @@ void Interaction::NavigationPulse(MenuInput input) {
 void Interaction::QuarantineInput(MenuInput input, bool pressed) {
 	Drop(heldInputs, input);
 	if (input == MenuInput::Accept) {
-		acceptHeld.clear();
+		if (acceptHeld && !pointerPress) {
+			this->pressed.clear();
+		}
+		acceptHeld = false;
 	}
 	if (pressed) {
-		if (!Holds(quarantinedInputs, input)) {
-			quarantinedInputs.push_back(input);
-		}
+		quarantinedInputs.insert(input);
 	} else {
 		Drop(quarantinedInputs, input);
 	}
 }
 
 void Interaction::ModalChanged() {
-	scopeToken++;
+	scopeToken = DrawToken();
 	Cancel();
-	acceptHeld.clear();
+	acceptHeld = false;
 	quarantinedInputs = heldInputs;
 }
 
 bool Interaction::PushModal(const std::string &id) {
-	const std::string top = modals.empty() ? std::string() : modals.back().id;
-	if (modalsBroken || modalDeclarations.count(id) != 0 || parents.count(id) == 0 || id == top ||
-	    !Within(id, top)) {
+	const std::string top = modalStack.empty() ? std::string() : modalStack.back().modal;
+	if (modalsBroken || modals.count(id) != 0 || parents.count(id) == 0 || id == top || !Within(id, top)) {
 		return false;
 	}
-	modals.push_back(Modal{id, pendingFocus ? pendingFocusTarget : focused, false});
+	modalStack.push_back(ModalScope{id, focusPending ? pendingFocus : focused, false});
 	ModalChanged();
-	pendingFocus = false;
-	pendingFocusTarget.clear();
+	focusPending = false;
+	pendingFocus.clear();
 	Focus(std::string());
 	Focus(First());
 	return true;
 }
 
 bool Interaction::PopModal() {
-	if (modalsBroken || modals.empty() || modals.back().authored) {
+	if (modalsBroken || modalStack.empty() || modalStack.back().authored) {
 		return false;
 	}
-	const std::string restore = modals.back().restoreFocus;
-	modals.pop_back();
+	const std::string restore = modalStack.back().returnFocus;
+	modalStack.pop_back();
 	ModalChanged();
 	Focus(std::string());
 	if (!Focus(restore)) {
@@ -260,14 +269,14 @@ bool Interaction::SyncAuthoredModals(const std::vector<std::string> &visible, st
 	error.clear();
 	std::string parent;
 	for (const std::string &id : visible) {
-		if (modalDeclarations.count(id) == 0 || id == parent || !Within(id, parent)) {
+		if (modals.count(id) == 0 || id == parent || !Within(id, parent)) {
 			error = BROKEN_CHAIN;
 			if (modalsBroken) {
 				return false;
 			}
-			if (!pendingFocus) {
-				pendingFocus = true;
-				pendingFocusTarget = focused;
+			if (!focusPending) {
+				focusPending = true;
+				pendingFocus = focused;
 			}
 			modalsBroken = true;
 			ModalChanged();
@@ -278,9 +287,9 @@ bool Interaction::SyncAuthoredModals(const std::vector<std::string> &visible, st
 	const bool wasBroken = modalsBroken;
 	modalsBroken = false;
 	std::vector<std::string> authored;
-	for (const Modal &scope : modals) {
+	for (const ModalScope &scope : modalStack) {
 		if (scope.authored) {
-			authored.push_back(scope.id);
+			authored.push_back(scope.modal);
 		}
 	}
 	if (authored == visible) {
@@ -293,45 +302,44 @@ bool Interaction::SyncAuthoredModals(const std::vector<std::string> &visible, st
 	while (kept < authored.size() && kept < visible.size() && authored[kept] == visible[kept]) {
 		kept++;
 	}
-	std::string target = pendingFocus ? pendingFocusTarget : focused;
-	while (modals.size() > kept) {
-		target = modals.back().restoreFocus;
-		modals.pop_back();
+	std::string target = focusPending ? pendingFocus : focused;
+	while (modalStack.size() > kept) {
+		target = modalStack.back().returnFocus;
+		modalStack.pop_back();
 	}
 	for (size_t i = kept; i < visible.size(); i++) {
-		modals.push_back(Modal{visible[i], target, true});
-		const Node *node = model != nullptr ? model->FindNode(visible[i]) : nullptr;
-		target = node != nullptr && node->modal.has_value() ? node->modal->initialFocus : std::string();
+		modalStack.push_back(ModalScope{visible[i], target, true});
+		target = modals.at(visible[i]).initialFocus;
 	}
 	Focus(std::string());
-	pendingFocus = true;
-	pendingFocusTarget = target;
+	focusPending = true;
+	pendingFocus = target;
 	modalChangePending = true;
 	ModalChanged();
 	return true;
 }
 
 bool Interaction::CanDispatchModalBack(const ControlAction &action) const {
-	if (modalsBroken || action.kind != 1 || model == nullptr || action.document != model->id ||
+	if (modalsBroken || action.kind != 1 || model == nullptr || action.document != documentId ||
 	    action.scopeToken == 0 || action.scopeToken != scopeToken) {
 		return false;
 	}
-	if (modals.empty()) {
+	if (modalStack.empty()) {
 		return action.control.empty() && action.event.empty();
 	}
-	const Modal &top = modals.back();
-	if (action.control != top.id) {
+	const ModalScope &top = modalStack.back();
+	if (action.control != top.modal) {
 		return false;
 	}
 	if (!top.authored) {
 		return action.event.empty();
 	}
-	const Node *node = model->FindNode(top.id);
-	return node != nullptr && node->modal.has_value() && !action.event.empty() && action.event == node->modal->back;
+	const auto modal = modals.find(top.modal);
+	return modal != modals.end() && !action.event.empty() && action.event == modal->second.back;
 }
 
 bool Interaction::CanDispatchControlAction(const ControlAction &action) const {
-	return !modalsBroken && action.kind == 0 && model != nullptr && action.document == model->id &&
+	return !modalsBroken && action.kind == 0 && model != nullptr && action.document == documentId &&
 	       action.scopeToken != 0 && action.scopeToken == scopeToken && Eligible(action.control);
 }
 

@@ -1,0 +1,490 @@
+#pragma once
+
+// The control interaction model of one retained view: every control of its document with the
+// visual state it shows, the focus, hover and press, the modal scopes that confine the focus, the
+// pointer gestures and the queues the runtime takes from it (actions, cues, feedback and scroll
+// commands). It reads laid-out bounds and readbacks the runtime hands it and never touches
+// elements or evaluates expressions.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui/retained/TextRecords.h"
+#include "ui/retained/controls/ScrollGeometry.h"
+#include "ui/retained/document/DocumentModel.h"
+#include "ui/retained/state/State.h"
+
+namespace velmor::ui {
+
+// What a control raised for its host: kind 0 a control's action or event, 1 a modal's back.
+struct ControlAction {
+	uint32_t kind = 0;
+	std::string document;
+	std::string control;
+	std::string action;
+	std::string event;
+	std::optional<StateValue> value;
+	uint64_t serial = 0;
+	uint64_t scopeToken = 0;
+	uint64_t editToken = 0;
+	uint64_t editRevision = 0;
+	std::optional<StateValue> previous;
+	bool mixed = false;
+	uint64_t contextToken = 0;
+};
+
+// A menu input from the keyboard, a pad or the console; the numbers are the inputs' order.
+enum class MenuInput : uint32_t {
+	Next = 0,
+	Previous = 1,
+	Up = 2,
+	Down = 3,
+	Left = 4,
+	Right = 5,
+	Accept = 6,
+	Back = 7,
+	Home = 8,
+	End = 9,
+	PageUp = 10,
+	PageDown = 11,
+};
+
+// A request to give a control's cue; kind 0 the focus cue, 1 the activation cue.
+struct InteractionCue {
+	uint32_t kind = 1;
+	std::string control;
+};
+
+// A control's laid-out border box in layout pixels of the view, transforms applied; visible holds
+// whether the box can take input at all.
+struct ControlBounds {
+	float x = 0.0f;
+	float y = 0.0f;
+	float width = 0.0f;
+	float height = 0.0f;
+	bool visible = false;
+
+	bool operator==(const ControlBounds &) const = default;
+};
+
+// A control's visual state changed: the timeline its "states" map names for the new state.
+struct ControlFeedback {
+	std::string control;
+	std::string part;
+	uint32_t state = 0; // a ControlState
+
+	bool operator==(const ControlFeedback &) const = default;
+};
+
+// A scrollbar's or a choice popup's scroll geometry as the view measured it.
+struct ScrollReadback {
+	ScrollGeometry geometry;
+	double density = 0.0;  // layout pixels per density-independent unit
+	double lineStep = 0.0; // pixels per line step
+	uint64_t identity = 0; // non-zero: this geometry as measured
+	bool available = false; // the scroll element exists and was laid out
+
+	bool operator==(const ScrollReadback &) const = default;
+};
+
+// A scroll step or thumb drag for the runtime's scrollbar view, stamped with what it was meant
+// for so a stale one is refused.
+struct ScrollCommand {
+	std::string control;
+	uint64_t scopeToken = 0;
+	uint64_t identity = 0;
+	uint64_t gestureToken = 0;
+	ScrollStep step = ScrollStep::LineBack;
+	bool drag = false;
+	double position = 0.0; // for a drag, the pointer along the track in pixels
+	double anchor = 0.0;   // for a drag, where in the thumb (0..1) it was grabbed
+};
+
+// A number control's open draft with its history.
+struct NumberEditorSnapshot {
+	TextEditState state;
+	std::string baselineText;
+	double baselineValue = 0.0;
+	std::vector<TextEditState> undo; // oldest first
+	std::vector<TextEditState> redo;
+	bool conflict = false;
+
+	bool operator==(const NumberEditorSnapshot &) const = default;
+};
+
+// The controls' widget state: list positions, scroll offsets and number drafts.
+struct ValueWidgetSnapshot {
+	struct Widget {
+		uint32_t role = 0; // 1 toggle, 2 slider, 3 choice, 4 number, 5 scrollbar
+		uint64_t firstVisible = 0;
+		std::optional<NumberEditorSnapshot> number;
+		std::optional<double> scrollOffsetDp;
+
+		bool operator==(const Widget &) const = default;
+	};
+	uint32_t version = 2; // 3 when an entry has a scroll offset
+	std::map<std::string, Widget> controls;
+};
+
+// Focus, modal scopes and control overrides, as a snapshot keeps them.
+struct InteractionSnapshot {
+	struct Scope {
+		std::string root;
+		std::string restore;
+		bool authored = false;
+	};
+	std::string focus;
+	std::vector<Scope> modals; // the stack's order, the top last
+	std::map<std::string, bool> enabled;
+	std::map<std::string, uint32_t> presented; // a ControlState per control
+	bool focusPending = false;
+	std::string pendingFocus;
+};
+
+struct TextEditOperation;
+class InteractionScript;
+class NativeTextEditor;
+
+class Interaction {
+public:
+	// A prepared settlement of a native edit, handed out through an owning handle.
+	class NativeSettlement {
+	public:
+		virtual ~NativeSettlement() {}
+		const NativeTextEditorReceipt &Receipt() const { return receipt; }
+
+	protected:
+		NativeTextEditorReceipt receipt;
+	};
+	using NativeSettlementHandle = std::unique_ptr<NativeSettlement>;
+
+	// The number drafts and native collection an interaction had when a copy was made of it.
+	struct DraftRecord {
+		uint64_t epoch = 0;
+		std::vector<NumberDraftStamp> stamps;
+		std::optional<NativeTextEditorBarrier> native;
+
+		bool operator==(const DraftRecord &) const = default;
+	};
+
+	// A number field's edit: its text, what it was based on and the tokens naming it.
+	struct NumberEditor {
+		NumberEditNotice notice{};
+		TextEditState buffer;
+		std::string baseline;
+		double baseValue = 0.0;
+		uint64_t editToken = 0; // 0 while idle
+		uint64_t revision = 0;  // 0 while idle
+		uint64_t draftToken = 0;
+		uint64_t stamp = 0;
+		bool conflict = false;
+		bool idle = true;
+		std::shared_ptr<const NativeTextEditorView> nativeView; // set while a native editor is bound
+	};
+
+	struct Item {
+		Item();
+		Item(const Item &);
+		Item(Item &&) noexcept;
+		Item &operator=(const Item &);
+		Item &operator=(Item &&) noexcept;
+		~Item();
+
+		velmor::ui::Control control; // enabled is changed by SetEnabled
+		ControlBounds bounds;        // visible: usable for input, as SetBounds found it
+		std::optional<ControlState> state; // the state last reported as feedback
+		std::optional<ControlReadback> readback;
+		std::optional<ScrollReadback> scroll;
+		std::optional<double> restoreOffset;
+		double scrollOffset = 0.0; // dp
+		uint64_t scrollRevision = 0;
+		uint64_t revealToken = 0;
+		uint64_t acknowledgedRevision = 0;
+		std::optional<StateValue> proposed;
+		std::optional<StateValue> rejected;
+		uint64_t proposalSerial = 0;
+		uint64_t baseSerial = 0;
+		uint64_t contextToken = 0;
+		uint32_t firstRow = 0;
+		std::optional<NumberEditor> numberEditor;
+	};
+
+	struct ModalScope {
+		std::string modal;
+		std::string returnFocus;
+		bool authored = false; // opened by the document's modals rather than PushModal
+	};
+
+	// Empty, with an origin of its own.
+	Interaction();
+	// A candidate for adoption into the source's origin; throws std::runtime_error when the
+	// source's drafts cannot be summarised.
+	Interaction(const Interaction &other);
+	Interaction(Interaction &&other) noexcept;
+	// The same copy made in out, with the summary's message in error instead of the exception.
+	static bool Candidate(const Interaction &source, std::optional<Interaction> &out, std::string &error);
+	Interaction &operator=(const Interaction &) = delete;
+	Interaction &operator=(Interaction &&) = delete;
+	~Interaction();
+
+	// Rebuilds every control, parent and modal of the document; held inputs stay held but are
+	// ignored until released.
+	void Reset(const DocumentModel &model);
+	// Revalidates the focus and the pointer and reports each changed visual state as feedback.
+	void Refresh();
+	// The control's current visual state; none for an id that names no control.
+	std::optional<ControlState> State(const std::string &control) const;
+	// Whether the candidate may replace this object: the same origin, and no number draft or
+	// native collection changed since the copy was made.
+	bool CanAdopt(const Interaction &candidate, std::string &error) const;
+	// Replaces this object's state with the candidate's and spends the candidate.
+	bool Adopt(Interaction &&candidate, std::string &error);
+	// Takes every field but the identity and the two draft records.
+	void MoveFields(Interaction &other);
+
+	// Known, enabled, with usable bounds and inside the top modal.
+	bool Eligible(const std::string &control) const;
+	// Ends a pointer gesture: drag, popup scrollbar gesture, thumb and pointer press.
+	void CancelGesture();
+	// The scroll viewport the node lies in; empty when none.
+	std::string Container(const std::string &node) const;
+	// The number drafts of the view; fails when they cannot be reported.
+	bool QueryNumberDrafts(NumberDraftSummary &summary, std::string &error) const;
+	// Returns an active number edit to idle, keeping its text.
+	void DetachNumber(const std::string &control, Item &item);
+	// The barrier of the native editor bound to a number field; none when none is bound.
+	std::optional<NativeTextEditorBarrier> NativeBarrier() const;
+
+	// What follows drives the interaction until the input, modal, popup and number operations are
+	// built over the fields above: the least menu navigation (document order, authored targets,
+	// else the nearest control by centres; no wrap-around), the press and activation of the primary
+	// pointer, accept and back, and the stack of modals (state/Interaction.cpp,
+	// state/InteractionNavigation.cpp).
+
+	// 2 without a model, else 0: no native text editor can attach yet.
+	int NativeDocumentVacancy() const;
+	// False: there is no number field to edit.
+	bool ObserveNumberNativeCandidate(NumberNativeCandidate &candidate) const;
+	// Hit areas are worked out again at the next update.
+	void InvalidateLayout();
+	// Ends hover, press and gesture without firing anything.
+	void Cancel();
+	// False for a control that is not eligible, not enabled or cannot take the focus; an empty id
+	// clears the focus. The control left plays its default look, the one entered its focus look.
+	bool Focus(const std::string &control);
+	// One menu input. Presses move the focus (Next and Previous in document order, the directions
+	// by the control's authored targets, else to the nearest control that way), hold Accept or
+	// Back; Accept's release over the held control activates it, Back's press queues the top
+	// modal's back. A release of a quarantined input is swallowed. Page inputs have no value
+	// control to go to yet.
+	void Input(MenuInput input, bool pressed);
+	// One step of navigation, as a press and release would make it.
+	void NavigationPulse(MenuInput input);
+	// An input that came while the view had no area: its release is swallowed later.
+	void QuarantineInput(MenuInput input, bool pressed);
+	// A host modal inside the top one: focus moves into it and comes back when it is popped.
+	bool PushModal(const std::string &id);
+	bool PopModal();
+	// Makes the authored scopes exactly the visible chain, outermost first; focus is resolved again
+	// at the next layout pass. A broken chain keeps the stack as it was.
+	bool SyncAuthoredModals(const std::vector<std::string> &visible, std::string &error);
+	bool CanDispatchModalBack(const ControlAction &action) const;
+	// A control action of this scope whose control may still be activated.
+	bool CanDispatchControlAction(const ControlAction &action) const;
+	// Eligible and able to take the focus.
+	bool Focusable(const std::string &control) const;
+	// The first control in document order that can take the focus; empty when none.
+	std::string First() const;
+	void SetPointerPresentation(bool on);
+	// The primary button over the hovered control: a press over an eligible control holds it, a
+	// release over the same control activates it, a release elsewhere lets it go.
+	void Pointer(bool pressed);
+	// No button or menu input stays held or quarantined.
+	void ReleaseInputSources();
+	// Installs the state's control readbacks; refuses one for a control the model does not have.
+	bool SetReadbacks(const std::map<std::string, ControlReadback> &readbacks, std::string &error);
+	// False for a control the model does not have.
+	bool SetEnabled(const std::string &control, bool enabled);
+	// The feedback queued, in order; the queue is left empty.
+	std::vector<ControlFeedback> TakeFeedback();
+	// Replaces every control's bounds; a control missing from the map has none. A layout pass
+	// resolves a pending focus.
+	void SetBounds(const std::map<std::string, ControlBounds> &bounds, bool layoutPass);
+	// The pointer is over a control (empty for none), a part of it, at a position along its track.
+	void PointerPart(const std::string &control, std::optional<double> value, const std::string &part, bool first,
+	                 bool second);
+	// True when the ancestor is empty or the node or one of its ancestors is the ancestor.
+	bool Within(const std::string &node, const std::string &ancestor) const;
+	// False for every node outside the top modal, and for all while a modal change waits.
+	bool AllowsNode(const std::string &id) const;
+
+	// Choice popups, widgets and number editing (state/InteractionNumber.cpp). No control draws a
+	// widget or edits numbers yet: unless a script stands in, popups stay closed, there is no widget
+	// and every number and native operation is refused with NUMBER_EDITING_UNAVAILABLE.
+	std::optional<WidgetViewState> Widget(const std::string &control) const;
+	// The open number edit; none while no edit is open.
+	std::optional<OpenNumberEdit> NumberEdit() const;
+	// Whether a number widget's edit may be handed to an editor: present, open, not composing or
+	// committing, with an identity.
+	static bool EditableNumberWidget(const WidgetViewState &widget);
+	bool OpenChoicePopup(const std::string &control);
+	bool CloseChoicePopup(const std::string &control, uint64_t popupToken);
+	bool ScrollChoicePopup(const std::string &control, uint64_t popupToken, uint64_t serial, ScrollStep step);
+	bool SetNumberNotice(const std::string &control, const NumberEditIdentity &identity, NumberEditNotice notice,
+	                     std::string &error);
+	bool BeginNumberEdit(const std::string &control, std::string &error);
+	bool DiscardNumberDrafts(const NumberDraftBarrier &barrier, std::string &error);
+	bool CommitNumberEdit(const std::string &control, const NumberEditIdentity &identity, std::string &error);
+	bool ApplyNumberInput(const std::string &control, const NumberEditIdentity &identity, const TextInputEvent &event,
+	                      std::string &error);
+	bool ResolveNumberConflict(const std::string &control, const NumberEditIdentity &identity, bool keepLocal,
+	                           std::string &error);
+	bool UndoNumberEdit(const std::string &control, const NumberEditIdentity &identity, bool redo,
+	                    std::string &error);
+	bool ReplaceNumberSelection(const std::string &control, const NumberEditIdentity &identity,
+	                            const std::string &text, std::string &error);
+	bool SetNumberSelection(const std::string &control, const NumberEditIdentity &identity, uint64_t anchor,
+	                        uint64_t caret, std::string &error);
+	bool CancelNumberEdit(const std::string &control, const NumberEditIdentity &identity);
+	bool ApplyNumberOperation(const std::string &control, const NumberEditIdentity &identity,
+	                          const TextEditOperation &operation, std::string &error);
+	// Refused while a native binding is attached.
+	bool FocusNumberDraft(const NumberDraftBarrier &barrier, const std::string &control, std::string &error);
+	bool BeginNumberNativeCollection(const NativeTextEditorBarrier &barrier, const NativeTextCollection &collection,
+	                                 NativeTextEditorBarrier &next, std::string &error);
+	bool CompleteNumberNativeCollection(const NativeTextEditorBarrier &barrier,
+	                                    const NativeTextCollection &collection, NativeTextEditorBarrier &next,
+	                                    std::string &error);
+	bool ApplyNumberNative(const NativeTextEditorBarrier &barrier, const NativeTextOffer &offer,
+	                       NativeTextEditorReceipt &receipt, std::string &error);
+	bool SettleNumberNative(const NativeTextEditorBarrier &barrier, NativeTextEditorReceipt &receipt,
+	                        std::string &error);
+	bool RetireNumberNative(const NativeTextEditorBarrier &barrier, NativeTextEditorReceipt &receipt,
+	                        std::string &error);
+	// Empty when refused.
+	NativeSettlementHandle PrepareNumberNativeSettlement(const NativeTextEditorBarrier &barrier, std::string &error);
+	bool PublishNumberNativeSettlement(NativeSettlement &settlement, NativeTextEditorReceipt &receipt);
+	bool RetireNumberNativeExact(const NativeTextIdentity &native, const TextEditorIdentity &editor);
+	bool IsNumberNativeCurrent(const NativeTextEditorBarrier &barrier) const;
+	// 0 the exact binding is attached, 1 absent, 2 undetermined (also for identities a binding
+	// could never carry).
+	int QueryNumberNativePresence(const NativeTextIdentity &native, const TextEditorIdentity &editor) const;
+	// A copy of the published view of the control's native editor.
+	bool QueryNumberNative(const std::string &control, const TextEditorIdentity &editor, NativeTextEditorView &view,
+	                       std::string &error) const;
+	bool AttachNumberNative(const std::string &control, const NumberEditIdentity &identity,
+	                        const TextEditorIdentity &editor, const NativeTextIdentity &native,
+	                        NativeTextEditorBarrier &barrier, std::string &error);
+	// Past MAX_ACTIONS waiting, or without a scope token, the action is dropped and the queue
+	// marked overflowed. The action is stamped with the current modal scope.
+	void Queue(const ControlAction &action);
+	// Moves the queue out and clears the overflow mark.
+	std::vector<ControlAction> TakeActions();
+	std::vector<InteractionCue> TakeCues();
+	// False: no control proposes a value yet, so there is nothing to settle. The answer is kept.
+	bool AcknowledgeProposal(const std::string &control, uint64_t token, bool accepted);
+
+	// Snapshots (state/InteractionSnapshot.cpp). The capture is taken with no input in progress.
+	InteractionSnapshot Capture() const;
+	// No control edits numbers yet, so no draft is captured; restored list positions and scroll
+	// offsets are kept and captured again.
+	bool CaptureWidgets(ValueWidgetSnapshot &table, std::string &error) const;
+	// All or nothing: the tables must cover exactly the model's controls and the scopes must form
+	// the document's nesting.
+	bool Restore(const InteractionSnapshot &snapshot, std::string &error);
+	bool RestoreWidgets(const ValueWidgetSnapshot &table, std::string &error);
+	// What Capture reports for a control: its ControlState number.
+	uint32_t Presented(const std::string &control) const;
+
+	static constexpr size_t MAX_ACTIONS = 256;
+	static constexpr size_t MAX_SCROLL_COMMANDS = 256;
+	// The most number drafts a summary names.
+	static constexpr size_t MAX_DRAFT_STAMPS = 256;
+	// Past this many waiting cues a new one is dropped.
+	static constexpr size_t MAX_CUES = 64;
+
+private:
+	void PlayState(const std::string &control, ControlState state);
+	void Activate(const std::string &control);
+	void Cue(const InteractionCue &cue);
+	void ModalChanged();
+	bool Navigate(MenuInput input);
+	// The summary a copy records and an adoption compares: drafts while the epoch is set, and the
+	// bound native editor's barrier.
+	bool Drafts(DraftRecord &record, std::string &error) const;
+	// The drafts of the number editors, in document order.
+	bool SummariseDrafts(NumberDraftSummary &summary, std::string &error) const;
+
+public:
+	uint64_t originToken = 0; // 0 once adopted
+	bool candidate = false;
+	DraftRecord originDrafts;
+	DraftRecord currentDrafts;
+	std::unique_ptr<NativeTextEditor> nativeEditor;
+	std::string nativeControl;
+	std::string documentId;
+	std::string focused;
+	std::string hovered;
+	std::string pressed;
+	bool pointerHeld = false;
+	bool acceptHeld = false;
+	bool backHeld = false;
+	bool pointerPress = false; // the latest press came from the pointer
+	bool actionOverflow = false;
+	std::map<std::string, Item> items;
+	std::vector<std::string> controls; // document order
+	std::map<std::string, std::string> parents; // the root maps to ""
+	std::vector<ModalScope> modalStack; // innermost last
+	std::map<std::string, ModalSpec> modals;
+	uint64_t scopeToken = 0;
+	uint64_t draftEpoch = 0;
+	bool modalsBroken = false;
+	bool focusPending = false;
+	bool pointerPresentation = false; // hides the focus look of buttons and toggles
+	std::string pendingFocus;
+	std::string lostFocus;
+	ControlBounds lastFocusBounds;
+	std::set<std::string> scrollViewports;
+	std::map<std::string, std::string> rememberedFocus; // viewport to control
+	std::set<MenuInput> heldInputs;
+	std::set<MenuInput> quarantinedInputs;
+	std::vector<ControlFeedback> feedback;
+	std::vector<ControlAction> actions;
+	std::vector<InteractionCue> cues;
+	std::string dragControl;
+	std::string popupControl;
+	std::string highlightedOption;
+	std::string pointerPart;
+	std::string pressedOption;
+	std::optional<double> pointerPosition;
+	std::optional<double> dragValue;
+	bool pressInPopup = false;
+	bool pointerOnThumb = false;
+	bool pointerOnPopupScrollbar = false;
+	bool choiceScrollGesture = false;
+	bool popupMeasured = true;
+	uint64_t popupToken = 0;
+	double dragAnchor = 0.0;
+	uint64_t gestureToken = 0;
+	std::vector<ScrollCommand> scrollCommands;
+
+	// Held by the operations above until they are built over the fields of the model.
+	std::shared_ptr<const DocumentModel> model;
+	// A modal change waits for the next layout pass; nothing is eligible until then.
+	bool modalChangePending = false;
+	bool layoutInvalid = true;
+	// The last acknowledgement's accepted flag.
+	std::optional<bool> acknowledged;
+	// Widget positions a snapshot restored, until the controls keep their own.
+	std::map<std::string, ValueWidgetSnapshot::Widget> widgets;
+	// Answers the number and popup operations in place of the missing subsystem; tests set it, a
+	// reset keeps it.
+	InteractionScript *script = nullptr;
+};
+
+} // namespace velmor::ui

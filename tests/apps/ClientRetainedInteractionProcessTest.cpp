@@ -1,0 +1,158 @@
+// A retained page's control interaction on the real velmor-client's screen, in one client start on
+// an Xvfb of its own, driven through XTest: the looks a control takes from the focus, the pointer and
+// its eligibility. On the demo menu page, Down puts "Resume" in its focus colour; the pointer brought
+// onto "Settings" lights it in its hover colour and, the pointer now being the presentation, shows
+// "Resume" in its default colour; with the pointer moved off, Down shows "Settings" focused.
+// Then the page's "Help" button, under a group hidden until the page's intro has played: while a
+// copy of the page whose intro is slowed a thousandfold plays it, Down from "Mute" above it keeps
+// the focus there; once the page's own intro has ended, as the screen shows, Down focuses "Help".
+// Each look is read inside the button's box, clear of its label, within 1/255 of its timeline's end
+// colour (the panel's buttons through the panel's opacity 0.85 over the page).
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "XTestClient.h"
+#include "support/FreeUdpPort.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+using namespace dedProcess;
+
+namespace {
+
+const char *const MENU_PAGE = "guis/demo/menu_page.rui";
+
+// 0..255 on screen. The panel's buttons: 0.85 of the colour over the page (0.05, 0.06, 0.08).
+const char *const PANEL_FOCUS = "76 80 90";   // (0.34, 0.36, 0.4)
+const char *const PANEL_HOVER = "63 67 77";   // (0.28, 0.3, 0.34)
+const char *const PANEL_DEFAULT = "41 46 55"; // (0.18, 0.2, 0.24)
+// "Help" lies on the page itself.
+const char *const FOCUS = "87 92 102";
+const char *const DEFAULT = "46 51 61";
+const char *const PAGE = "13 15 20";
+
+// Typed at the console, which is then closed again so the dump shows only the page; opening a
+// page closes it itself.
+std::string Console(const std::string &command, const std::string &until, bool opens = false) {
+	return "key grave\ntype " + command + "\nkey Return\nwait " + until + "\n" + (opens ? "" : "key grave\n");
+}
+
+// Until the bottom right corner of a box (16 x 7 px, clear of its label) shows the colour.
+std::string Shows(const std::string &dir, const std::string &name, int left, int top, int width, int height,
+                  const char *colour) {
+	const int right = left + width;
+	const int bottom = top + height;
+	return "shows " + dir + "/" + name + " " + colour + " " + std::to_string(right - 20) + " " +
+	       std::to_string(bottom - 10) + " " + std::to_string(right - 4) + " " + std::to_string(bottom - 3) + "\n";
+}
+
+// The panel's buttons at dp ratio 1 in a 1280 x 720 window: 320 x 56 dp from (480, 224), 68 apart.
+std::string ShowsButton(const std::string &dir, const std::string &name, int row, const char *colour) {
+	return Shows(dir, name, 480, 224 + 68 * row, 320, 56, colour);
+}
+
+// "Louder": 152 x 40 dp at (488, 540), below the panel.
+std::string ShowsLouder(const std::string &dir, const std::string &name, const char *colour) {
+	return Shows(dir, name, 488, 540, 152, 40, colour);
+}
+
+// "Mute": 152 x 40 dp at (488, 588), below "Louder".
+std::string ShowsMute(const std::string &dir, const std::string &name, const char *colour) {
+	return Shows(dir, name, 488, 588, 152, 40, colour);
+}
+
+// "Help": 160 x 40 dp at (560, 640), below the volume group.
+std::string ShowsHelp(const std::string &dir, const std::string &name, const char *colour) {
+	return Shows(dir, name, 560, 640, 160, 40, colour);
+}
+
+std::string ReadMenuPage() {
+	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/menu_page.rui", std::ios::binary);
+	std::stringstream read;
+	read << in.rdbuf();
+	return read.str();
+}
+
+// The demo page with its intro a thousand times slower: however loaded the machine, the steps
+// after playing it run while "Help" is still hidden.
+std::string SlowIntroPage() {
+	std::string page = ReadMenuPage();
+	size_t at = page.find("\"id\": \"intro\"");
+	for (const char *field : {"\"durationMs\": 300", "\"atMs\": 300", "\"atMs\": 300"}) {
+		at = at == std::string::npos ? at : page.find(field, at);
+		if (at == std::string::npos) {
+			return {};
+		}
+		at += std::string(field).size();
+		page.insert(at, "000");
+	}
+	return page;
+}
+
+// The pointer homed at the window's top left: the first motion SDL reports carries no usable
+// delta and the engine's cursor follows relative motion, so it is moved from a known corner.
+std::string HomePointer() {
+	return "frames 2\nwarp 1279 719\nframes 2\nmove -1279 -719\nframes 2\n";
+}
+
+std::string FeedbackSteps(const std::string &dir) {
+	return "key Down\n" + ShowsButton(dir, "resume-focus.xwd", 0, PANEL_FOCUS) + HomePointer() +
+	       "move 640 320\n" + ShowsButton(dir, "settings-hover.xwd", 1, PANEL_HOVER) +
+	       ShowsButton(dir, "resume-presented.xwd", 0, PANEL_DEFAULT) + "move 400 0\nframes 5\nkey Down\n" +
+	       ShowsButton(dir, "settings-focus.xwd", 1, PANEL_FOCUS) +
+	       ShowsButton(dir, "resume-left.xwd", 0, PANEL_DEFAULT);
+}
+
+// From nothing focused, Down goes down the panel to "Quit", on to "Louder" below it, to "Mute" below
+// that, and from there to "Help" once it can take the focus. A frame between two taps of one key,
+// or SDL takes them for the key held and repeating.
+std::string HelpSteps(const std::string &dir) {
+	const std::string toMute = "key Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\n"
+	                           "key Down\n" + ShowsLouder(dir, "louder-focus.xwd", FOCUS) + "key Down\n";
+	return Console("ui_retainedOpen guis/test/slow.rui", "Retained UI application opened: guis/test/slow.rui", true) +
+	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") + "frames 10\n" +
+	       ShowsHelp(dir, "help-hidden.xwd", PAGE) + toMute + ShowsMute(dir, "mute-focus.xwd", FOCUS) +
+	       "key Down\n" + ShowsMute(dir, "help-passed.xwd", FOCUS) + ShowsHelp(dir, "help-still-hidden.xwd", PAGE) +
+	       Console("ui_retainedOpen " + std::string(MENU_PAGE), "Retained UI application opened: " + std::string(MENU_PAGE),
+	               true) +
+	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") +
+	       ShowsHelp(dir, "help-shown.xwd", DEFAULT) + toMute + ShowsMute(dir, "mute-again.xwd", FOCUS) +
+	       "key Down\n" + ShowsHelp(dir, "help-focus.xwd", FOCUS) + ShowsMute(dir, "mute-left.xwd", DEFAULT);
+}
+
+std::string Steps(const std::string &dir) {
+	// The start-up splash draws over every GUI until the main menu replaces it.
+	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
+	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\n" + FeedbackSteps(dir) + HelpSteps(dir) +
+	       "key grave\ntype quit\nkey Return\nexit 30\n";
+}
+
+TEST(ClientRetainedInteractionProcessTest, ControlsShowTheirFocusHoverAndEligibility) {
+	ScopedTempDir dir("retained-interaction");
+	const std::string slow = SlowIntroPage();
+	ASSERT_FALSE(slow.empty());
+	dir.Write("save/basevlq/guis/test/slow.rui", slow);
+	const CommandResult run = RunCommand(XTestClientCommand(
+	    dir, Steps(dir.Path()), appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
+	    "+set net_port " + std::to_string(FreeUdpPort()) +
+	        " +set r_fullscreen 0 +set r_windowWidth 1280 +set r_windowHeight 720 +set r_renderApi gl +set gui_debugScript 5"
+	        " +ui_retainedOpen " + MENU_PAGE));
+	const std::string driver = XTestDriverLines(run.out);
+	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
+	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver;
+	// Both pages load without a diagnostic.
+	EXPECT_EQ(run.out.find(std::string(MENU_PAGE) + ":"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("guis/test/slow.rui:"), std::string::npos) << run.out;
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
