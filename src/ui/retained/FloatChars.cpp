@@ -150,12 +150,44 @@ constexpr ChunkPowers POW2_CHUNKS = MakeChunkPowers(uint32_t(1) << POW2_STEP, PO
 static_assert(POW5_CHUNKS.counts[POW5_ENTRIES - 1] == POWER_CHUNKS &&
               POW2_CHUNKS.counts[POW2_ENTRIES - 1] <= POWER_CHUNKS);
 
-void ShiftRight1(Big &value) {
-	for (int i = 0; i < value.count; ++i) {
-		const uint32_t high = i + 1 < value.count ? value.limbs[i + 1] << 31 : 0;
-		value.limbs[i] = (value.limbs[i] >> 1) | high;
+uint32_t LimbAt(const Big &value, int64_t i) {
+	return i >= 0 && i < value.count ? value.limbs[i] : 0;
+}
+
+// The 128 bits of value from bit shift up.
+unsigned __int128 Bits128(const Big &value, int64_t shift) {
+	const int64_t first = shift / 32;
+	const int bit = static_cast<int>(shift % 32);
+	unsigned __int128 bits = 0;
+	for (int j = 3; j >= 0; --j) {
+		uint32_t limb = LimbAt(value, first + j) >> bit;
+		if (bit != 0) {
+			limb |= LimbAt(value, first + j + 1) << (32 - bit);
+		}
+		bits = (bits << 32) | limb;
 	}
-	Trim(value);
+	return bits;
+}
+
+void MulU64(Big &value, uint64_t factor) {
+	if (factor == 0) {
+		value.count = 0;
+		return;
+	}
+	unsigned __int128 carry = 0;
+	for (int i = 0; i < value.count; ++i) {
+		const unsigned __int128 product = static_cast<unsigned __int128>(value.limbs[i]) * factor + carry;
+		value.limbs[i] = static_cast<uint32_t>(product);
+		carry = product >> 32;
+	}
+	// A zero limb below a nonzero one is a limb too.
+	for (; carry != 0; carry >>= 32) {
+		if (value.count == BIG_LIMBS) {
+			value.overflow = true;
+			return;
+		}
+		value.limbs[value.count++] = static_cast<uint32_t>(carry);
+	}
 }
 
 int Compare(const Big &a, const Big &b) {
@@ -625,19 +657,39 @@ uint64_t Divide(Big &numerator, const Big &denominator) {
 		numerator.overflow = true;
 		return 0;
 	}
+	// A divisor the largest quotient would not fit beside is refused.
 	Big working = denominator;
 	ShiftLeft(working, 53);
 	if (working.overflow) {
 		numerator.overflow = true;
 		return 0;
 	}
-	uint64_t quotient = 0;
-	for (int bit = 53; bit >= 0; --bit) {
-		if (Compare(numerator, working) >= 0) {
-			Subtract(numerator, working);
-			quotient |= uint64_t(1) << bit;
-		}
-		ShiftRight1(working);
+	// The quotient from the top 64 bits of the divisor and the bits of the dividend above the same
+	// place: with a quotient below 2^54 that is the true one or one off either way, and one product
+	// and a subtraction or two make it exact, where a long division took 54 passes over the limbs.
+	const int64_t length = BitLength(denominator);
+	const int64_t shift = length > 64 ? length - 64 : 0;
+	const uint64_t divisor = static_cast<uint64_t>(Bits128(denominator, shift));
+	uint64_t quotient = static_cast<uint64_t>(Bits128(numerator, shift) / divisor);
+	Big product = denominator;
+	MulU64(product, quotient);
+	for (int i = 0; i < 2 && Compare(product, numerator) > 0; ++i) {
+		Subtract(product, denominator);
+		quotient--;
+	}
+	// Further off only when the quotient does not fit: refused rather than counted out unit by unit.
+	if (product.overflow || Compare(product, numerator) > 0) {
+		numerator.overflow = true;
+		return 0;
+	}
+	Subtract(numerator, product);
+	for (int i = 0; i < 2 && Compare(numerator, denominator) >= 0; ++i) {
+		Subtract(numerator, denominator);
+		quotient++;
+	}
+	if (Compare(numerator, denominator) >= 0) {
+		numerator.overflow = true;
+		return 0;
 	}
 	return quotient;
 }
