@@ -58,6 +58,8 @@ struct Application {
 	unsigned long long presentedValuesApplied = 0;
 	// Frames drawn again from their recording since the document opened.
 	unsigned long long framesReplayed = 0;
+	// Paths the visible frames compiled since the document opened (the warm-up's are its own).
+	unsigned long long pathsCompiled = 0;
 	// The pointer in window coordinates. The session grabs the mouse, so SDL reports motion only:
 	// the position is integrated from it and kept in the window, as the legacy user interface does.
 	float cursor[2] = {0.0f, 0.0f};
@@ -198,8 +200,8 @@ void Open_f(const kaCmdArgs &args) {
 	}
 }
 
-// Prints the last frame's statistics on one line first, for the tests, with the values applied and
-// the frames replayed since the document opened.
+// Prints the last frame's statistics on one line first, for the tests, with the values applied, the
+// frames replayed and the paths compiled since the document opened.
 void Close_f(const kaCmdArgs &) {
 	Application &app = App();
 	if (app.open && app.runtime != nullptr) {
@@ -207,7 +209,7 @@ void Close_f(const kaCmdArgs &) {
 		common->Printf("Retained UI statistics: frame %.3f ms update %.3f ms render %.3f ms layout %.3f ms "
 		               "layoutUpdates %llu draws %llu vertices %llu indices %llu presentedValuesApplied %llu "
 		               "layersMaterialised %llu layerComposites %llu compositesWithoutLayer %llu cachedLayersUsed %llu "
-		               "vectorElements %llu pathsCompiled %llu cacheHits %llu uploads %llu "
+		               "vectorElements %llu pathsCompiled %llu cacheHits %llu uploads %llu pathsCompiledSinceOpen %llu "
 		               "framesReplayed %llu lastFrameReplayed %llu backdropFallbacks %llu\n",
 		               s.frameMs, s.updateMs, s.renderMs, s.layoutMs, static_cast<unsigned long long>(s.layoutUpdates),
 		               static_cast<unsigned long long>(s.draws), static_cast<unsigned long long>(s.verticesDrawn),
@@ -218,7 +220,7 @@ void Close_f(const kaCmdArgs &) {
 		               static_cast<unsigned long long>(s.cachedLayersUsed),
 		               static_cast<unsigned long long>(s.vectorElements),
 		               static_cast<unsigned long long>(s.pathsCompiled), static_cast<unsigned long long>(s.cacheHits),
-		               static_cast<unsigned long long>(s.uploads), app.framesReplayed,
+		               static_cast<unsigned long long>(s.uploads), app.pathsCompiled, app.framesReplayed,
 		               static_cast<unsigned long long>(s.framesReplayed),
 		               static_cast<unsigned long long>(s.backdropFallbacks));
 	}
@@ -938,6 +940,7 @@ bool RetainedUI_OpenApplication(const std::string &path) {
 	CancelRouted(app, false, PresentationTime());
 	app.presentedValuesApplied = 0;
 	app.framesReplayed = 0;
+	app.pathsCompiled = 0;
 	app.cursor[0] = app.cursor[1] = 0.0f;
 	common->Printf("Retained UI application opened: %s\n", path.c_str());
 	return true;
@@ -985,6 +988,7 @@ void RetainedUI_DrawApplication() {
 	DrawCursor(app, viewport);
 	app.presentedValuesApplied += app.runtime->Statistics().presentedValuesApplied;
 	app.framesReplayed += app.runtime->Statistics().framesReplayed;
+	app.pathsCompiled += app.runtime->Statistics().pathsCompiled;
 	DrainActions(app, now);
 	HandSessionRequests(app);
 }
