@@ -76,25 +76,118 @@ void MulPow5(Big &value, int64_t power) {
 	}
 }
 
-// value /= 10^9; returns the remainder. The constant divisor lets the compiler multiply instead.
-uint32_t DivChunk(Big &value) {
-	uint64_t remainder = 0;
-	for (int i = value.count - 1; i >= 0; --i) {
-		const uint64_t current = (remainder << 32) | value.limbs[i];
-		const uint64_t quotient = current / CHUNK;
-		value.limbs[i] = static_cast<uint32_t>(quotient);
-		remainder = current - quotient * CHUNK;
+// Numbers in base 10^9 for the exact expansion, least significant chunk first, no zero top chunk.
+// value *= factor; the value has room for two more chunks.
+constexpr void MulChunksSmall(uint32_t *value, int &count, uint32_t factor) {
+	uint64_t carry = 0;
+	for (int i = 0; i < count; ++i) {
+		const uint64_t product = uint64_t(value[i]) * factor + carry;
+		value[i] = static_cast<uint32_t>(product % CHUNK);
+		carry = product / CHUNK;
 	}
-	Trim(value);
-	return static_cast<uint32_t>(remainder);
+	for (; carry != 0; carry /= CHUNK) {
+		value[count++] = static_cast<uint32_t>(carry % CHUNK);
+	}
 }
 
-void ShiftRight1(Big &value) {
-	for (int i = 0; i < value.count; ++i) {
-		const uint32_t high = i + 1 < value.count ? value.limbs[i + 1] << 31 : 0;
-		value.limbs[i] = (value.limbs[i] >> 1) | high;
+// out = a x b, which has room for aCount + bCount chunks; returns out's chunk count.
+int MulChunks(const uint32_t *a, int aCount, const uint32_t *b, int bCount, uint32_t *out) {
+	const int most = aCount + bCount;
+	for (int i = 0; i < most; ++i) {
+		out[i] = 0;
 	}
-	Trim(value);
+	for (int j = 0; j < bCount; ++j) {
+		uint64_t carry = 0;
+		for (int i = 0; i < aCount; ++i) {
+			// Below 10^18 + 2 x 10^9: no overflow.
+			const uint64_t sum = uint64_t(a[i]) * b[j] + out[i + j] + carry;
+			out[i + j] = static_cast<uint32_t>(sum % CHUNK);
+			carry = sum / CHUNK;
+		}
+		out[aCount + j] = static_cast<uint32_t>(carry);
+	}
+	int count = most;
+	while (count > 0 && out[count - 1] == 0) {
+		count--;
+	}
+	return count;
+}
+
+// 5^(13 k) and 2^(29 k) in base 10^9 for every k whose power has at most 800 digits, made by the
+// compiler: an expansion is then a few passes over its chunks, where a multiplication by 5^13 for
+// every 13 of the exponent and a division by 10^9 for every 9 digits made it quadratic.
+constexpr int POW5_STEP = 13;
+constexpr int POW2_STEP = 29;
+constexpr int POW5_ENTRIES = 89; // 5^1144 has 800 digits
+constexpr int POW2_ENTRIES = 92; // 2^2639 has 795, 2^2668 has 804
+constexpr int POWER_CHUNKS = (DECIMAL_DIGITS + 8) / 9;
+// A power times the rest of its step (one chunk) and a 64-bit mantissa (three): four chunks more.
+constexpr int PRODUCT_CHUNKS = POWER_CHUNKS + 4;
+
+struct ChunkPowers {
+	uint32_t chunks[POW2_ENTRIES][POWER_CHUNKS];
+	int counts[POW2_ENTRIES];
+};
+
+constexpr ChunkPowers MakeChunkPowers(uint32_t factor, int entries) {
+	ChunkPowers table{};
+	uint32_t value[POWER_CHUNKS + 2] = {1};
+	int count = 1;
+	for (int k = 0; k < entries; ++k) {
+		for (int i = 0; i < count; ++i) {
+			table.chunks[k][i] = value[i];
+		}
+		table.counts[k] = count;
+		if (k + 1 < entries) {
+			MulChunksSmall(value, count, factor);
+		}
+	}
+	return table;
+}
+
+constexpr ChunkPowers POW5_CHUNKS = MakeChunkPowers(POW5_13, POW5_ENTRIES);
+constexpr ChunkPowers POW2_CHUNKS = MakeChunkPowers(uint32_t(1) << POW2_STEP, POW2_ENTRIES);
+static_assert(POW5_CHUNKS.counts[POW5_ENTRIES - 1] == POWER_CHUNKS &&
+              POW2_CHUNKS.counts[POW2_ENTRIES - 1] <= POWER_CHUNKS);
+
+uint32_t LimbAt(const Big &value, int64_t i) {
+	return i >= 0 && i < value.count ? value.limbs[i] : 0;
+}
+
+// The 128 bits of value from bit shift up.
+unsigned __int128 Bits128(const Big &value, int64_t shift) {
+	const int64_t first = shift / 32;
+	const int bit = static_cast<int>(shift % 32);
+	unsigned __int128 bits = 0;
+	for (int j = 3; j >= 0; --j) {
+		uint32_t limb = LimbAt(value, first + j) >> bit;
+		if (bit != 0) {
+			limb |= LimbAt(value, first + j + 1) << (32 - bit);
+		}
+		bits = (bits << 32) | limb;
+	}
+	return bits;
+}
+
+void MulU64(Big &value, uint64_t factor) {
+	if (factor == 0) {
+		value.count = 0;
+		return;
+	}
+	unsigned __int128 carry = 0;
+	for (int i = 0; i < value.count; ++i) {
+		const unsigned __int128 product = static_cast<unsigned __int128>(value.limbs[i]) * factor + carry;
+		value.limbs[i] = static_cast<uint32_t>(product);
+		carry = product >> 32;
+	}
+	// A zero limb below a nonzero one is a limb too.
+	for (; carry != 0; carry >>= 32) {
+		if (value.count == BIG_LIMBS) {
+			value.overflow = true;
+			return;
+		}
+		value.limbs[value.count++] = static_cast<uint32_t>(carry);
+	}
 }
 
 int Compare(const Big &a, const Big &b) {
@@ -289,26 +382,26 @@ bool Expand(uint64_t mantissa, int exponent, Decimal &out) {
 	if (mantissa == 0) {
 		return true;
 	}
-	Big big;
-	SetU64(big, mantissa);
-	if (exponent < 0) {
-		MulPow5(big, -int64_t(exponent));
-	} else if (exponent > 0) {
-		ShiftLeft(big, exponent);
+	// mantissa x 2^exponent is the integer N = mantissa x 5^-exponent (or x 2^exponent) scaled by a
+	// power of ten: N in base 10^9 is a power from the table, times the rest of the power, times the
+	// mantissa.
+	const bool fraction = exponent < 0;
+	const int64_t power = fraction ? -int64_t(exponent) : int64_t(exponent);
+	const int64_t step = fraction ? POW5_STEP : POW2_STEP;
+	const int64_t entry = power / step;
+	if (entry >= (fraction ? POW5_ENTRIES : POW2_ENTRIES)) {
+		return false; // more than 800 digits whatever the mantissa
 	}
-	if (big.overflow) {
-		return false;
+	const ChunkPowers &table = fraction ? POW5_CHUNKS : POW2_CHUNKS;
+	const int rest = static_cast<int>(power % step);
+	uint32_t factor[5];
+	int factorCount = 0;
+	for (uint64_t m = mantissa; m != 0; m /= CHUNK) {
+		factor[factorCount++] = static_cast<uint32_t>(m % CHUNK);
 	}
-	// Base-10^9 chunks, least significant first.
-	constexpr int MAX_CHUNKS = (DECIMAL_DIGITS + 8) / 9 + 1;
-	uint32_t chunks[MAX_CHUNKS];
-	int chunkCount = 0;
-	while (big.count > 0) {
-		if (chunkCount == MAX_CHUNKS) {
-			return false;
-		}
-		chunks[chunkCount++] = DivChunk(big);
-	}
+	MulChunksSmall(factor, factorCount, fraction ? POW5[rest] : uint32_t(1) << rest);
+	uint32_t chunks[PRODUCT_CHUNKS];
+	const int chunkCount = MulChunks(table.chunks[entry], table.counts[entry], factor, factorCount, chunks);
 	int topDigits = 1;
 	while (topDigits < 9 && chunks[chunkCount - 1] >= POW10[topDigits]) {
 		topDigits++;
@@ -329,7 +422,7 @@ bool Expand(uint64_t mantissa, int exponent, Decimal &out) {
 	}
 	out.count = count;
 	// The value was scaled up by 10^-exponent to make it an integer.
-	out.point = exponent < 0 ? count + exponent : count;
+	out.point = fraction ? count + exponent : count;
 	TrimZeros(out);
 	return true;
 }
@@ -564,19 +657,39 @@ uint64_t Divide(Big &numerator, const Big &denominator) {
 		numerator.overflow = true;
 		return 0;
 	}
+	// A divisor the largest quotient would not fit beside is refused.
 	Big working = denominator;
 	ShiftLeft(working, 53);
 	if (working.overflow) {
 		numerator.overflow = true;
 		return 0;
 	}
-	uint64_t quotient = 0;
-	for (int bit = 53; bit >= 0; --bit) {
-		if (Compare(numerator, working) >= 0) {
-			Subtract(numerator, working);
-			quotient |= uint64_t(1) << bit;
-		}
-		ShiftRight1(working);
+	// The quotient from the top 64 bits of the divisor and the bits of the dividend above the same
+	// place: with a quotient below 2^54 that is the true one or one off either way, and one product
+	// and a subtraction or two make it exact, where a long division took 54 passes over the limbs.
+	const int64_t length = BitLength(denominator);
+	const int64_t shift = length > 64 ? length - 64 : 0;
+	const uint64_t divisor = static_cast<uint64_t>(Bits128(denominator, shift));
+	uint64_t quotient = static_cast<uint64_t>(Bits128(numerator, shift) / divisor);
+	Big product = denominator;
+	MulU64(product, quotient);
+	for (int i = 0; i < 2 && Compare(product, numerator) > 0; ++i) {
+		Subtract(product, denominator);
+		quotient--;
+	}
+	// Further off only when the quotient does not fit: refused rather than counted out unit by unit.
+	if (product.overflow || Compare(product, numerator) > 0) {
+		numerator.overflow = true;
+		return 0;
+	}
+	Subtract(numerator, product);
+	for (int i = 0; i < 2 && Compare(numerator, denominator) >= 0; ++i) {
+		Subtract(numerator, denominator);
+		quotient++;
+	}
+	if (Compare(numerator, denominator) >= 0) {
+		numerator.overflow = true;
+		return 0;
 	}
 	return quotient;
 }

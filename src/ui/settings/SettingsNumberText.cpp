@@ -12,25 +12,18 @@ namespace {
 constexpr size_t WORK_BUFFER = 768;
 constexpr int PRECISE_DIGITS = 17;
 
-// The exact decimal digits of a subnormal's m x 2^-k: m x 5^k, so that value = digits x 10^-k.
+// The exact decimal digits of a subnormal's mantissa x 2^-1074, so that value = digits x 10^-k. The
+// expansion takes a few passes over its digits, where multiplying a digit string by 5 once per bit
+// made every subnormal cost hundreds of thousands of digit steps.
 std::string SubnormalDigits(uint64_t mantissa, int &k) {
-	k = 1074;
-	while ((mantissa & 1) == 0) {
-		mantissa >>= 1;
-		k--;
+	float_chars_detail::Decimal exact;
+	// 751 digits at most: always within the expansion's room.
+	float_chars_detail::Expand(mantissa, -1074, exact);
+	std::string digits(static_cast<size_t>(exact.count), '0');
+	for (int i = 0; i < exact.count; i++) {
+		digits[static_cast<size_t>(i)] = static_cast<char>('0' + exact.digits[i]);
 	}
-	std::string digits = std::to_string(mantissa);
-	for (int i = 0; i < k; i++) {
-		int carry = 0;
-		for (size_t j = digits.size(); j > 0; j--) {
-			const int d = (digits[j - 1] - '0') * 5 + carry;
-			digits[j - 1] = static_cast<char>('0' + d % 10);
-			carry = d / 10;
-		}
-		if (carry != 0) {
-			digits.insert(digits.begin(), static_cast<char>('0' + carry));
-		}
-	}
+	k = exact.count - exact.point;
 	return digits;
 }
 

@@ -40,7 +40,9 @@ constexpr int EDGE_COMBINATION_STEP = 1;
 constexpr size_t PYTHON_PATTERNS = 10000;
 #endif
 
+using velmor::ui::float_chars_detail::Big;
 using velmor::ui::float_chars_detail::Decimal;
+using velmor::ui::float_chars_detail::Divide;
 using velmor::ui::float_chars_detail::Expand;
 using velmor::ui::float_chars_detail::Parse;
 using velmor::ui::float_chars_detail::Precise;
@@ -334,6 +336,149 @@ TEST(FloatCharsTest, ExpandRefusesWhatDoesNotFit) {
 	EXPECT_FALSE(Expand(1, -1300, decimal)); // 909 digits
 	EXPECT_FALSE(Expand(1, -5000, decimal)); // past 96 limbs
 	EXPECT_FALSE(Expand(1, 5000, decimal));
+	// Both sides of 800 digits, for the smallest and the largest mantissa, against Python's integers.
+	struct Bound {
+		uint64_t mantissa;
+		int exponent;
+		int count;
+		int point;
+		const char *head;
+		const char *tail;
+	};
+	const uint64_t most = ~uint64_t(0);
+	const Bound bounds[] = {
+	    {1, -1144, 800, -344, "41848988013401041572", "390625"},
+	    {1, -1145, 0, 0, "", ""},
+	    {1, 2657, 800, 800, "68659158954253618049", "367872"},
+	    {1, 2658, 0, 0, "", ""},
+	    {most, -1116, 800, -316, "20722615146145237451", "859375"},
+	    {most, -1117, 0, 0, "", ""},
+	    {most, 2593, 799, 800, "68659158954253618045", "057408"},
+	    {most, 2594, 0, 0, "", ""},
+	};
+	for (const Bound &bound : bounds) {
+		const bool fits = Expand(bound.mantissa, bound.exponent, decimal);
+		ASSERT_EQ(fits, bound.count != 0) << bound.mantissa << " " << bound.exponent;
+		if (!fits) {
+			continue;
+		}
+		std::string digits;
+		for (int i = 0; i < decimal.count; ++i) {
+			digits += static_cast<char>('0' + decimal.digits[i]);
+		}
+		EXPECT_EQ(decimal.count, bound.count) << bound.exponent;
+		EXPECT_EQ(decimal.point, bound.point) << bound.exponent;
+		EXPECT_EQ(digits.substr(0, 20), bound.head) << bound.exponent;
+		EXPECT_EQ(digits.substr(digits.size() - 6), bound.tail) << bound.exponent;
+	}
+}
+
+// a x q + r by the schoolbook: the oracle the division's quotient and remainder are held to.
+Big Combine(const Big &a, uint64_t q, const Big &r) {
+	Big out;
+	uint64_t product[100] = {};
+	for (int i = 0; i < a.count; ++i) {
+		unsigned __int128 carry = static_cast<unsigned __int128>(a.limbs[i]) * q;
+		for (int j = i; carry != 0; ++j) {
+			carry += product[j];
+			product[j] = static_cast<uint32_t>(carry);
+			carry >>= 32;
+		}
+	}
+	uint64_t carry = 0;
+	for (int i = 0; i < 100; ++i) {
+		carry += product[i] + (i < r.count ? r.limbs[i] : 0);
+		product[i] = static_cast<uint32_t>(carry);
+		carry >>= 32;
+	}
+	out.count = 100;
+	while (out.count > 0 && product[out.count - 1] == 0) {
+		out.count--;
+	}
+	EXPECT_LE(out.count, velmor::ui::float_chars_detail::BIG_LIMBS);
+	for (int i = 0; i < out.count; ++i) {
+		out.limbs[i] = static_cast<uint32_t>(product[i]);
+	}
+	return out;
+}
+
+Big Limbs(std::initializer_list<uint32_t> limbs) {
+	Big big;
+	for (uint32_t limb : limbs) {
+		big.limbs[big.count++] = limb;
+	}
+	return big;
+}
+
+std::string LimbText(const Big &big) {
+	std::string text;
+	for (int i = big.count - 1; i >= 0; --i) {
+		text += Hex(big.limbs[i]).substr(8);
+	}
+	return text;
+}
+
+// Quotients up to 2^54 over divisors of one limb to the most there is room for, with remainders
+// from zero to one below the divisor; a divisor of no limbs or too many is refused.
+TEST(FloatCharsTest, DivideGivesTheQuotientAndRemainder) {
+	struct Case {
+		Big divisor;
+		uint64_t quotient;
+		Big remainder;
+	};
+	std::vector<Case> cases = {
+	    // The product's last carry has a zero low limb.
+	    {Limbs({0x80000000u}), uint64_t(1) << 33, Limbs({5})},
+	    {Limbs({0xffffffffu, 0xffffffffu}), (uint64_t(1) << 53) + 7, Limbs({12345})},
+	    {Limbs({1}), (uint64_t(1) << 54) - 1, Limbs({})},
+	};
+	std::mt19937_64 random(3214);
+	for (int i = 0; i < 3000; ++i) {
+		Case c;
+		c.divisor.count = 1 + static_cast<int>(random() % 93);
+		for (int j = 0; j < c.divisor.count; ++j) {
+			c.divisor.limbs[j] = static_cast<uint32_t>(random());
+		}
+		c.divisor.limbs[c.divisor.count - 1] |= i % 2 == 0 ? 0x80000000u : 1u;
+		c.quotient = i % 3 == 0 ? (uint64_t(1) << 54) - 1 - random() % 3 : random() >> (10 + random() % 54);
+		// One below the divisor, or fewer limbs of noise.
+		if (i % 4 == 0) {
+			c.divisor.limbs[0] |= 1;
+		}
+		c.remainder = c.divisor;
+		if (i % 4 == 0) {
+			c.remainder.limbs[0]--;
+		} else {
+			c.remainder.count = static_cast<int>(random() % c.divisor.count);
+			while (c.remainder.count > 0 && c.remainder.limbs[c.remainder.count - 1] == 0) {
+				c.remainder.count--;
+			}
+		}
+		cases.push_back(c);
+	}
+	int bad = 0;
+	for (const Case &c : cases) {
+		Big numerator = Combine(c.divisor, c.quotient, c.remainder);
+		const uint64_t quotient = Divide(numerator, c.divisor);
+		if (numerator.overflow || quotient != c.quotient || LimbText(numerator) != LimbText(c.remainder)) {
+			if (bad++ < 3) {
+				ADD_FAILURE() << LimbText(c.divisor).substr(0, 64) << " x " << c.quotient << ": " << quotient
+				              << " remainder " << LimbText(numerator).substr(0, 64) << " overflow "
+				              << numerator.overflow;
+			}
+		}
+	}
+	EXPECT_EQ(bad, 0);
+	for (const int limbs : {0, 95}) {
+		Big divisor;
+		divisor.count = limbs;
+		for (int j = 0; j < limbs; ++j) {
+			divisor.limbs[j] = 1;
+		}
+		Big numerator = Limbs({7});
+		Divide(numerator, divisor);
+		EXPECT_TRUE(numerator.overflow) << limbs;
+	}
 }
 
 struct ParseCase {

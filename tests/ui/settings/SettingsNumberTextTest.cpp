@@ -102,6 +102,40 @@ for i in range(4000):
 	EXPECT_GT(cases, 3500);
 }
 
+// A subnormal's shortest text is its exact value in fixed notation, as Python's decimal writes it.
+TEST(SettingsNumberText, ShortestSubnormalsAreTheirExactValue) {
+	const char *const script = R"(
+import decimal, random, struct
+rng = random.Random(33208)
+for i in range(600):
+    bits = (1 << i) if i < 52 else rng.randrange(1, 1 << 52)
+    bits |= rng.randrange(2) << 63
+    x = struct.unpack('<d', struct.pack('<Q', bits))[0]
+    print('%016x %s' % (bits, format(decimal.Decimal(x), 'f')))
+)";
+	const CommandResult run = RunPython(script);
+	ASSERT_EQ(run.status, 0);
+	std::istringstream lines(run.out);
+	std::string hex;
+	std::string expected;
+	int cases = 0;
+	int agreed = 0;
+	while (lines >> hex >> expected) {
+		const uint64_t bits = std::stoull(hex, nullptr, 16);
+		double value = 0;
+		std::memcpy(&value, &bits, sizeof(value));
+		const std::string got = Text(value, SettingsNumberFormat::Shortest);
+		cases++;
+		if (got == expected) {
+			agreed++;
+		} else if (cases - agreed <= 5) {
+			ADD_FAILURE() << hex << ": ours " << got.substr(0, 400) << ", Python " << expected.substr(0, 400);
+		}
+	}
+	EXPECT_EQ(agreed, cases);
+	EXPECT_EQ(cases, 600);
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE

@@ -152,7 +152,10 @@ struct Evaluator {
 		}
 	}
 
-	StateValue Node(const Expression &node, unsigned depth) const {
+	// The node's value: a stored one (the input, a literal, a state) is referred to where it lies; one
+	// made here is put in scratch. Operands are only read, so copying every leaf into a value of its
+	// own on the way up was most of an evaluation's time.
+	const StateValue &Ref(const Expression &node, unsigned depth, StateValue &scratch) const {
 		if (depth >= DEPTH_LIMIT) {
 			Raise("Expression node/depth budget exceeded");
 		}
@@ -169,7 +172,7 @@ struct Evaluator {
 		}
 		if (node.op.empty()) {
 			if (!node.presentation.empty()) {
-				return Presentation(node);
+				return Presentation(node, scratch);
 			}
 			if (!node.state.empty()) {
 				return StateRead(node);
@@ -180,11 +183,16 @@ struct Evaluator {
 			}
 			return node.literal;
 		}
-		return Operation(node, depth);
+		return Operation(node, depth, scratch);
 	}
 
-	StateValue Presentation(const Expression &node) const {
-		StateValue value;
+	StateValue Node(const Expression &node, unsigned depth) const {
+		StateValue scratch;
+		const StateValue &value = Ref(node, depth, scratch);
+		return &value == &scratch ? std::move(scratch) : value;
+	}
+
+	const StateValue &Presentation(const Expression &node, StateValue &value) const {
 		std::string error;
 		if (!reader || !reader(node.presentation, node.component, value, error)) {
 			Raise(error.empty() ? "Unavailable presentation alias '" + node.presentation + "'" : error);
@@ -196,7 +204,7 @@ struct Evaluator {
 		return value;
 	}
 
-	StateValue StateRead(const Expression &node) const {
+	const StateValue &StateRead(const Expression &node) const {
 		const StateValue *found = nullptr;
 		if (overlay != nullptr) {
 			const auto at = overlay->find(node.state);
@@ -220,8 +228,8 @@ struct Evaluator {
 
 	// Operand i as a number or a boolean.
 	template <typename T> T As(const Expression &node, size_t i, unsigned depth) const {
-		StateValue value = Node(node.args[i], depth + 1);
-		const T *held = std::get_if<T>(&value);
+		StateValue scratch;
+		const T *held = std::get_if<T>(&Ref(node.args[i], depth + 1, scratch));
 		if (held == nullptr) {
 			Raise(OPERAND_TYPE);
 		}
@@ -256,16 +264,30 @@ struct Evaluator {
 		return std::get<std::string>(a) == std::get<std::string>(b);
 	}
 
-	StateValue Operation(const Expression &node, unsigned depth) const {
+	const StateValue &Operation(const Expression &node, unsigned depth, StateValue &scratch) const {
+		// The chosen branch of a select is passed up as it lies; anything else is made here.
+		if (node.op.size() == 6 && node.op == "select") {
+			Arity(node, 3);
+			return Ref(node.args[Boolean(node, 0, depth) ? 1 : 2], depth + 1, scratch);
+		}
+		scratch = Made(node, depth);
+		return scratch;
+	}
+
+	void Arity(const Expression &node, size_t arity) const {
+		// Trees from the reader always have the arity; a hand-built one is refused rather than read
+		// past its operands.
+		if (node.args.size() != arity) {
+			Raise(OPERAND_TYPE);
+		}
+	}
+
+	StateValue Made(const Expression &node, unsigned depth) const {
 		const OpEntry *entry = Find(node.op);
 		if (entry == nullptr) {
 			Raise("Unknown compiled expression operation");
 		}
-		// Trees from the reader always have the arity; a hand-built one is refused rather than read
-		// past its operands.
-		if (node.args.size() != entry->arity) {
-			Raise(OPERAND_TYPE);
-		}
+		Arity(node, entry->arity);
 		switch (entry->op) {
 			case Op::Select:
 				return Node(node.args[Boolean(node, 0, depth) ? 1 : 2], depth + 1);
@@ -277,8 +299,12 @@ struct Evaluator {
 				return !Boolean(node, 0, depth);
 			case Op::Equal:
 			case Op::NotEqual: {
-				const StateValue right = Node(node.args[1], depth + 1);
-				const StateValue left = Node(node.args[0], depth + 1);
+				// Evaluation changes no state, so the right operand's stored value stays put while the
+				// left one is evaluated.
+				StateValue rightScratch;
+				StateValue leftScratch;
+				const StateValue &right = Ref(node.args[1], depth + 1, rightScratch);
+				const StateValue &left = Ref(node.args[0], depth + 1, leftScratch);
 				return Equal(left, right) == (entry->op == Op::Equal);
 			}
 			case Op::Less:
