@@ -332,9 +332,12 @@ std::string InputRouterSteps(const std::string &dir) {
 	       Shows(dir, "bothfocus.xwd", BUTTON_CREDITS) +
 	       "press Return\npress KP_Enter\nframes 5\nrelease Return\nrelease KP_Enter\n"
 	       "wait Retained UI action: session.menu command=credits\nframes 10\n" +
-	       // Tab held from "Resume" takes the focus to "Settings", and Enter opens its list under it.
-	       Console("ui_retainedFocus button.resume", "ui_retainedFocus button.resume") + "press Tab\n" +
-	       Shows(dir, "heldtab.xwd", BUTTON_SETTINGS) + "key Return\n" + ShowsInList(dir, "heldopened.xwd", ROW_FIRST) +
+	       // Tab held from "Resume" takes the focus to "Settings", and Enter opens its list under it;
+	       // only "Settings" opens it. The two go together: a held Tab repeats on the menu's own
+	       // clock, and a machine that draws a frame slower than the repeat delay would have the
+	       // repeat move the focus on between a dump showing "Settings" and the Enter.
+	       Console("ui_retainedFocus button.resume", "ui_retainedFocus button.resume") + "pressthen Tab Return\n" +
+	       ShowsInList(dir, "heldopened.xwd", ROW_FIRST) +
 	       // How long the player keeps Tab down: past the repeat delay, so a repeat would show.
 	       "sleep 0.6\nrelease Tab\nframes 5\n" + ShowsInList(dir, "heldreleased.xwd", ROW_FIRST) +
 	       "key Escape\nframes 5\n" +
