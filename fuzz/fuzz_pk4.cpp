@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +25,22 @@ namespace {
 const int maxBytesPerMember = 1 << 20;
 const int maxBytesPerInput = 4 << 20;
 
+// The archive is opened through its folder's listing, which is read again whenever the folder
+// changes: in a folder of its own that listing is one name, not everything else /tmp holds.
+std::string scratchFolder;
+
+void RemoveScratchFolder() {
+	rmdir(scratchFolder.c_str());
+}
+
 std::string ScratchPath() {
-	return "/tmp/velmor-fuzz-pk4-" + std::to_string(getpid()) + ".pk4";
+	char folder[] = "/tmp/velmor-fuzz-pk4-XXXXXX";
+	if (mkdtemp(folder) == nullptr) {
+		return "/tmp/velmor-fuzz-pk4-" + std::to_string(getpid()) + ".pk4";
+	}
+	scratchFolder = folder;
+	std::atexit(RemoveScratchFolder);
+	return scratchFolder + "/input.pk4";
 }
 
 int ReadSome(kaFile *f, int budget) {

@@ -133,6 +133,7 @@ std::string Console(const std::string &command, const std::string &until, bool o
 struct Corner {
 	int x, y, width, height;
 };
+const Corner BUTTON_RESUME{480, 224, 320, 56};
 const Corner BUTTON_SETTINGS{480, 292, 320, 56};
 const Corner BUTTON_CREDITS{480, 360, 320, 56};
 const Corner BUTTON_QUIT{480, 428, 320, 56};
@@ -145,7 +146,8 @@ const Corner NO{648, 356, 136, 48};
 // Waits for the corner to show the focus colour (0.34, 0.36, 0.4) and keeps that frame's dump; a
 // main button shows it through the panel's 0.85 over the page.
 std::string Shows(const std::string &dir, const std::string &name, const Corner &box) {
-	const bool inPanel = &box == &BUTTON_SETTINGS || &box == &BUTTON_QUIT || &box == &BUTTON_CREDITS;
+	const bool inPanel = &box == &BUTTON_RESUME || &box == &BUTTON_SETTINGS || &box == &BUTTON_QUIT ||
+	                     &box == &BUTTON_CREDITS;
 	return "shows " + dir + "/" + name + (inPanel ? " 76 81 90 " : " 87 92 102 ") + std::to_string(box.x + box.width - 20) + " " +
 	       std::to_string(box.y + box.height - 10) + " " + std::to_string(box.x + box.width - 4) + " " +
 	       std::to_string(box.y + box.height - 3) + "\n";
@@ -301,11 +303,15 @@ std::string KeySteps(const std::string &dir) {
 	       Console("ui_retainedMenu accept 1", "ui_retainedMenu accept 1") +
 	       Console("ui_retainedMenu accept 0", "Retained UI action: session.menu command=credits") + open +
 	       // The console closes itself as the page opens; keys before it has gone are its own.
-	       "frames 5\nkey Down\nframes 2\nkey Down\n" + Shows(dir, "focus.xwd", BUTTON_SETTINGS) + "key Return\n" +
+	       // Each tap of a key waits for what the last one focused: drawn frames alone do not show that the
+	       // client has taken it, and two taps it reads together are one held key to it.
+	       "frames 5\nkey Down\n" + Shows(dir, "resumed.xwd", BUTTON_RESUME) + "key Down\n" +
+	       Shows(dir, "focus.xwd", BUTTON_SETTINGS) + "key Return\n" +
 	       ShowsInList(dir, "list.xwd", ROW_FIRST) + "key Page_Down\n" + ShowsInList(dir, "rowpage.xwd", ROW_PAGE) +
 	       "key End\n" + ShowsInList(dir, "rowend.xwd", ROW_LAST) + "key Home\n" +
 	       ShowsInList(dir, "rowhome.xwd", ROW_FIRST) +
-	       "key Escape\n" + Shows(dir, "back.xwd", BUTTON_SETTINGS) + "key Down\nframes 2\nkey Down\n" +
+	       "key Escape\n" + Shows(dir, "back.xwd", BUTTON_SETTINGS) + "key Down\n" +
+	       Shows(dir, "credited.xwd", BUTTON_CREDITS) + "key Down\n" +
 	       Shows(dir, "quit.xwd", BUTTON_QUIT) + "key Return\n" + Shows(dir, "confirm.xwd", NO) +
 	       "key Down\nkey Left\n" + Shows(dir, "stays.xwd", YES) + "key Escape\n" + Shows(dir, "closed.xwd", BUTTON_QUIT) +
 	       "key Return\n" + Shows(dir, "again.xwd", NO) + "grows " + wave + " " +
@@ -332,10 +338,10 @@ std::string InputRouterSteps(const std::string &dir) {
 	       Shows(dir, "bothfocus.xwd", BUTTON_CREDITS) +
 	       "press Return\npress KP_Enter\nframes 5\nrelease Return\nrelease KP_Enter\n"
 	       "wait Retained UI action: session.menu command=credits\nframes 10\n" +
-	       // Tab held from "Resume" takes the focus to "Settings", and Enter opens its list under it;
-	       // only "Settings" opens it. The two go together: a held Tab repeats on the menu's own
-	       // clock, and a machine that draws a frame slower than the repeat delay would have the
-	       // repeat move the focus on between a dump showing "Settings" and the Enter.
+	       // Tab held from "Resume" takes the focus to "Settings", and Enter opens its list under it.
+	       // Return goes to the X server in one flush with Tab's press: waited for, the menu's own
+	       // repeat of the held Tab could move the focus on past "Settings" first. The list opened
+	       // under "Settings" shows that Tab took the focus there.
 	       Console("ui_retainedFocus button.resume", "ui_retainedFocus button.resume") + "pressthen Tab Return\n" +
 	       ShowsInList(dir, "heldopened.xwd", ROW_FIRST) +
 	       // How long the player keeps Tab down: past the repeat delay, so a repeat would show.
@@ -548,13 +554,7 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	// it, at its shader's -6 dB, played from the listener's place (each channel 0.595 of it) and
 	// resampled to the output's rate; almost all of it 1 kHz where it is loudest. A tick the output
 	// dropped or cut short falls short; heard, so not logged.
-	std::vector<size_t> sizes;
-	for (const std::string &line : SplitLines(driver)) {
-		const size_t at = line.find(" size=");
-		if (at != std::string::npos) {
-			sizes.push_back(std::stoull(line.substr(at + 6)));
-		}
-	}
+	const std::vector<size_t> sizes = XTestGrownSizes(driver);
 	ASSERT_EQ(sizes.size(), 4u) << driver;
 	const heardWave::WaveFile heard = heardWave::ReadWave(ReadFileBytes(wave));
 	ASSERT_GT(heard.data, 0u);

@@ -12,7 +12,11 @@
 // note blinking, Enter on "Mute" empties the fill, writes the grey highlight and stops the blink at
 // full opacity; Enter again brings back 120 dp and the blink; Enter on "Apply" raises its action,
 // which the host prints with the volume (mute_check.py). The highlight is read back at the console:
-// no node of the page draws a presentation variable.
+// no node of the page draws a presentation variable. Then Mute stops the blink, "Louder" changes the
+// volume, "ui_retainedCheckpoint save" keeps the page, "Quieter" changes it again and
+// "ui_retainedCheckpoint restore" brings back the saved screen within 1/255 everywhere; last, Enter
+// on "Bad skin", whose event writes a climbing skin for the page's model preview, is refused whole
+// with the resolver's reason in the log and leaves the screen as it was (checkpoint_check.py).
 
 #include <cstdio>
 #include <regex>
@@ -35,6 +39,7 @@ namespace {
 const char *const MENU_PAGE = "guis/demo/menu_page.rui";
 const char *const QUIET = "guis/test/retained/state/volume_quiet.json";
 const char *const BAD = "guis/test/retained/state/volume_bad.json";
+const char *const UNSAFE_SKIN = "Model assets must be bounded relative VFS names; the root has no attachment joint";
 
 // Typed at the console, which is then closed again so the dump shows only the page.
 std::string Console(const std::string &command, const std::string &until) {
@@ -96,6 +101,32 @@ std::string MuteSteps(const std::string &dir) {
 	       "key Return\nwait Retained UI action: session.menu command=apply volume=0.5\n";
 }
 
+// The bottom right corner (16 x 7 px) of "Bad skin", 152 x 40 dp at (824, 588), right of "Apply".
+std::string ShowsSkin(const std::string &dir, const std::string &name, const char *colour) {
+	return "shows " + dir + "/" + name + " " + colour + " 956 618 972 625\n";
+}
+
+// From "Apply", with the blink running: "Mute" stops it, "Louder" sets 0.75 and the page is saved;
+// "Quieter" sets 0.25 (and greys itself out) and the checkpoint comes back, focus on "Louder" again.
+// Each dump waits for the focused button's settled colour, and the console for its own frames.
+std::string CheckpointSteps(const std::string &dir) {
+	return "key Left\n" + ShowsBelow(dir, "ck-mute.xwd", LOUDER, FOCUS) + "key Return\nframes 10\n" +
+	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0") + "key Up\n" +
+	       Shows(dir, "ck-louder.xwd", LOUDER, FOCUS) + "key Return\n" +
+	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.75") +
+	       Console("ui_retainedCheckpoint save", "Retained UI checkpoint saved:") + "frames 30\n" +
+	       Shows(dir, "ck-saved.xwd", LOUDER, FOCUS) + "key Right\n" + Shows(dir, "ck-quieter.xwd", QUIETER, FOCUS) +
+	       "key Return\n" + Shows(dir, "ck-changed.xwd", QUIETER, DISABLED) +
+	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.25") +
+	       Console("ui_retainedCheckpoint restore", "Retained UI checkpoint restored") + "frames 30\n" +
+	       Shows(dir, "ck-restored.xwd", LOUDER, FOCUS) +
+	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.75") + "key Down\n" +
+	       ShowsBelow(dir, "skin-mute.xwd", LOUDER, FOCUS) + "key Right\n" +
+	       ShowsBelow(dir, "skin-apply.xwd", QUIETER, FOCUS) + "key Down\nframes 30\n" +
+	       ShowsSkin(dir, "skin-before.xwd", FOCUS) + "key Return\nwait Retained UI event 'skin.bad' failed: \nframes 30\n" +
+	       ShowsSkin(dir, "skin-after.xwd", FOCUS);
+}
+
 std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it. With the focus
 	// nowhere, Down first focuses "Resume", then goes down the panel to "Quit" and on to "Louder",
@@ -115,7 +146,7 @@ std::string Steps(const std::string &dir) {
 	       Console("ui_retainedData " + std::string(QUIET), "Retained UI data: " + std::string(QUIET) + " revision=") +
 	       "frames 10\ndump " + dir + "/v010.xwd\n" +
 	       Console("ui_retainedData " + std::string(BAD), "retained UI: state " + std::string(BAD) + ":1:15") +
-	       "frames 10\ndump " + dir + "/bad.xwd\n" + PresentationSteps(dir) + MuteSteps(dir) + "key grave\ntype quit\nkey Return\nexit 30\n";
+	       "frames 10\ndump " + dir + "/bad.xwd\n" + PresentationSteps(dir) + MuteSteps(dir) + CheckpointSteps(dir) + "key grave\ntype quit\nkey Return\nexit 30\n";
 }
 
 TEST(ClientRetainedStateProcessTest, TheVolumeBarFollowsItsButtons) {
@@ -146,6 +177,12 @@ TEST(ClientRetainedStateProcessTest, TheVolumeBarFollowsItsButtons) {
 	const CommandResult mute = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/mute_check.py", {dir.Path()});
 	std::printf("%s", mute.out.c_str());
 	EXPECT_EQ(mute.status, 0) << mute.out << driver;
+	EXPECT_NE(run.out.find("Retained UI event 'skin.bad' failed: Event 'skin.bad': " + std::string(UNSAFE_SKIN)), std::string::npos)
+	    << run.out;
+	const CommandResult checkpoint =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/checkpoint_check.py", {dir.Path()});
+	std::printf("%s", checkpoint.out.c_str());
+	EXPECT_EQ(checkpoint.status, 0) << checkpoint.out << driver;
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 // own: the vector icon test page opened from the command line at 1280 x 960 and dp ratio 1 is warmed
 // up first (its compilations gathered in a hidden draw and compiled on the job workers), its icons
 // are drawn as Shapely's coverage of the same polygons paints them, and once idle its frames compile
-// no path. Each row adds its steps to Steps() and its checks after the run, so every vector row
-// shares this one start.
+// no path. A round button takes the real mouse's click only inside its circular mask, a panel at
+// opacity 0 draws nothing of its bright child, and an icon a timeline slides lands where Shapely puts
+// it while its motion compiles few paths. Each row adds its steps to Steps() and its checks after the
+// run, so every vector row shares this one start.
 
 #include <cstdio>
 #include <string>
@@ -23,23 +25,52 @@ using namespace dedProcess;
 namespace {
 
 const char *const ICONS_PAGE = "guis/test/retained/vector_icons.rui";
-const char *const ICON_COUNT = "6";
+// The six icons, the round button and the sliding icon; the child of the panel at opacity 0 is never
+// drawn, so nothing of it is gathered either.
+const char *const ICON_COUNT = "8";
+
+std::string Console(const std::string &command, const std::string &until) {
+	return "key grave\ntype " + command + "\nkey Return\nwait " + until + "\nkey grave\n";
+}
+
+// The round button is 120 dp square at (200, 300), its circle of radius 56 about the centre. The
+// cursor is homed first (the first motion SDL reports into a window carries no usable delta, so it
+// enters at the far corner and is pushed back to (0, 0)); every move stays inside the window.
+std::string ClickSteps() {
+	return "frames 2\nwarp 1279 959\nframes 2\nmove -1279 -959\nframes 2\n"
+	       // The box's corner, outside the circle: the click reaches no control.
+	       "move 206 306\nframes 5\nclick 1\nframes 5\n" +
+	       Console("ui_retainedState round.clicks", "Retained UI state round.clicks: 0") +
+	       // The circle's centre.
+	       "move 54 54\nframes 5\nclick 1\nframes 5\n" +
+	       Console("ui_retainedState round.clicks", "Retained UI state round.clicks: 1");
+}
+
+// The page opened again, so that its second statistics count the paths the slide compiled.
+std::string SlideSteps(const std::string &dir) {
+	return "key grave\ntype ui_retainedOpen " + std::string(ICONS_PAGE) + "\nkey Return\nwait Retained UI application opened: " +
+	       ICONS_PAGE + "\nwait gathered " + ICON_COUNT + " compilations\nframes 10\n" +
+	       Console("ui_retainedPlay mover.slide", "Retained UI timeline played: mover.slide") +
+	       // The slide's end reveals the yellow mark at (1200, 900).
+	       "shows " + dir + "/landing.xwd 255 230 0 1205 905 1235 935\nframes 5\ndump " + dir + "/moved.xwd\n" +
+	       Console("ui_retainedClose", "Retained UI statistics:");
+}
 
 std::string Steps(const std::string &dir) {
 	return "wait Retained UI application opened: " + std::string(ICONS_PAGE) + "\nwait gathered " + ICON_COUNT +
-	       " compilations\nframes 30\ndump " + dir + "/icons.xwd\nframes 30\n" +
-	       "key grave\ntype ui_retainedClose\nkey Return\nwait Retained UI statistics\n" +
-	       "type quit\nkey Return\nexit 30\n";
+	       " compilations\nframes 30\ndump " + dir + "/icons.xwd\nframes 30\n" + ClickSteps() +
+	       Console("ui_retainedClose", "Retained UI statistics:") + SlideSteps(dir) + "type quit\nkey Return\nexit 30\n";
 }
 
-// The number after " key " in the line that starts with prefix, or -1.
-long long Counter(const std::string &out, const std::string &prefix, const std::string &key) {
+// The number after " key " in the nth (from 0) line holding prefix, or -1.
+long long Counter(const std::string &out, const std::string &prefix, const std::string &key, int nth = 0) {
 	for (const std::string &line : SplitLines(out)) {
 		const size_t at = line.find(prefix);
-		const size_t found = at == std::string::npos ? at : line.find(" " + key + " ", at);
-		if (found != std::string::npos) {
-			return std::stoll(line.substr(found + key.size() + 2));
+		if (at == std::string::npos || nth-- > 0) {
+			continue;
 		}
+		const size_t found = line.find(" " + key + " ", at);
+		return found != std::string::npos ? std::stoll(line.substr(found + key.size() + 2)) : -1;
 	}
 	return -1;
 }
@@ -57,7 +88,7 @@ TEST(ClientRetainedVectorProcessTest, IconsAreWarmedUpDrawnAndReplayedOnScreen) 
 
 	// Warmed up once, every icon gathered, with nothing refused.
 	EXPECT_NE(run.out.find("retained GUI " + std::string(ICONS_PAGE) + " preparing: gathered " + ICON_COUNT +
-	                       " compilations (7 paths)"),
+	                       " compilations (9 paths)"),
 	          std::string::npos)
 	    << run.out;
 	EXPECT_NE(run.out.find("retained GUI " + std::string(ICONS_PAGE) + " prepared: installed " + ICON_COUNT +
@@ -67,15 +98,21 @@ TEST(ClientRetainedVectorProcessTest, IconsAreWarmedUpDrawnAndReplayedOnScreen) 
 	EXPECT_EQ(run.out.find(std::string(ICONS_PAGE) + ":"), std::string::npos) << run.out;
 	EXPECT_EQ(run.out.find("Vector "), std::string::npos) << run.out;
 
+	// The moved icon is checked in the second dump at the slide's end.
 	const CommandResult check =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/vector_icons_check.py",
-	                  {std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/" + ICONS_PAGE, dir.Path() + "/icons.xwd"});
+	                  {std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/" + ICONS_PAGE, dir.Path() + "/icons.xwd",
+	                   dir.Path() + "/moved.xwd"});
 	std::printf("%s", check.out.c_str());
 	EXPECT_EQ(check.status, 0) << check.out << driver;
 
 	// Idle: the last frame compiled nothing, and whole frames were replayed.
 	EXPECT_EQ(Counter(run.out, "Retained UI statistics:", "pathsCompiled"), 0) << run.out;
 	EXPECT_GT(Counter(run.out, "Retained UI statistics:", "framesReplayed"), 0) << run.out;
+	// The slide's compilations: printed for the record, as the compilation key holds the viewport's
+	// tiles in the icon's own pixels, which a long slide crosses.
+	std::printf("paths compiled while the icon slid: %lld\n",
+	            Counter(run.out, "Retained UI statistics:", "pathsCompiledSinceOpen", 1));
 }
 
 } // namespace

@@ -53,11 +53,22 @@ std::string Report() {
 	return std::string("key ") + REPORT_KEY + "\nwait game: frame\n";
 }
 
+// A retained page opened over the map without the classic menu, at rest: the wave file's size
+// taken half a second of sound after it opened, half a second after Down focused its first button
+// (the menus' tick) and half a second after it closed again.
+std::string RetainedPageOverMap(const std::string &wave) {
+	const std::string half = "grows " + wave + " " + std::to_string(RATE * 8 / 2) + "\n";
+	return "key grave\ntype ui_retainedOpen guis/demo/menu_page.rui\nkey Return\n"
+	       "wait Retained UI application opened: guis/demo/menu_page.rui\nframes 3\n" +
+	       half + "key Down\n" + half + "key grave\ntype ui_retainedClose\nkey Return\nwait Retained UI statistics:\n"
+	       "key grave\n" + XTestFrames(3) + half;
+}
+
 // The scene. The menu's waits are redraw lines of its own trace, the map's frames built; the menu's
 // cursor is brought to (0, 0) by moving far up and left, then to the panel's middle. The spans are
 // the player's (how long they stand, walk, look), not waits for the client: what is checked is
 // measured against what the client reports.
-std::string Scene() {
+std::string Scene(const std::string &wave) {
 	const std::string redraw = "wait GUI: redraw gui=guis/mainmenu.gui\n";
 	const std::string settle = redraw + redraw;
 	return "wait Map first-frame warm-up\n" + XTestFrames(3) +
@@ -66,7 +77,7 @@ std::string Scene() {
 	       // Walking towards it and on, reported once up to speed and once later.
 	       "press w\nsleep 0.5\n" + Report() + "sleep 1.5\n" + Report() + "release w\n" +
 	       // At rest again.
-	       "sleep 1\n" + XTestFrames(3) + Report() +
+	       "sleep 1\n" + XTestFrames(3) + Report() + RetainedPageOverMap(wave) +
 	       // The menu over the map, and a click on its panel.
 	       "key Escape\n" + settle + "move -639 -479\n" + settle + "move 320 260\n" + settle + "click 1\n" +
 	       settle + "sleep 1\n" + "key grave\n" + "type quit\n" + "key Return\n" + "exit 20\n";
@@ -106,7 +117,7 @@ protected:
 		const std::string wave = dir->Path() + "/heard.wav";
 		const std::string conf = dir->Write("alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave + "\n");
 		run = RunCommand("env ALSOFT_CONF=" + ShellQuote(conf) + " " +
-		                 XTestClientCommand(*dir, Scene(), appsPath + "/velmor-client", demoPath, dir->Path() + "/save",
+		                 XTestClientCommand(*dir, Scene(wave), appsPath + "/velmor-client", demoPath, dir->Path() + "/save",
 		                                    "+set net_port " + std::to_string(FreeUdpPort()) +
 		                                        " +set r_fullscreen 0 +set r_windowWidth 640 +set r_windowHeight 480"
 		                                        " +set r_renderApi gl +set ui_aspectCorrection 1 +set gui_debugScript 5"
@@ -149,9 +160,13 @@ protected:
 			if (!onset || at + RATE / 50 > heard.left.size()) {
 				continue;
 			}
-			// The menu's click is a tone: almost all of its power at 2 kHz. A step is noise.
-			if (PowerAt(heard, at, at + RATE / 50, 2000.0) > 0.5 * MeanSquare(heard, at, at + RATE / 50)) {
+			// The menu's click is a tone: almost all of its power at 2 kHz, the retained page's tick
+			// at 1 kHz. A step is noise.
+			const double power = MeanSquare(heard, at, at + RATE / 50);
+			if (PowerAt(heard, at, at + RATE / 50, 2000.0) > 0.5 * power) {
 				clicks.push_back(at);
+			} else if (PowerAt(heard, at, at + RATE / 50, 1000.0) > 0.5 * power) {
+				ticks.push_back(at);
 			} else {
 				onsets.push_back(at);
 			}
@@ -166,6 +181,7 @@ protected:
 	static size_t start;
 	static std::vector<size_t> onsets;
 	static std::vector<size_t> clicks;
+	static std::vector<size_t> ticks;
 };
 
 std::unique_ptr<ScopedTempDir> ClientSoundProcessTest::dir;
@@ -176,6 +192,7 @@ WaveFile ClientSoundProcessTest::heard;
 size_t ClientSoundProcessTest::start = 0;
 std::vector<size_t> ClientSoundProcessTest::onsets;
 std::vector<size_t> ClientSoundProcessTest::clicks;
+std::vector<size_t> ClientSoundProcessTest::ticks;
 
 } // namespace
 
@@ -272,6 +289,37 @@ TEST_F(ClientSoundProcessTest, TheMenuSilencesTheGameAndItsPanelClicks) {
 	ASSERT_GT(click, onsets.back() + RATE / 2);
 	EXPECT_TRUE(Silent(heard, click - RATE / 4, click - RATE / 16));
 	EXPECT_TRUE(Silent(heard, click + RATE / 10, std::min(heard.left.size(), click + RATE / 2)));
+}
+
+TEST_F(ClientSoundProcessTest, ARetainedPageOverTheMapIsHeardInsteadOfTheGame) {
+	const std::vector<size_t> sizes = XTestGrownSizes(driver);
+	ASSERT_EQ(sizes.size(), 3u) << driver;
+	ASSERT_GT(sizes[0], heard.data);
+	const size_t opened = (sizes[0] - heard.data) / 8;
+	const size_t focused = std::min(heard.left.size(), (sizes[1] - heard.data) / 8);
+	const size_t closed = std::min(heard.left.size(), (sizes[2] - heard.data) / 8);
+	ASSERT_GT(closed, focused);
+	ASSERT_GT(focused, opened + RATE / 4) << heard.left.size() << " frames heard";
+	// Under the page the game holds still and is not heard: the fountain's hum has gone.
+	EXPECT_TRUE(Silent(heard, opened - RATE / 4, opened));
+	// Down's tick, and only it: all of the demo's sample at its shader's -6 dB, played from the
+	// listener's place (each channel 0.595 of it) and resampled to the output's rate.
+	ASSERT_EQ(std::count_if(ticks.begin(), ticks.end(), [&](size_t at) { return at >= opened && at < focused; }), 1)
+	    << driver;
+	int rate = 0;
+	const double sample = SampleEnergy(
+	    ReadWholeFile(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/sound/demo/mouseover.wav"), rate);
+	ASSERT_GT(sample, 0.0);
+	ASSERT_GT(rate, 0);
+	const double gain = std::pow(10.0, -6.0 / 20.0) * 0.595;
+	const double expected = 2.0 * gain * gain * sample * RATE / rate;
+	const double energy = MeanSquare(heard, opened, focused) * double(focused - opened);
+	EXPECT_NEAR(10.0 * std::log10(energy / expected + 1e-12), 0.0, 2.0) << energy << " " << expected;
+	// Closed, the map is heard again: the hum, and nothing else, in the last quarter second.
+	const size_t begin = closed - RATE / 4;
+	const double total = MeanSquare(heard, begin, closed);
+	EXPECT_GT(total, 0.0);
+	EXPECT_GT(PowerAt(heard, begin, closed, 110.0) + PowerAt(heard, begin, closed, 165.0), 0.9 * total) << total;
 }
 
 // With "s_noSound" 1 the same device is never opened: the menu's click is played by nobody, the

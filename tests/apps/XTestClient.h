@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/ClientEnvironment.h"
 #include "support/TempDir.h"
@@ -32,6 +33,19 @@ inline std::string XTestDriverLines(const std::string &out) {
 		}
 	}
 	return driver;
+}
+
+// The file sizes the driver's "grows" steps ended with, in their order.
+inline std::vector<size_t> XTestGrownSizes(const std::string &driver) {
+	std::vector<size_t> sizes;
+	std::istringstream in(driver);
+	for (std::string line; std::getline(in, line);) {
+		const size_t at = line.find(" size=");
+		if (at != std::string::npos) {
+			sizes.push_back(std::stoull(line.substr(at + 6)));
+		}
+	}
+	return sizes;
 }
 
 // The file of that name below the folder, or empty: a save path holds one folder per game.

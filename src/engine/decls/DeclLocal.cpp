@@ -22,24 +22,11 @@
 namespace {
 
 // Materials of the retained user interface generate their texts themselves; parsing them late is
-// expected.
+// expected. The whole "_retained" namespace is the host's and the renderer's own: pictures a page
+// shows, glyph pages, layers and the host's plain colours are made when a page first needs them.
 bool IsRetainedMaterialName(const char *name) {
-	static const char *const wholeNames[] = {"_retainedsolid", "_retainedmultiply", "_retainedPauseScene"};
-	static const char *const prefixes[] = {
-	    "_retained/_ttfatlas_", "_retained/_ttfatlasx_", "_retained/_ttfatlasr_", "_retainedLayer/",
-	    "_retainedMask/",       "_retainedLinearMask/",  "_retainedBlur/",        "_retainedAtlas/",
-	    "_retainedMultiplyAtlas/", "_retainedModel/",    "_retainedModelResolve/"};
-	for (const char *whole : wholeNames) {
-		if (kaStr::Icmp(name, whole) == 0) {
-			return true;
-		}
-	}
-	for (const char *prefix : prefixes) {
-		if (kaStr::Icmpn(name, prefix, static_cast<int>(std::strlen(prefix))) == 0) {
-			return true;
-		}
-	}
-	return false;
+	static const char prefix[] = "_retained";
+	return kaStr::Icmpn(name, prefix, static_cast<int>(sizeof(prefix) - 1)) == 0;
 }
 
 void NotifyObservers(const kaDecl *decl) {

@@ -377,6 +377,7 @@ void kaSessionLocal::Shutdown() {
 void kaSessionLocal::Frame() {
 	FinishPendingSave(false);
 	HandleVRFocusLoss();
+	UpdateRetainedPageSound();
 	UpdateSoundWorldFocus();
 	if (soundSystem != nullptr) {
 		soundSystem->Render();

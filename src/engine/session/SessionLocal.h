@@ -133,6 +133,7 @@ public:
 
 	// Screen drawing.
 	void UpdateSoundWorldFocus();
+	void UpdateRetainedPageSound();
 	void Draw();
 	void StartWipe(const char *material, bool keep);
 	void CompleteWipe();
@@ -502,6 +503,9 @@ public:
 	bool mapChangeLoading = false;
 	bool retainedLoadingActive = false;
 	kaSoundWorld *playingSoundWorld = nullptr;
+	// A retained page was in front at the last frame, and the game's sound was paused for it.
+	bool retainedPageHeard = false;
+	bool retainedPagePausedGame = false;
 	int32_t bytesNeededForMapLoad = 0;
 	int32_t lastPacifierMsec = 0;
 	bool pacifierBusy = false; // re-entry guard of PacifierUpdate

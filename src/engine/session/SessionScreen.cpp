@@ -705,18 +705,45 @@ void Session_IAmTheDuke_f(const kaCmdArgs &) {
 void kaSessionLocal::SetPlayingSoundWorld() {
 	kaUserInterface *gui = foregroundGui;
 	kaSoundWorld *world = gameSoundWorld;
-	if (gui != nullptr) {
+	if (RetainedPageActive()) {
+		world = menuSoundWorld;
+	} else if (gui != nullptr) {
 		const bool overSettings = gui == messageGui && messageRestoreGui == systemSettingsGui;
 		const bool settings = systemSettingsGui != nullptr && (gui == systemSettingsGui || overSettings);
 		const char *name = gui->Name() != nullptr ? gui->Name() : "";
 		const bool menu = gui == mainMenuGui || kaStr::Icmp(name, "guis/arena_pause.gui") == 0 || settings ||
-		                  gui == introGui || gui == loadingGui || RetainedPageActive() || RetainedChildPageActive();
+		                  gui == introGui || gui == loadingGui || RetainedChildPageActive();
 		const bool outsideMap = !mapRunning && (gui == messageGui || UI_IsRetainedPath(name));
 		if (menu || outsideMap) {
 			world = menuSoundWorld;
 		}
 	}
 	SetPlayingSoundWorld(world);
+}
+
+// A retained page in front is heard as a classic menu is, with or without one under it: the game
+// holds still beneath it and the menus' world, where the page's cues play, is heard; the map is
+// heard again once the page closes.
+void kaSessionLocal::UpdateRetainedPageSound() {
+	const bool page = RetainedPageActive();
+	if (page) {
+		if (!retainedPageHeard && mapRunning && gameSoundWorld != nullptr && !gameSoundWorld->IsPaused()) {
+			gameSoundWorld->Pause();
+			retainedPagePausedGame = true;
+		}
+		if (playingSoundWorld != menuSoundWorld) {
+			SetPlayingSoundWorld(menuSoundWorld);
+		}
+	} else if (retainedPageHeard) {
+		// A classic menu opened meanwhile keeps the game paused and unpauses it as it closes.
+		if (retainedPagePausedGame && foregroundGui == nullptr && gameSoundWorld != nullptr &&
+		    gameSoundWorld->IsPaused()) {
+			gameSoundWorld->UnPause();
+		}
+		retainedPagePausedGame = false;
+		SetPlayingSoundWorld();
+	}
+	retainedPageHeard = page;
 }
 
 void kaSessionLocal::SetPlayingSoundWorld(kaSoundWorld *world) {

@@ -1,9 +1,12 @@
 // The session's demo and retained-page operations as far as this build has them. The dedicated
 // server refuses what it cannot do; the client answers with the least form until its demos exist.
 
+#include <string>
+
 #include "engine/common/Common.h"
 #include "engine/common/DedicatedServer.h"
 #include "engine/session/SessionLocal.h"
+#include "ui/retained/PlayerSetupRequest.h"
 
 namespace {
 
@@ -59,7 +62,14 @@ bool kaSessionLocal::TurnRetainedPlayerSetup(kaUserInterface *, float, float) {
 	return false;
 }
 
-void kaSessionLocal::HandleRetainedPlayerSetupRequest(kaUserInterface *, const char *) {}
+// Nothing applies a proposal yet; one that does not decode is still said.
+void kaSessionLocal::HandleRetainedPlayerSetupRequest(kaUserInterface *, const char *payload) {
+	velmor::ui::PlayerSetupRequest request;
+	std::string error;
+	if (!velmor::ui::DecodePlayerSetupRequest(payload != nullptr ? payload : "", request, error)) {
+		common->Warning("retained UI: %s", error.c_str());
+	}
+}
 
 bool kaSessionLocal::OpenSystemSettings() {
 	return false;
@@ -120,7 +130,12 @@ bool kaSessionLocal::RetainedSubpageEvent(const sysEvent_s *) {
 	return false;
 }
 
-void kaSessionLocal::HandleRetainedSessionRequest(kaUserInterface *, const char *) {}
+void kaSessionLocal::HandleRetainedSessionRequest(kaUserInterface *page, const char *request) {
+	const size_t prefix = sizeof(velmor::ui::PlayerSetupRequestPrefix) - 1;
+	if (request != nullptr && kaStr::Icmpn(request, velmor::ui::PlayerSetupRequestPrefix, static_cast<int>(prefix)) == 0) {
+		HandleRetainedPlayerSetupRequest(page, request + prefix);
+	}
+}
 
 bool kaSessionLocal::BeginRetainedPage(const char *) {
 	return false;

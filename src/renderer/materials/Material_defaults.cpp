@@ -157,6 +157,10 @@ bool R_DefaultMaterialText(const char *name, std::string &text) {
 	} else if (same("_retainedSolid")) {
 		text = "material _retainedSolid { sort gui twoSided { blend gl_one, gl_one_minus_src_alpha vertexColor map "
 		       "_white } }";
+	} else if (same("_retainedPremultiplied")) {
+		// The retained UI host's untextured draws, whose colours come premultiplied.
+		text = "material _retainedPremultiplied { { blend GL_ONE, GL_ONE_MINUS_SRC_ALPHA map _white vertexColor "
+		       "colored clamp } }";
 	} else if (same("_retainedMultiply")) {
 		text = "material _retainedMultiply { sort gui twoSided { blend gl_dst_color, gl_zero vertexColor map _white } }";
 	} else if (HasPrefix(name, multiplyAtlas) || HasPrefix(name, atlas)) {

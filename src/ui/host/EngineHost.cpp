@@ -33,10 +33,8 @@ const char *const KNOWN_FAMILIES[] = {"marine", "sans", "fonts/sans"};
 constexpr size_t MAX_WARNED_FAMILIES = 64;
 
 // The runtime hands over premultiplied colours: the source counts whole and the destination by
-// what the source leaves.
+// what the source leaves. The renderer makes the material, as it does the page's other ones.
 const char *const PREMULTIPLIED_NAME = "_retainedPremultiplied";
-const char *const PREMULTIPLIED_TEXT = "_retainedPremultiplied\n{\n\t{\n\t\tblend GL_ONE, GL_ONE_MINUS_SRC_ALPHA\n"
-                                       "\t\tmap _white\n\t\tvertexColor\n\t\tcolored\n\t\tclamp\n\t}\n}\n";
 
 // The backdrop's copy and the row pass's scratch, the images the renderer's blur materials sample:
 // "_retainedBlur/backdrop" reads the copy along the rows, "_retainedBlur/scratch" the scratch along
@@ -186,19 +184,9 @@ const kaMaterial *EngineHost::PremultipliedMaterial() {
 	if (premultiplied != nullptr || declManager == nullptr) {
 		return premultiplied;
 	}
-	// Declared here rather than in a material file: the host's drawing depends on it.
-	const kaMaterial *material = declManager->FindMaterial(PREMULTIPLIED_NAME, false);
-	if (material == nullptr) {
-		// A declaration of the material type is a material.
-		kaMaterial *made = static_cast<kaMaterial *>(
-		    declManager->CreateNewDecl(DECL_MATERIAL, PREMULTIPLIED_NAME, "materials/_retained.mtr"));
-		if (made != nullptr) {
-			made->SetText(PREMULTIPLIED_TEXT);
-			made->FreeData();
-			made->Parse(PREMULTIPLIED_TEXT, static_cast<int>(std::strlen(PREMULTIPLIED_TEXT)));
-			made->SetSort(kaMaterial::SS_GUI);
-		}
-		material = made;
+	const kaMaterial *material = declManager->FindMaterial(PREMULTIPLIED_NAME, true);
+	if (material != nullptr) {
+		material->SetSort(kaMaterial::SS_GUI);
 	}
 	premultiplied = material;
 	return premultiplied;
@@ -337,13 +325,21 @@ uint64_t EngineHost::RenderFrame() const {
 }
 
 void EngineHost::BindLayer(uint32_t slot) {
+	if (hidden) {
+		return;
+	}
 	renderSystem->FlushGui();
 	renderSystem->BindRenderTexture(slot != 0 ? layers[slot].target : nullptr, nullptr);
 }
 
 bool EngineHost::BeginLayer(uint32_t slot, int width, int height) {
-	if (hidden || renderSystem == nullptr || slot == 0 || slot >= layers.size() || width <= 0 || height <= 0) {
+	if (renderSystem == nullptr || slot == 0 || slot >= layers.size() || width <= 0 || height <= 0) {
 		return false;
+	}
+	// The warm-up pass draws into nothing, so its layers are granted without a target: refused,
+	// the page would take them for exhausted slots, warn and skip what lies inside them.
+	if (hidden) {
+		return true;
 	}
 	LayerTarget &layer = layers[slot];
 	if (layer.target == nullptr) {
@@ -388,12 +384,15 @@ bool EngineHost::TrimLayer(uint32_t slot) {
 
 bool EngineHost::CanCacheLayers() const {
 	// A render demo records what each frame draws into a layer, so a layer composited from an
-	// earlier frame would be missing from it.
-	return ui_retainedLayerCache.GetBool() && (session == nullptr || session->recordingDemo == nullptr);
+	// earlier frame would be missing from it; the warm-up pass's layers hold nothing to keep.
+	return !hidden && ui_retainedLayerCache.GetBool() && (session == nullptr || session->recordingDemo == nullptr);
 }
 
 void EngineHost::DrawLayerQuad(uint32_t slot, const char *materialPrefix, const velmor::ui::Bounds &bounds,
                                float colour) {
+	if (hidden) {
+		return;
+	}
 	int width = 0, height = 0;
 	renderSystem->GetRenderTextureSize(layers[slot].target, width, height);
 	const kaMaterial *material =

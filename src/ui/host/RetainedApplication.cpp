@@ -18,6 +18,7 @@
 #include "engine/decls/DeclManager.h"
 #include "engine/input/KeyCodes.h"
 #include "engine/jobs/JobSystem.h"
+#include "engine/session/SessionLocal.h"
 #include "lib/text/CmdArgs.h"
 #include "platform/EventQueue.h"
 #include "platform/SDLWindow.h"
@@ -25,8 +26,10 @@
 #include "sound/SoundSystem.h"
 #include "ui/RetainedCVars.h"
 #include "ui/host/EngineHost.h"
+#include "ui/host/RetainedPlayerSetup.h"
 #include "ui/retained/RetainedUI.h"
 #include "ui/retained/RetainedView.h"
+#include "ui/retained/document/Document.h"
 #include "ui/retained/document/StateValueText.h"
 #include "ui/retained/input/Input.h"
 #include "ui/retained/runtime/Runtime.h"
@@ -55,9 +58,13 @@ struct Application {
 	unsigned long long presentedValuesApplied = 0;
 	// Frames drawn again from their recording since the document opened.
 	unsigned long long framesReplayed = 0;
+	// Paths the visible frames compiled since the document opened (the warm-up's are its own).
+	unsigned long long pathsCompiled = 0;
 	// The pointer in window coordinates. The session grabs the mouse, so SDL reports motion only:
 	// the position is integrated from it and kept in the window, as the legacy user interface does.
 	float cursor[2] = {0.0f, 0.0f};
+	// Session requests the page's actions raised, waiting for the end of the drain that raised them.
+	std::vector<std::string> sessionRequests;
 	// What Tab's press stood for, so its release lets go of the same input whatever Shift does.
 	velmor::ui::MenuInput tab = velmor::ui::MenuInput::Next;
 	// Keys and the button go through the router, which repeats held directions on the page's own
@@ -193,8 +200,8 @@ void Open_f(const kaCmdArgs &args) {
 	}
 }
 
-// Prints the last frame's statistics on one line first, for the tests, with the values applied and
-// the frames replayed since the document opened.
+// Prints the last frame's statistics on one line first, for the tests, with the values applied, the
+// frames replayed and the paths compiled since the document opened.
 void Close_f(const kaCmdArgs &) {
 	Application &app = App();
 	if (app.open && app.runtime != nullptr) {
@@ -202,7 +209,7 @@ void Close_f(const kaCmdArgs &) {
 		common->Printf("Retained UI statistics: frame %.3f ms update %.3f ms render %.3f ms layout %.3f ms "
 		               "layoutUpdates %llu draws %llu vertices %llu indices %llu presentedValuesApplied %llu "
 		               "layersMaterialised %llu layerComposites %llu compositesWithoutLayer %llu cachedLayersUsed %llu "
-		               "vectorElements %llu pathsCompiled %llu cacheHits %llu uploads %llu "
+		               "vectorElements %llu pathsCompiled %llu cacheHits %llu uploads %llu pathsCompiledSinceOpen %llu "
 		               "framesReplayed %llu lastFrameReplayed %llu backdropFallbacks %llu\n",
 		               s.frameMs, s.updateMs, s.renderMs, s.layoutMs, static_cast<unsigned long long>(s.layoutUpdates),
 		               static_cast<unsigned long long>(s.draws), static_cast<unsigned long long>(s.verticesDrawn),
@@ -213,7 +220,7 @@ void Close_f(const kaCmdArgs &) {
 		               static_cast<unsigned long long>(s.cachedLayersUsed),
 		               static_cast<unsigned long long>(s.vectorElements),
 		               static_cast<unsigned long long>(s.pathsCompiled), static_cast<unsigned long long>(s.cacheHits),
-		               static_cast<unsigned long long>(s.uploads), app.framesReplayed,
+		               static_cast<unsigned long long>(s.uploads), app.pathsCompiled, app.framesReplayed,
 		               static_cast<unsigned long long>(s.framesReplayed),
 		               static_cast<unsigned long long>(s.backdropFallbacks));
 	}
@@ -278,11 +285,28 @@ void Perform(Application &app, const velmor::ui::ActionInvocation &invocation) {
 		app.open = false;
 		return;
 	}
+	if (invocation.operation == "player.setup.apply") {
+		std::string request;
+		if (RetainedUI_PlayerSetupRequest(invocation, request)) {
+			app.sessionRequests.push_back(std::move(request));
+		}
+		return;
+	}
 	std::string line = invocation.operation;
 	for (const auto &[key, value] : invocation.arguments) {
 		line += " " + key + "=" + ArgumentText(value);
 	}
 	common->Printf("Retained UI action: %s\n", line.c_str());
+}
+
+// The session takes a page's requests once the frame's drain or the event that raised them is done,
+// in the order they were raised; a page closed by its own actions still has its earlier ones taken.
+void HandSessionRequests(Application &app) {
+	std::vector<std::string> requests = std::move(app.sessionRequests);
+	app.sessionRequests.clear();
+	for (const std::string &request : requests) {
+		sessLocal.HandleRetainedSessionRequest(nullptr, request.c_str());
+	}
 }
 
 // Runs what the view's controls raised and carries out the invocations, unless there were too many.
@@ -453,6 +477,7 @@ bool ProcessEvent(const sysEvent_s *event) {
 		return false;
 	}
 	RunGestures(app, now);
+	HandSessionRequests(app);
 	return true;
 }
 
@@ -888,13 +913,19 @@ bool RetainedUI_OpenApplication(const std::string &path) {
 		               path.c_str());
 		return false;
 	}
+	std::vector<velmor::ui::Diagnostic> diagnostics;
+	// A document that does not read, or that declares a Player Setup proposal badly, leaves the
+	// shown one as it was.
+	velmor::ui::Document document;
+	if (!document.Load(text, diagnostics) || !RetainedUI_CheckPlayerSetupActions(document, diagnostics)) {
+		PrintDiagnostics(path, diagnostics);
+		return false;
+	}
 	Application &app = App();
 	if (app.runtime == nullptr) {
 		app.runtime = std::make_unique<velmor::ui::Runtime>(host);
 	}
-	std::vector<velmor::ui::Diagnostic> diagnostics;
-	// A document that does not read leaves the shown one as it was.
-	if (!app.runtime->LoadDocument(text, path, diagnostics)) {
+	if (!app.runtime->LoadDocument(document, path, diagnostics)) {
 		PrintDiagnostics(path, diagnostics);
 		if (diagnostics.empty()) {
 			common->Printf("%s:1:1: : Retained UI document could not be shown\n", path.c_str());
@@ -909,6 +940,7 @@ bool RetainedUI_OpenApplication(const std::string &path) {
 	CancelRouted(app, false, PresentationTime());
 	app.presentedValuesApplied = 0;
 	app.framesReplayed = 0;
+	app.pathsCompiled = 0;
 	app.cursor[0] = app.cursor[1] = 0.0f;
 	common->Printf("Retained UI application opened: %s\n", path.c_str());
 	return true;
@@ -956,7 +988,9 @@ void RetainedUI_DrawApplication() {
 	DrawCursor(app, viewport);
 	app.presentedValuesApplied += app.runtime->Statistics().presentedValuesApplied;
 	app.framesReplayed += app.runtime->Statistics().framesReplayed;
+	app.pathsCompiled += app.runtime->Statistics().pathsCompiled;
 	DrainActions(app, now);
+	HandSessionRequests(app);
 }
 
 // A retained view of a HUD route: a runtime of its own on the engine host.
@@ -976,7 +1010,8 @@ void DestroyView(retainedUIView_t *view) {
 
 bool LoadParsedView(retainedUIView_t *view, const velmor::ui::Document &document, const char *path,
                     std::vector<velmor::ui::Diagnostic> &diagnostics) {
-	return view->runtime.LoadDocument(document, path != nullptr ? path : "", diagnostics);
+	return RetainedUI_CheckPlayerSetupActions(document, diagnostics) &&
+	       view->runtime.LoadDocument(document, path != nullptr ? path : "", diagnostics);
 }
 
 bool PrepareView(retainedUIView_t *view) {

@@ -14,10 +14,14 @@ struct ModelScene {
 		std::string anim;
 		std::string animClass;
 		std::string joint;
+
+		bool operator==(const Part &) const = default;
 	};
 	struct Light {
 		double origin[3] = {0.0, 0.0, 0.0};
 		double color[3] = {1.0, 1.0, 1.0};
+
+		bool operator==(const Light &) const = default;
 	};
 	std::vector<Part> parts;   // at most three
 	std::vector<Light> lights; // at most five
@@ -29,6 +33,13 @@ struct ModelScene {
 	double brightSkinColor[4] = {0.0, 0.0, 0.0, 0.0};
 	double fov = 90.0;
 	double outlineWidth = 2.0;
+
+	// What a host asks before it renders again: strings byte-wise and doubles with ==, so a NaN
+	// anywhere makes two scenes unequal and the scene is rendered afresh.
+	bool operator==(const ModelScene &) const = default;
 };
+
+using ModelPart = ModelScene::Part;
+using ModelLight = ModelScene::Light;
 
 } // namespace velmor::ui

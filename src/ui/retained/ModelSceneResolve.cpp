@@ -9,6 +9,7 @@ namespace velmor::ui {
 
 namespace {
 
+const char *const ASSET_TYPE = "A model asset expression changed type";
 const char *const CHANGED_TYPE = "A model numeric expression changed type";
 const char *const COUNTS = "A model scene needs one to three parts and at most five lights";
 const char *const ASSETS = "Model assets must be bounded relative VFS names; the root has no attachment joint";
@@ -27,13 +28,13 @@ bool Text(const Expression &expression, const std::map<std::string, StateValue> 
 	if (!Evaluate(expression, values, value, error)) {
 		return false;
 	}
-	// The reader admits string expressions only, and the evaluator keeps the compiled type.
-	const std::string *text = std::get_if<std::string>(&value);
+	// The reader admits string expressions only; a spec built by other code may hold any.
+	std::string *text = std::get_if<std::string>(&value);
 	if (text == nullptr) {
-		error = "Model assets require string expressions";
+		error = ASSET_TYPE;
 		return false;
 	}
-	out = *text;
+	out = std::move(*text);
 	return true;
 }
 
@@ -79,6 +80,7 @@ bool Asset(const std::string &name) {
 } // namespace
 
 bool ValidModelScene(const ModelScene &scene, std::string &error) {
+	error.clear();
 	if (scene.parts.empty() || scene.parts.size() > 3 || scene.lights.size() > 5) {
 		error = COUNTS;
 		return false;
@@ -118,11 +120,11 @@ bool ResolveModelScene(const ModelSceneSpec &spec, const std::map<std::string, S
 	out.lights.clear();
 	for (const ModelPartSpec &part : spec.parts) {
 		ModelScene::Part resolved;
+		resolved.joint = part.joint;
 		if (!Text(part.model, values, resolved.model, error) || !Text(part.skin, values, resolved.skin, error) ||
 		    !Text(part.anim, values, resolved.anim, error) || !Text(part.animClass, values, resolved.animClass, error)) {
 			return false;
 		}
-		resolved.joint = part.joint;
 		out.parts.push_back(std::move(resolved));
 	}
 	for (const ModelLightSpec &light : spec.lights) {

@@ -10,12 +10,13 @@
 
 namespace velmor::ui {
 
-// Every expression of spec evaluated against values into scene; false with the message otherwise
-// (scene is then unspecified).
+// Every expression of spec evaluated against values into scene, replaced whole; false with the
+// message otherwise, scene untouched.
 bool ResolveModelScene(const ModelSceneSpec &spec, const std::map<std::string, StateValue> &values, ModelScene &scene,
                        std::string &error);
 
-// The part and light counts, bounded relative asset names and finite numbers within their bounds.
+// The part and light counts, bounded relative asset names and finite numbers within their
+// inclusive bounds; error is cleared, then holds the first failure's message.
 bool ValidModelScene(const ModelScene &scene, std::string &error);
 
 } // namespace velmor::ui

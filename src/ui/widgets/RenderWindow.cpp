@@ -35,10 +35,6 @@ kaVec4 Vec4Of(const double (&v)[4]) {
 	return kaVec4(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]), static_cast<float>(v[3]));
 }
 
-bool SamePart(const velmor::ui::ModelScene::Part &a, const velmor::ui::ModelScene::Part &b) {
-	return a.model == b.model && a.skin == b.skin && a.anim == b.anim && a.animClass == b.animClass && a.joint == b.joint;
-}
-
 // "NONE" in any case, like an empty name, forces nothing.
 bool NamesMaterial(const char *name) {
 	return name != nullptr && name[0] != '\0' && kaStr::Icmp(name, "NONE") != 0;
@@ -523,11 +519,9 @@ void kaRenderWindow::RefreshForLevelLoad() {
 }
 
 void kaRenderWindow::ConfigureModelScene(const velmor::ui::ModelScene &newScene) {
-	bool changed = !sceneConfigured || newScene.parts.size() != scene.parts.size() ||
-	               newScene.lights.size() != scene.lights.size();
-	for (size_t k = 0; !changed && k < newScene.parts.size(); k++) {
-		changed = !SamePart(newScene.parts[k], scene.parts[k]);
-	}
+	// New numbers alone re-pose the scene; other models or another light count rebuild it.
+	const bool changed = !sceneConfigured || newScene.parts != scene.parts ||
+	                     newScene.lights.size() != scene.lights.size();
 	const velmor::ui::ModelScene::Part empty;
 	for (int k = 0; k < NUM_PARTS; k++) {
 		const velmor::ui::ModelScene::Part &p = static_cast<size_t>(k) < newScene.parts.size() ? newScene.parts[k] : empty;

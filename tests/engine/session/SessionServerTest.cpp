@@ -278,6 +278,34 @@ TEST_F(SessionServerTest, TheServerAnswersNoToEveryClientPageAndRestart) {
 	EXPECT_EQ(slot, nullptr);
 }
 
+// Until the menus apply Player Setup proposals, the session decodes each one it is handed and says
+// why one does not decode; the prefix is matched in any case, and other requests are not its.
+TEST_F(SessionServerTest, APlayerSetupRequestThatDoesNotDecodeIsWarnedAbout) {
+	const std::string good = R"({"catalog":3.0,"expected":"old","field":"name","value":"Ann"})";
+	const struct {
+		const char *name;
+		std::string request;
+		const char *warning;
+	} cases[] = {
+	    {"a good proposal", "playerSetupApply " + good, ""},
+	    {"the prefix in capitals", "PLAYERSETUPAPPLY " + good, ""},
+	    {"a payload cut short", "playerSetupApply " + good.substr(0, 20),
+	     "retained UI: Malformed Player Setup JSON payload\n"},
+	    {"a proposal out of bounds", "PlayerSetupApply {\"catalog\":0,\"expected\":\"\",\"field\":\"rail\",\"value\":1}",
+	     "retained UI: Player Setup proposal exceeds its field or catalog bounds\n"},
+	    {"a payload past 4096 bytes", "playerSetupApply " + std::string(5000, '{'),
+	     "retained UI: Player Setup proposal payload is too large\n"},
+	    {"no blank after the prefix", "playerSetupApply" + good, ""},
+	    {"another request", "audioApply {}", ""},
+	};
+	for (const auto &c : cases) {
+		Common().Clear();
+		sessLocal.HandleRetainedSessionRequest(nullptr, c.request.c_str());
+		EXPECT_EQ(Common().WarningLines(), c.warning) << c.name;
+		EXPECT_EQ(Common().Output(), "") << c.name;
+	}
+}
+
 TEST_F(SessionServerTest, RecordingAgainStopsTheRecordingInsteadOfRefusing) {
 	Com_SetDedicatedServer(true);
 	// A recording that waits for a level has no file yet, so its stop only cancels it.

@@ -537,6 +537,34 @@ TEST(EngineHostTest, ABackdropThatCannotBeSoftenedIsRefusedUntouched) {
 	EXPECT_FALSE(scope.host.SoftenBackdropDirect(8.0f, 0.5f, bounds));
 }
 
+// The warm-up pass draws into nothing: the layers it asks for are granted without a target made,
+// bound or cleared, a slot made before is left as it was, and none of it is kept for later frames.
+// Refused, the page would take them for slots run out and warn.
+TEST(EngineHostTest, TheHiddenPassGrantsLayersAndTouchesNoTarget) {
+	const velmor::ui::Bounds bounds{0.0f, 0.0f, 100.0f, 100.0f};
+	BackdropScope scope;
+	ASSERT_TRUE(scope.host.BeginLayer(3, 1280, 720));
+	const size_t made = scope.render.imageCreations.size();
+	scope.render.log.clear();
+	scope.host.hidden = true;
+	EXPECT_TRUE(scope.host.BeginLayer(4, 1280, 720));
+	EXPECT_TRUE(scope.host.BeginLayer(3, 640, 480));
+	scope.host.CompositeLayer(3, 0, 1.0f, bounds);
+	scope.host.MaskLayer(3, 3, bounds);
+	scope.host.EndLayer(3);
+	scope.host.EndLayer(0);
+	EXPECT_FALSE(scope.host.SoftenBackdrop(3, 8.0f, 0.5f, bounds));
+	EXPECT_FALSE(scope.host.CanCacheLayers());
+	EXPECT_TRUE(scope.render.log.empty()) << scope.render.log.front();
+	EXPECT_EQ(scope.render.imageCreations.size(), made);
+	// Drawn for real again, the slot is made, bound and cleared.
+	scope.host.hidden = false;
+	ASSERT_TRUE(scope.host.BeginLayer(4, 1280, 720));
+	EXPECT_EQ(scope.render.imageCreations.size(), made + 1);
+	const std::vector<std::string> begun = {"flush", "bind _retainedLayerImage4", "clear"};
+	EXPECT_EQ(scope.render.log, begun);
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE

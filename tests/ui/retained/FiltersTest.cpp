@@ -124,20 +124,20 @@ TEST(RetainedFilters, CompiledValuesAreClampedAndBadOnesRefused) {
 TEST(RetainedFilters, LiveValuesAreSharedOnlyFromVectorElements) {
 	Bench bench;
 	auto vector = std::make_unique<VectorElement>("tz-vector");
-	vector->liveOpacity = std::make_shared<float>(0.6f);
-	vector->imageless = false;
-	vector->liveGlitch = std::make_shared<std::array<float, 3>>(std::array<float, 3>{0.1f, 0.2f, 0.3f});
+	vector->replayOpacity = std::make_shared<float>(0.6f);
+	vector->hasImage = true;
+	vector->backdropFaults = std::make_shared<std::array<float, 3>>(std::array<float, 3>{0.1f, 0.2f, 0.3f});
 	VectorElement node("tz-node"); // no live values
 	Rml::Element plain("div");
 	VectorElement renamed("div"); // a vector element class under another tag
-	renamed.liveOpacity = std::make_shared<float>(0.5f);
+	renamed.replayOpacity = std::make_shared<float>(0.5f);
 	const auto with = [](Rml::Element *element) {
 		return Rml::Dictionary{{"value", Rml::Variant(0.4f)}, {"element", Rml::Variant(static_cast<void *>(element))}};
 	};
 
 	const Renderer::Filter *linked = bench.Compile("tz-opacity", with(vector.get()));
 	ASSERT_NE(linked, nullptr);
-	EXPECT_EQ(linked->liveOpacity, vector->liveOpacity);
+	EXPECT_EQ(linked->liveOpacity, vector->replayOpacity);
 	EXPECT_FALSE(linked->imageless);
 	EXPECT_EQ(linked->opacity, 0.4f); // the static value stays for when the link is not read
 	// The element's number reaches the compiled filter without recompiling.
@@ -160,8 +160,8 @@ TEST(RetainedFilters, LiveValuesAreSharedOnlyFromVectorElements) {
 	const Renderer::Filter *glitch = bench.Compile(
 	    "glitch", {{"strength", Rml::Variant(0.9f)}, {"element", Rml::Variant(static_cast<void *>(vector.get()))}});
 	ASSERT_NE(glitch, nullptr);
-	EXPECT_EQ(glitch->glitch, vector->liveGlitch);
-	(*vector->liveGlitch)[2] = 0.35f;
+	EXPECT_EQ(glitch->glitch, vector->backdropFaults);
+	(*vector->backdropFaults)[2] = 0.35f;
 	EXPECT_EQ((*glitch->glitch)[2], 0.35f);
 	const Renderer::Filter *own =
 	    bench.Compile("glitch", {{"strength", Rml::Variant(0.9f)}, {"element", Rml::Variant(static_cast<void *>(&node))}});
@@ -178,12 +178,12 @@ TEST(RetainedFilters, AReplayOpacityIsTakenOnlyBetweenFadedValues) {
 	VectorElement without("tz-vector");
 	EXPECT_FALSE(without.UpdateReplayOpacity(0.5f));
 	VectorElement element("tz-vector");
-	element.liveOpacity = std::make_shared<float>(1.0f);
+	element.replayOpacity = std::make_shared<float>(1.0f);
 	// Each step: the new value, and whether only the composite's opacity changes.
 	const std::pair<float, bool> steps[] = {{0.5f, false}, {0.4f, true}, {0.0f, false}, {0.2f, false}, {1.0f, false}};
 	for (const auto &[value, taken] : steps) {
 		EXPECT_EQ(element.UpdateReplayOpacity(value), taken) << value;
-		EXPECT_EQ(*element.liveOpacity, value);
+		EXPECT_EQ(*element.replayOpacity, value);
 	}
 }
 
@@ -246,7 +246,7 @@ TEST(RetainedFilters, ACompositeReadsTheLinkedLiveOpacityWithoutRecompiling) {
 	LayerScene scene;
 	Renderer &r = scene.view.renderer;
 	VectorElement element("tz-vector");
-	element.liveOpacity = std::make_shared<float>(1.0f);
+	element.replayOpacity = std::make_shared<float>(1.0f);
 	const Rml::CompiledGeometryHandle content = scene.Overlap();
 	const Rml::CompiledFilterHandle fade = r.CompileFilter(
 	    "tz-opacity", {{"value", Rml::Variant(0.5f)}, {"element", Rml::Variant(static_cast<void *>(&element))}});

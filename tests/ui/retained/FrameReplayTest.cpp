@@ -162,7 +162,7 @@ TEST(FrameReplay, AStaticPageRendersThenReplaysTheSameHostCalls) {
 TEST(FrameReplay, LiveOpacityAndSamplingWindowChangeTheReplayedDraws) {
 	Page page;
 	VectorElement &hint = page.Vector("hint");
-	ASSERT_NE(hint.liveOpacity, nullptr);
+	ASSERT_NE(hint.replayOpacity, nullptr);
 	hint.UpdateReplayOpacity(0.3f);
 	ASSERT_TRUE(hint.SetPresentationOpacity("tz-opacity(0.3)", 1.0f, {640, 480}));
 	page.Frame();
@@ -174,7 +174,7 @@ TEST(FrameReplay, LiveOpacityAndSamplingWindowChangeTheReplayedDraws) {
 	const Renderer::FrameCommand *faded = nullptr;
 	const Renderer::FrameCommand *logo = nullptr;
 	for (const Renderer::FrameCommand &command : page.R().recordedFrame) {
-		if (command.liveOpacity == hint.liveOpacity) {
+		if (command.liveOpacity == hint.replayOpacity) {
 			faded = &command;
 		}
 		if (command.sampling.rectangle != nullptr) {
@@ -203,7 +203,7 @@ TEST(FrameReplay, LiveOpacityAndSamplingWindowChangeTheReplayedDraws) {
 		}
 		if (draw.texture == 5) {
 			sawLogo = true;
-			const std::array<double, 4> &r = *page.Vector("logo").imageSampling;
+			const std::array<double, 4> &r = *page.Vector("logo").samplingWindow;
 			std::vector<std::string> args = {Hex(r[0]), Hex(r[1]), Hex(r[2]), Hex(r[3])};
 			for (const std::array<float, 2> &st : logo->localCoordinates) {
 				args.push_back(Hex(st[0]));

@@ -318,7 +318,7 @@ TEST(InstanceSnapshot, HostileTextsAreRefusedAndChangeNothing) {
 		     item["expressionDisabled"] = true;
 		     r["presentationState"]["properties"].append(item);
 	     }),
-	     "Invalid restored presentation override"},
+	     "Invalid bound presentation property 'title.width'"},
 	    {"unknown timeline", 0, edit([](Json::Value &r) { r["presentation"]["playing"][0]["owner"] = "nothing"; }),
 	     "Unknown restored timeline"},
 	    {"progress past the playback", 0,

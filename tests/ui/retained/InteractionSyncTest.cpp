@@ -14,6 +14,7 @@
 #include "support/RetainedFeedbackPage.h"
 #include "support/RetainedRuntimeAccess.h"
 #include "support/TestPaths.h"
+#include "support/VectorRectPath.h"
 #include "ui/retained/controls/VectorElement.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/runtime/Runtime.h"
@@ -138,9 +139,9 @@ TEST(InteractionSync, TheMenuPageButtonsGetChromiumsBorderBoxes) {
 		EXPECT_TRUE(f.Impl().interaction.Eligible(id));
 		compared++;
 	}
-	EXPECT_EQ(compared, 9);
+	EXPECT_EQ(compared, 10);
 	// The button under the hidden group and the one that lets no pointer through have none.
-	EXPECT_EQ(UsableBounds(f.Impl().interaction).size(), 9u);
+	EXPECT_EQ(UsableBounds(f.Impl().interaction).size(), 10u);
 	for (const char *id : {"button.more", "button.inert"}) {
 		EXPECT_EQ(f.Impl().eligibility.count(id), 1u) << id;
 		EXPECT_FALSE(f.Impl().eligibility[id]) << id;
@@ -189,40 +190,27 @@ TEST(InteractionSync, TheWalkReadsPresentedValuesOnlyAfterARevisionChanged) {
 	EXPECT_TRUE(f.Impl().eligibility.at("free"));
 }
 
-// Stands in for compiled vector geometry.
-struct Geometry : velmor::ui::VectorGeometry {
-	explicit Geometry(bool hit) : hit(hit) {}
-	bool HasHitArea() const override { return hit; }
-	bool HitTest(const Rml::Element &, const float *) const override { return hit; }
-	bool hit;
-};
-
 TEST(InteractionSync, AControlUnderAMaskWithoutAHitAreaIsNeverEligible) {
-	Fixture f;
-	// The reader has no masks yet: the model gets one in code.
-	Document document;
-	std::vector<Diagnostic> diagnostics;
-	ASSERT_TRUE(document.Load(PAGE, diagnostics));
-	auto *masked = const_cast<velmor::ui::Node *>(document.Model().FindNode("maskv"));
-	ASSERT_NE(masked, nullptr);
-	masked->mask.emplace();
-	ASSERT_TRUE(f.view.LoadDocument(document, "guis/test/sync.rui", diagnostics));
-	ASSERT_TRUE(f.view.Layout(Viewport(), 1.0));
-	ASSERT_TRUE(f.Update());
-	// No compiled geometry yet: the element alone decides.
-	EXPECT_TRUE(f.Impl().eligibility.at("under"));
-	auto *vector = dynamic_cast<velmor::ui::VectorElement *>(f.Impl().CanonicalElement("maskv"));
-	ASSERT_NE(vector, nullptr);
-	vector->geometry = std::make_shared<Geometry>(false);
-	for (int frame = 0; frame < 2; frame++) {
-		f.Impl().motion.revision++;
-		ASSERT_TRUE(f.Update());
-		EXPECT_FALSE(f.Impl().eligibility.at("under"));
-		EXPECT_FALSE(f.Impl().interaction.items.at("under").bounds.visible);
+	// A mask the reader refuses (additive paths take no input) is made in code, beside one it takes.
+	for (const bool painted : {false, true}) {
+		Fixture f;
+		Document document;
+		std::vector<Diagnostic> diagnostics;
+		ASSERT_TRUE(document.Load(PAGE, diagnostics));
+		auto *masked = const_cast<velmor::ui::Node *>(document.Model().FindNode("maskv"));
+		ASSERT_NE(masked, nullptr);
+		masked->mask.emplace();
+		masked->mask->push_back(VectorRectPath(0.0, 0.0, 1.0, 1.0, {1.0, 1.0, 1.0, 1.0},
+		                                        painted ? velmor::ui::PathBlend::Normal : velmor::ui::PathBlend::Additive));
+		ASSERT_TRUE(f.view.LoadDocument(document, "guis/test/sync.rui", diagnostics));
+		ASSERT_TRUE(f.view.Layout(Viewport(), 1.0));
+		for (int frame = 0; frame < 2; frame++) {
+			f.Impl().motion.revision++;
+			ASSERT_TRUE(f.Update());
+			EXPECT_EQ(f.Impl().eligibility.at("under"), painted) << painted;
+			EXPECT_EQ(f.Impl().interaction.items.at("under").bounds.visible, painted) << painted;
+		}
 	}
-	vector->geometry = std::make_shared<Geometry>(true);
-	ASSERT_TRUE(f.Update());
-	EXPECT_TRUE(f.Impl().eligibility.at("under"));
 }
 
 TEST(InteractionSync, AViewWithoutControlsHandsAnEmptyBoundsMap) {

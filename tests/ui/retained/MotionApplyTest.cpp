@@ -157,7 +157,7 @@ TEST(MotionApply, EachKindOfPropertyIsWrittenAsTheElementNeedsIt) {
 	Fixture f;
 	for (const Case &c : cases) {
 		if (c.liveOpacity) {
-			f.Element("live").liveOpacity = std::make_shared<float>(1.0f);
+			f.Element("live").replayOpacity = std::make_shared<float>(1.0f);
 		}
 		if (std::string(c.timeline) == "opaque") {
 			f.Play("fade");
@@ -191,26 +191,26 @@ TEST(MotionApply, ATransformGoesToTheVectorElementAndJoinsTheChangedListOnce) {
 TEST(MotionApply, AGlitchAloneSetsTheElementsFaultNumbersAndWritesNoCss) {
 	Fixture f;
 	VectorElement &fault = f.Element("fault");
-	fault.liveGlitch = std::make_shared<std::array<float, 3>>(std::array<float, 3>{0.25f, 0.0f, 0.5f});
+	fault.backdropFaults = std::make_shared<std::array<float, 3>>(std::array<float, 3>{0.25f, 0.0f, 0.5f});
 	// As a compiled glitch filter shares them.
-	const std::shared_ptr<const std::array<float, 3>> shared = fault.liveGlitch;
+	const std::shared_ptr<const std::array<float, 3>> shared = fault.backdropFaults;
 	f.Play("glitch");
 	EXPECT_TRUE(f.written.empty());
-	EXPECT_EQ(fault.liveGlitch, shared);
+	EXPECT_EQ(fault.backdropFaults, shared);
 	EXPECT_EQ(*shared, (std::array<float, 3>{0.25f, 0.7f, 0.5f}));
 }
 
 TEST(MotionApply, AuthoredFaultsStartTheElementsLiveGlitchNumbers) {
 	Fixture f;
 	VectorElement &fault = f.Element("fault");
-	ASSERT_NE(fault.liveGlitch, nullptr);
-	EXPECT_EQ(*fault.liveGlitch, (std::array<float, 3>{0.0f, 0.1f, 0.0f}));
-	EXPECT_TRUE(fault.imageless);
+	ASSERT_NE(fault.backdropFaults, nullptr);
+	EXPECT_EQ(*fault.backdropFaults, (std::array<float, 3>{0.0f, 0.1f, 0.0f}));
+	EXPECT_FALSE(fault.hasImage);
 	// A group without faults has none, and no group has a live opacity.
-	EXPECT_EQ(f.Element("plain").liveGlitch, nullptr);
-	EXPECT_EQ(f.Element("live").liveOpacity, nullptr);
+	EXPECT_EQ(f.Element("plain").backdropFaults, nullptr);
+	EXPECT_EQ(f.Element("live").replayOpacity, nullptr);
 	f.Play("glitch");
-	EXPECT_EQ(*fault.liveGlitch, (std::array<float, 3>{0.0f, 0.7f, 0.0f}));
+	EXPECT_EQ(*fault.backdropFaults, (std::array<float, 3>{0.0f, 0.7f, 0.0f}));
 }
 
 TEST(MotionApply, LengthsOfTextFollowTheTextRatio) {

@@ -18,6 +18,7 @@
 #include "support/TestPaths.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "support/VectorRectPath.h"
 #include "ui/retained/controls/VectorElement.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/runtime/Runtime.h"
@@ -67,12 +68,6 @@ std::string Page(bool tabEvents) {
 	                                       : R"(, "events": {"tab_next": []})");
 	return WithFeedbackTimelines(page);
 }
-
-// Stands in for compiled vector geometry that the pointer misses.
-struct Missed : velmor::ui::VectorGeometry {
-	bool HasHitArea() const override { return true; }
-	bool HitTest(const Rml::Element &, const float *) const override { return false; }
-};
 
 struct Fixture {
 	explicit Fixture(float ratio, bool tabEvents = true) {
@@ -490,11 +485,14 @@ TEST(PointerHit, ShapeOpacityAndModalScopeDecideWhatIsHit) {
 	EXPECT_EQ(f.view.HoveredControl(), "shaped");
 	auto *shape = dynamic_cast<velmor::ui::VectorElement *>(f.Element("shaped"));
 	ASSERT_NE(shape, nullptr);
-	shape->geometry = std::make_shared<Missed>();
+	// A mask painted over the left quarter only: the centre misses it.
+	shape->maskArtwork.Configure({VectorRectPath(0.0, 0.0, 0.25, 1.0, {1.0, 1.0, 1.0, 1.0})}, shape->host,
+	                             shape->statistics);
+	shape->hasMask = true;
 	f.Move(x, y);
 	EXPECT_EQ(velmor::ui::detail::HitElement(f.Impl()), f.Element("shape"));
 	EXPECT_EQ(f.view.HoveredControl(), "");
-	shape->geometry.reset();
+	shape->hasMask = false;
 	// A non-focusable control outside the open modal.
 	f.Impl().interaction.modalStack.push_back({"list", "", true});
 	EXPECT_EQ(velmor::ui::detail::HitElement(f.Impl()), f.Element("shape"));

@@ -131,12 +131,12 @@ const DocumentCase CASES[] = {
 	     ASSERT_TRUE(f.view.LoadDocument(Demo("menu_page.rui"), "guis/demo/menu_page.rui", diagnostics));
 	     EXPECT_NE(f.Impl().root, first);
 	     // Parents first, the last child of each before its siblings: "Help", the quit confirmation's
-	     // two buttons, the settings list's forty rows, the volume's four, then the rest of the page.
+	     // two buttons, the settings list's forty rows, the volume's five, then the rest of the page.
 	     std::vector<std::string> expected{"button.help", "quit.no", "quit.yes"};
 	     for (int row = 40; row >= 1; row--) {
 		     expected.push_back("settings.row." + std::to_string(row));
 	     }
-	     for (const char *id : {"volume.apply", "volume.mute", "volume.quieter", "volume.louder", "credits.next", "button.inert", "button.more", "button.quit", "button.credits",
+	     for (const char *id : {"skin.bad", "volume.apply", "volume.mute", "volume.quieter", "volume.louder", "credits.next", "button.inert", "button.more", "button.quit", "button.credits",
 	                            "button.settings", "button.resume"}) {
 		     expected.push_back(id);
 	     }
@@ -157,7 +157,7 @@ const DocumentCase CASES[] = {
 	     EXPECT_TRUE(diagnostics.empty());
 	     EXPECT_EQ(f.Impl().root, shown);
 	     EXPECT_EQ(f.Impl().document->Model().id, "velmor.demo.menu-page");
-	     EXPECT_EQ(f.Impl().loadLists.controlIds.size(), 54u);
+	     EXPECT_EQ(f.Impl().loadLists.controlIds.size(), 55u);
      }},
     {"a document that never loaded is refused without a diagnostic",
      [](Fixture &f) {

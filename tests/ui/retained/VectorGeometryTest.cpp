@@ -1,6 +1,7 @@
 // The vector geometry of a retained element: its refusals, its key and cache, the core geometry it
 // builds and draws, its replay, and the compile batch that warms it up.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "support/RecordingRetainedHost.h"
 #include "support/RmlLayoutFontEngine.h"
 #include "support/RmlRecordingBackEnd.h"
+#include "support/VectorRectPath.h"
 #include "ui/retained/RmlNamespace.h"
 #include "ui/retained/rml/Context.h"
 #include "ui/retained/rml/Core.h"
@@ -36,30 +38,9 @@ using velmor::ui::VectorMesh;
 using velmor::ui::VectorPath;
 using velmor::ui::detail::SameCompilation;
 
-// A rectangle over fractions of the layout box, in one straight-alpha colour.
 VectorPath Rect(double x0, double y0, double x1, double y1, velmor::ui::VectorColour colour,
                 PathBlend blend = PathBlend::Normal, bool antialias = true) {
-	VectorPath path;
-	path.id = "r";
-	const double xs[] = {x0, x1, x1, x0};
-	const double ys[] = {y0, y0, y1, y1};
-	for (int i = 0; i < 4; i++) {
-		velmor::ui::PathCommand command;
-		command.id = "c" + std::to_string(i);
-		command.op = i == 0 ? PathOp::Move : PathOp::Line;
-		command.points[0].x.fraction = xs[i];
-		command.points[0].y.fraction = ys[i];
-		path.commands.push_back(command);
-	}
-	velmor::ui::PathCommand close;
-	close.id = "z";
-	close.op = PathOp::Close;
-	path.commands.push_back(close);
-	path.fill.type = PaintType::Solid;
-	path.fill.colour = colour;
-	path.blend = blend;
-	path.antialias = antialias;
-	return path;
+	return VectorRectPath(x0, y0, x1, y1, colour, blend, antialias);
 }
 
 VectorPath Red(PathBlend blend = PathBlend::Normal) {
@@ -262,6 +243,100 @@ TEST_F(VectorGeometryTest, FailingPathLogsOncePerCompilePassAndTheOthersDraw) {
 	EXPECT_EQ(host.Logged(message), 1);
 	const Rml::Matrix4f scaled = Rml::Matrix4f::Scale(2.0f, 2.0f, 1.0f);
 	Draw(geometry, &scaled);
+	EXPECT_EQ(host.Logged(message), 2);
+}
+
+// The pointer meshes of a mask: which paths take input, which meshes count as painted.
+TEST_F(VectorGeometryTest, AHitAreaNeedsANormalPathWithPaintedArea) {
+	struct Case {
+		const char *name;
+		std::vector<VectorPath> paths;
+		bool area;
+	};
+	const Case cases[] = {
+	    {"painted", {Red()}, true},
+	    {"additive only", {Red(PathBlend::Additive), Red(PathBlend::Multiply)}, false},
+	    {"no area", {Rect(0.5, 0.1, 0.5, 0.9, {1, 0, 0, 1})}, false},
+	    {"transparent", {Rect(0.1, 0.1, 0.9, 0.9, {1, 0, 0, 0})}, false},
+	    {"none", {}, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		VectorGeometry &geometry = Make(c.paths);
+		EXPECT_EQ(geometry.HasHitArea(*element), c.area);
+		// The element is 40 × 20 at (10, 10); the red square covers (14, 12)..(46, 28).
+		EXPECT_EQ(geometry.HitTest(*element, {30.0f, 20.0f}), c.area);
+		EXPECT_FALSE(geometry.HitTest(*element, {12.0f, 11.0f}));
+	}
+	// A box with no width has nothing to hit, and is not cached as a result.
+	VectorGeometry &flat = Make({Red()});
+	EXPECT_FALSE(flat.HasHitArea(*document->GetElementById("flat")));
+	EXPECT_FALSE(flat.hitValid);
+}
+
+TEST(VectorHitOptions, OnlyAParallelogramWithinATwentiethOfAPixelIsHittable) {
+	struct Case {
+		float bend;
+		bool accepted;
+	};
+	for (const Case &c : {Case{0.0f, true}, Case{0.04f, true}, Case{-0.04f, true}, Case{0.06f, false}}) {
+		// A box 40 × 20 at (10, 10), sheared, its far corner pulled along y.
+		const std::array<Rml::Vector2f, 4> quad{Rml::Vector2f(10.0f, 10.0f), Rml::Vector2f(50.0f, 15.0f),
+		                                         Rml::Vector2f(52.0f, 35.0f + c.bend), Rml::Vector2f(12.0f, 30.0f)};
+		velmor::ui::VectorOptions options;
+		EXPECT_EQ(velmor::ui::detail::HitOptions(quad, 40.0, 20.0, 2.0, options), c.accepted) << c.bend;
+		if (c.accepted) {
+			EXPECT_EQ(options.width, 20.0);
+			EXPECT_EQ(options.height, 10.0);
+			EXPECT_DOUBLE_EQ(options.transform.a, 2.0);
+			EXPECT_DOUBLE_EQ(options.transform.b, 0.25);
+			EXPECT_DOUBLE_EQ(options.transform.c, 0.2);
+			EXPECT_DOUBLE_EQ(options.transform.d, 2.0);
+			EXPECT_FALSE(options.antialias);
+			EXPECT_EQ(options.tolerance, 0.025);
+		}
+	}
+	velmor::ui::VectorOptions options;
+	const std::array<Rml::Vector2f, 4> square{Rml::Vector2f(0, 0), Rml::Vector2f(1, 0), Rml::Vector2f(1, 1), Rml::Vector2f(0, 1)};
+	EXPECT_FALSE(velmor::ui::detail::HitOptions(square, 1.0, 1.0, 0.0, options));
+	EXPECT_FALSE(velmor::ui::detail::HitOptions(square, 1.0, 1.0, std::numeric_limits<double>::infinity(), options));
+}
+
+TEST_F(VectorGeometryTest, HitMeshesAreBuiltOncePerShapeAndFollowTheElementsPlace) {
+	VectorGeometry &geometry = Make({Red(), Red(PathBlend::Additive)});
+	EXPECT_TRUE(geometry.HitTest(*element, {30.0f, 20.0f}));
+	EXPECT_TRUE(geometry.HasHitArea(*element));
+	EXPECT_EQ(statistics.hitTestPreparedFirst, 1u); // the additive path is never tessellated
+	EXPECT_EQ(statistics.hitTestPreparedSecond, 1u);
+	// Moved: the meshes are relative to the border box's corner, so they serve where it now is.
+	ASSERT_TRUE(element->SetProperty("transform", "translate(100px, 50px)"));
+	element->UpdateGeometryForProjection();
+	EXPECT_TRUE(geometry.HitTest(*element, {130.0f, 70.0f}));
+	EXPECT_FALSE(geometry.HitTest(*element, {30.0f, 20.0f}));
+	EXPECT_EQ(statistics.hitTestPreparedFirst, 1u);
+	EXPECT_EQ(statistics.hitTestPreparedSecond, 3u);
+	// Scaled: built again for the new shape, and the scaled square is hit beyond the old one.
+	ASSERT_TRUE(element->SetProperty("transform", "scale(2)"));
+	element->UpdateGeometryForProjection();
+	EXPECT_TRUE(geometry.HitTest(*element, {0.0f, 20.0f}));
+	EXPECT_EQ(statistics.hitTestPreparedFirst, 2u);
+	// Configure drops the meshes.
+	geometry.Configure({Red(PathBlend::Additive)}, &host, &statistics);
+	EXPECT_FALSE(geometry.HitTest(*element, {30.0f, 20.0f}));
+}
+
+TEST_F(VectorGeometryTest, AFailingMaskPathLogsOncePerShape) {
+	const std::string message = "Vector mask input v/" + BrokenError();
+	VectorGeometry &geometry = Make({Red(), Broken()});
+	for (int i = 0; i < 3; i++) {
+		EXPECT_FALSE(geometry.HasHitArea(*element));
+		EXPECT_FALSE(geometry.HitTest(*element, {30.0f, 20.0f}));
+	}
+	EXPECT_EQ(host.Logged(message), 1);
+	EXPECT_TRUE(geometry.hitMeshes.empty());
+	ASSERT_TRUE(element->SetProperty("transform", "scale(2)"));
+	element->UpdateGeometryForProjection();
+	EXPECT_FALSE(geometry.HasHitArea(*element));
 	EXPECT_EQ(host.Logged(message), 2);
 }
 

@@ -275,6 +275,7 @@ TEST(SettingsJournal, TheRecordHoldsEitherSchema) {
 #include <json/value.h>
 
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace VELMOR_FILE_SCOPE {
 

@@ -8,138 +8,274 @@
 #include "ui/retained/render/Renderer.h"
 #include "ui/retained/rml/StringUtilities.h"
 #include "ui/retained/rml/render/MeshUtilities.h"
+#include "ui/retained/rml/style/PropertyDictionary.h"
 #include "ui/retained/runtime/Host.h"
 #include "ui/retained/runtime/Runtime.h"
 
 namespace velmor::ui {
 
-VectorElement::VectorElement(const Rml::String &tag) : Rml::Element(tag) {}
+namespace {
 
-void VectorElement::Configure(const Node &configured, Host &owner, RuntimeStatistics &counters) {
-	node = &configured;
-	host = &owner;
-	statistics = &counters;
-	artwork.Configure(configured.paths, &owner, &counters);
-	maskArtwork.Configure(configured.mask.value_or(std::vector<VectorPath>()), &owner, &counters);
-	imageless = configured.properties.count("image") == 0;
-	// A drawn vector fades through its own live number; it starts opaque, as the authored fade is
-	// the element's static filter until motion changes it.
-	if (GetTagName() == "tz-vector") {
-		liveOpacity = std::make_shared<float>(1.0f);
-	}
-	// The authored backdrop faults, which motion then changes in place of the style.
-	std::array<float, 3> faults{};
-	bool faulted = false;
-	for (const auto &[name, value] : configured.properties) {
-		if (const int slot = BackdropFaultIndex(name); slot >= 0) {
-			faults[static_cast<size_t>(slot)] = static_cast<float>(value.components[0]);
-			faulted = true;
-		}
-	}
-	if (faulted) {
-		liveGlitch = std::make_shared<std::array<float, 3>>(faults);
-	}
-	if (configured.type != "model" && configured.properties.count("image") != 0 && HasImageCoordinates(configured)) {
-		imageSampling = std::make_shared<std::array<double, 4>>();
-		for (const char *name : {"image-offset-x", "image-offset-y", "image-scale-x", "image-scale-y"}) {
-			const auto found = configured.properties.find(name);
-			if (found != configured.properties.end() && !found->second.components.empty()) {
-				SetImageCoordinate(name, found->second.components[0]);
-			}
-		}
-		const std::array<double, 4> &c = imageCoordinates;
-		*imageSampling = {c[0], c[1], 1.0 / c[2], 1.0 / c[3]};
-	}
-}
-
-// Plain text: a translation holding "<" or "&" is shown as it reads, never parsed as markup.
-void VectorElement::SetCanonicalText(const std::string &text) {
-	const bool key = host != nullptr && text.rfind("#str_", 0) == 0;
-	shownText = key ? host->Translate(text) : text;
-	SetInnerRML(Rml::StringUtilities::EncodeRml(shownText));
-}
-
-bool VectorElement::SetImageSource(const std::string &) {
-	return false;
-}
-
-bool VectorElement::SetPresentationTransform(const Value &value, float, const Rml::Vector2f &) {
-	if (value.kind != ValueType::Transform || (value.unit != "dp" && value.unit != "px")) {
-		return false;
-	}
-	return SetProperty("transform", value.Css());
-}
-
-bool VectorElement::SetPresentationOpacity(const std::string &css, float, const Rml::Vector2f &) {
-	return SetProperty("filter", css);
-}
-
-bool VectorElement::SetImageCoordinate(const std::string &property, double value) {
-	static const char *const names[] = {"image-offset-x", "image-offset-y", "image-scale-x", "image-scale-y"};
-	for (size_t i = 0; i < imageCoordinates.size(); i++) {
-		if (property == names[i]) {
-			imageCoordinates[i] = value;
-			if (imageSampling != nullptr) {
-				// The scales enlarge the image, so the window shrinks by them.
-				const std::array<double, 4> &c = imageCoordinates;
-				*imageSampling = {c[0], c[1], 1.0 / c[2], 1.0 / c[3]};
-			}
+// What a replayed element may carry: anything else can change what the recorded draw shows.
+bool ReplayProperty(const std::string &name) {
+	static const char *const names[] = {"bottom", "display", "height", "left",      "opacity",
+	                                    "position", "right", "top",   "transform", "width"};
+	for (const char *allowed : names) {
+		if (name == allowed) {
 			return true;
 		}
 	}
 	return false;
 }
 
-bool VectorElement::UpdateReplayOpacity(float opacity) {
-	if (liveOpacity == nullptr) {
+const Value *Find(const Node &node, const char *name) {
+	const auto found = node.properties.find(name);
+	return found != node.properties.end() ? &found->second : nullptr;
+}
+
+double FirstComponent(const Value &value) {
+	return value.components[0];
+}
+
+} // namespace
+
+VectorElement::VectorElement(const Rml::String &tag) : Rml::Element(tag) {}
+
+// Members go in reverse order of declaration: the image geometry and the shared cells first, the
+// artwork last, all before the element base.
+VectorElement::~VectorElement() = default;
+
+void VectorElement::ForgetImage() {
+	imageTexture = Rml::Texture();
+	imageGeometry = Rml::Geometry();
+	imageKey = {};
+}
+
+void VectorElement::ClearLegacyText() {
+	laidPrimitives.clear();
+	textGeometries.clear();
+	textTextures.clear();
+	layoutValid = false;
+}
+
+void VectorElement::UpdateSamplingWindow() {
+	if (samplingWindow != nullptr) {
+		// The scales enlarge the image, so the window shrinks by them.
+		const std::array<double, 4> &c = *imageCoordinates;
+		*samplingWindow = {c[0], c[1], 1.0 / c[2], 1.0 / c[3]};
+	}
+}
+
+void VectorElement::Configure(const Node &configured, Host &owner, RuntimeStatistics &counters) {
+	node = &configured;
+	statistics = &counters;
+	hasMask = configured.mask.has_value() && !configured.mask->empty();
+
+	replayEligible = (configured.type == "group" || configured.type == "vector") && !configured.control.has_value() &&
+	                 !configured.modal.has_value() && !configured.legacyText;
+	for (const auto &[name, value] : configured.properties) {
+		replayEligible = replayEligible && ReplayProperty(name);
+	}
+
+	legacyText = configured.legacyText;
+	legacyWindow = configured.legacyWindow;
+	host = &owner;
+	ClearLegacyText();
+
+	artwork.Configure(configured.paths, &owner, &counters);
+	maskArtwork.Configure(hasMask ? *configured.mask : std::vector<VectorPath>(), &owner, &counters);
+
+	hasImage = HasImageCoordinates(configured);
+
+	const bool imageProperty = configured.properties.count("image") != 0;
+	const bool leaf = configured.children.empty() && !hasMask && !configured.control.has_value();
+	const bool drawnLeaf = configured.paths.empty() ? configured.type == "text" || configured.type == "image" || hasImage
+	                                                : configured.type == "vector" && !hasImage &&
+	                                                      !configured.legacyText && !imageProperty;
+	// A vector node with children fades its subtree as one composited layer, which a replay redraws
+	// at the cell's opacity as well.
+	if ((leaf && drawnLeaf) || configured.type == "vector") {
+		replayOpacity = std::make_shared<float>(1.0f);
+		textImageFilter = configured.type == "text" && !imageProperty;
+	} else {
+		replayOpacity.reset();
+		textImageFilter = false;
+	}
+
+	const Value *blend = Find(configured, "image-blend");
+	imageAdditive = blend != nullptr && blend->text == "additive";
+	const Value *image = Find(configured, "image");
+	imageSource = image != nullptr ? image->text : std::string();
+
+	// A cell the back end already holds is never changed by a later configuration.
+	imageCoordinates = std::make_shared<std::array<double, 4>>(std::array<double, 4>{0.0, 0.0, 1.0, 1.0});
+	samplingWindow = hasImage ? std::make_shared<std::array<double, 4>>() : nullptr;
+	ForgetImage();
+	if (configured.scene != nullptr) {
+		// The scene's rendered image comes out upside down.
+		(*imageCoordinates)[3] = -1.0;
+	}
+	for (const char *name : {"image-offset-x", "image-offset-y", "image-scale-x", "image-scale-y"}) {
+		if (const Value *value = Find(configured, name)) {
+			SetImageCoordinate(name, FirstComponent(*value));
+		}
+	}
+	UpdateSamplingWindow();
+
+	backdropFaults.reset();
+	for (const char *name : {"backdrop-dither", "backdrop-glitch", "backdrop-glitch-phase"}) {
+		const Value *value = Find(configured, name);
+		if (value == nullptr) {
+			continue;
+		}
+		if (backdropFaults == nullptr) {
+			backdropFaults = std::make_shared<std::array<float, 3>>(std::array<float, 3>{});
+		}
+		const int index = BackdropFaultIndex(name);
+		if (index >= 0 && index <= 2) {
+			(*backdropFaults)[static_cast<size_t>(index)] = static_cast<float>(FirstComponent(*value));
+		}
+	}
+}
+
+void VectorElement::SetCanonicalText(const std::string &text) {
+	const bool key = host != nullptr && text.rfind("#str_", 0) == 0;
+	const std::string shown = key ? host->Translate(text) : text;
+	if (legacyText) {
+		textContent = shown;
+	}
+	// Until legacy layout draws it, legacy text is shown by the core as the element's content too.
+	SetInnerRML(Rml::StringUtilities::EncodeRml(shown));
+}
+
+bool VectorElement::SetImageSource(const std::string &source) {
+	if (!hasImage) {
 		return false;
 	}
-	const float previous = *liveOpacity;
-	*liveOpacity = opacity;
+	if (source != imageSource) {
+		imageSource = source;
+		ForgetImage();
+	}
+	return true;
+}
+
+bool VectorElement::SetPresentationTransform(const Value &value, float dpRatio, const Rml::Vector2f &viewport) {
+	if (value.kind != ValueType::Transform || (value.unit != "dp" && value.unit != "px")) {
+		return false;
+	}
+	// Value::Css writes translate, scale and rotate in that order.
+	if (!SetProperty("transform", value.Css())) {
+		return false;
+	}
+	Update(dpRatio, viewport);
+	return true;
+}
+
+bool VectorElement::SetPresentationOpacity(const std::string &filter, float dpRatio, const Rml::Vector2f &viewport) {
+	if (!SetProperty("filter", filter)) {
+		return false;
+	}
+	Update(dpRatio, viewport);
+	return true;
+}
+
+void VectorElement::SetImageCoordinate(const std::string &name, double value) {
+	const size_t index = name == "image-offset-x" ? 0 : name == "image-offset-y" ? 1 : name == "image-scale-x" ? 2 : 3;
+	(*imageCoordinates)[index] = value;
+	UpdateSamplingWindow();
+}
+
+bool VectorElement::UpdateReplayOpacity(float opacity) {
+	if (replayOpacity == nullptr) {
+		return false;
+	}
+	const float previous = *replayOpacity;
+	*replayOpacity = opacity;
 	return previous > 0.0f && previous < 1.0f && opacity > 0.0f && opacity < 1.0f;
 }
 
 bool VectorElement::UpdateReplayProjection() {
-	if (!drawn || GetRenderManager() == nullptr) {
+	Rml::RenderManager *manager = GetRenderManager();
+	if (!replayEligible || manager == nullptr) {
 		return false;
 	}
-	const Rml::Matrix4f *now = GetTransformState()->GetTransform();
-	const bool moved = (now != nullptr) != drawnTransformed || (now != nullptr && !(*now == drawnTransform));
-	if (moved && (imageQuad || artwork.paths.empty())) {
+	// What the core draws for the box itself is not re-projected.
+	const Rml::Style::ComputedValues &c = GetComputedValues();
+	if (c.background_color.alpha != 0 || c.border_top_width != 0.0f || c.border_right_width != 0.0f ||
+	    c.border_bottom_width != 0.0f || c.border_left_width != 0.0f || (c.decorator && !c.decorator->list.empty()) ||
+	    (c.backdrop_filter && !c.backdrop_filter->list.empty()) || c.overflow_x != Rml::Style::Overflow::Visible ||
+	    c.overflow_y != Rml::Style::Overflow::Visible) {
 		return false;
 	}
-	if (!artwork.UpdateReplayProjection(*this, now != nullptr ? *now : Rml::Matrix4f::Identity())) {
+	const Rml::RenderState saved = manager->GetState();
+	Rml::Matrix4f matrix = Rml::Matrix4f::Identity();
+	const bool applied = ApplyTransform(*manager, matrix);
+	manager->SetState(saved);
+	if (!applied) {
+		return false;
+	}
+	if (!artwork.UpdateReplayProjection(*this, matrix) ||
+	    (hasMask && !maskArtwork.UpdateReplayProjection(*this, matrix))) {
 		return false;
 	}
 	// Bounded by the reader's nesting limit on node levels.
 	for (int i = 0; i < GetNumChildren(); i++) {
-		auto *child = dynamic_cast<VectorElement *>(GetChild(i));
-		if (child == nullptr || !child->UpdateReplayProjection()) {
+		Rml::Element *child = GetChild(i);
+		const Rml::String &tag = child->GetTagName();
+		auto *vector = dynamic_cast<VectorElement *>(child);
+		if ((tag != "tz-node" && tag != "tz-vector") || vector == nullptr || !vector->UpdateReplayProjection()) {
 			return false;
 		}
 	}
 	return true;
 }
 
+void VectorElement::CopyArtworkFrom(const VectorElement &other) {
+	if (&other == this) {
+		return;
+	}
+	statistics = other.statistics;
+	artwork.CopyArtworkFrom(other.artwork);
+	maskArtwork.CopyArtworkFrom(other.maskArtwork);
+	hasMask = other.hasMask;
+	replayEligible = other.replayEligible;
+	legacyText = other.legacyText;
+	legacyWindow = other.legacyWindow;
+	host = other.host;
+	textContent = other.textContent;
+	ClearLegacyText();
+	node = other.node;
+
+	hasImage = other.hasImage;
+	imageAdditive = other.imageAdditive;
+	imageSource = other.imageSource;
+	imageCoordinates = std::make_shared<std::array<double, 4>>(*other.imageCoordinates);
+	samplingWindow = other.samplingWindow != nullptr ? std::make_shared<std::array<double, 4>>(*other.samplingWindow)
+	                                                 : nullptr;
+	imageSampling = other.imageSampling;
+	replayOpacity = other.replayOpacity != nullptr ? std::make_shared<float>(*other.replayOpacity) : nullptr;
+	backdropFaults = other.backdropFaults != nullptr ? std::make_shared<std::array<float, 3>>(*other.backdropFaults)
+	                                                 : nullptr;
+	textImageFilter = other.textImageFilter;
+	ForgetImage();
+}
+
 void VectorElement::RenderLegacyText() {
-	if (statistics != nullptr && shownText.find('^') != std::string::npos) {
+	if (statistics != nullptr && textContent.find('^') != std::string::npos) {
 		statistics->caretLegacyTexts++;
 	}
 }
 
 void VectorElement::RenderImage() {
 	Rml::RenderManager *manager = GetRenderManager();
-	if (imageSampling == nullptr || node == nullptr || manager == nullptr) {
+	if (samplingWindow == nullptr || manager == nullptr || imageSource.empty()) {
 		return;
 	}
 	if (!imageTexture) {
-		const auto found = node->properties.find("image");
-		if (found == node->properties.end() || !ValidImageSource(found->second.text)) {
+		if (!ValidImageSource(imageSource)) {
 			return;
 		}
-		const bool additive = node->properties.count("image-blend") != 0 &&
-		                      node->properties.at("image-blend").text == "additive";
-		imageTexture = manager->LoadTexture((additive ? "material:tz-add/" : "material:") + found->second.text);
+		imageTexture = manager->LoadTexture((imageAdditive ? "material:tz-add/" : "material:") + imageSource);
 	}
 	const Rml::Vector2f size = GetBox().GetSize(Rml::BoxArea::Border);
 	if (!(size.x > 0.0f) || !(size.y > 0.0f) || imageTexture.GetDimensions().x <= 0) {
@@ -148,45 +284,60 @@ void VectorElement::RenderImage() {
 	// The quad samples the window as it is now; a replay moves it through the same rectangle. A
 	// window with no texture coordinates keeps the last one drawn (the whole image before any):
 	// handed on as it is, it stops the frame being replayed.
-	std::array<double, 4> window = *imageSampling;
-	const double a = window[0] + 0.5 - 0.5 * window[2];
-	const double b = window[1] + 0.5 - 0.5 * window[3];
-	Rml::Vector2f uv0(static_cast<float>(a), static_cast<float>(b));
-	Rml::Vector2f uv1(static_cast<float>(a + window[2]), static_cast<float>(b + window[3]));
+	std::array<double, 4> window = *samplingWindow;
+	const auto corner = [](const std::array<double, 4> &w, size_t axis) { return w[axis] + 0.5 - 0.5 * w[axis + 2]; };
+	Rml::Vector2f uv0(static_cast<float>(corner(window, 0)), static_cast<float>(corner(window, 1)));
+	Rml::Vector2f uv1(static_cast<float>(corner(window, 0) + window[2]), static_cast<float>(corner(window, 1) + window[3]));
 	if (!std::isfinite(uv0.x) || !std::isfinite(uv0.y) || !std::isfinite(uv1.x) || !std::isfinite(uv1.y)) {
-		window = imageQuad ? imageQuadWindow : std::array<double, 4>{0.0, 0.0, 1.0, 1.0};
-		uv0 = Rml::Vector2f(static_cast<float>(window[0] + 0.5 - 0.5 * window[2]),
-		                    static_cast<float>(window[1] + 0.5 - 0.5 * window[3]));
+		window = imageGeometry ? std::array<double, 4>{imageKey[2], imageKey[3], imageKey[4], imageKey[5]}
+		                       : std::array<double, 4>{0.0, 0.0, 1.0, 1.0};
+		uv0 = Rml::Vector2f(static_cast<float>(corner(window, 0)), static_cast<float>(corner(window, 1)));
 		uv1 = uv0 + Rml::Vector2f(static_cast<float>(window[2]), static_cast<float>(window[3]));
 	}
-	if (!imageQuad || !(imageQuadSize == size) || imageQuadWindow != window) {
+	const std::array<double, 6> key{size.x, size.y, window[0], window[1], window[2], window[3]};
+	if (!imageGeometry || imageKey != key) {
 		Rml::Mesh mesh;
 		Rml::MeshUtilities::GenerateQuad(mesh, Rml::Vector2f(0.0f, 0.0f), size, Rml::ColourbPremultiplied(255, 255, 255, 255),
 		                                 uv0, uv1);
-		imageQuad = manager->MakeGeometry(std::move(mesh));
-		imageQuadSize = size;
-		imageQuadWindow = window;
+		imageGeometry = manager->MakeGeometry(std::move(mesh));
+		imageKey = key;
 	}
-	auto *sampling = dynamic_cast<ImageSamplingInterface *>(manager->GetRenderInterface());
-	if (sampling != nullptr) {
-		sampling->SetImageSampling(imageSampling);
+	if (imageSampling != nullptr) {
+		imageSampling->SetImageSampling(samplingWindow);
 	}
-	imageQuad.Render(GetAbsoluteOffset(Rml::BoxArea::Border), imageTexture);
-	if (sampling != nullptr) {
-		sampling->SetImageSampling(nullptr);
+	imageGeometry.Render(GetAbsoluteOffset(Rml::BoxArea::Border), imageTexture);
+	if (imageSampling != nullptr) {
+		imageSampling->SetImageSampling(nullptr);
 	}
 }
 
 void VectorElement::OnRender() {
-	RenderImage();
-	if (node != nullptr && node->legacyText) {
+	artwork.Render(*this, true);
+	if (hasImage) {
+		RenderImage();
+	}
+	if (legacyText) {
 		RenderLegacyText();
 	}
-	artwork.Render(*this, true);
-	const Rml::Matrix4f *now = GetTransformState()->GetTransform();
-	drawnTransformed = now != nullptr;
-	drawnTransform = now != nullptr ? *now : Rml::Matrix4f::Identity();
-	drawn = true;
+}
+
+bool VectorElement::IsRenderSuppressed() const {
+	if (GetComputedValues().filter == nullptr) {
+		return false;
+	}
+	const Rml::Property *property = GetProperty("filter");
+	Rml::FiltersPtr filters;
+	if (property == nullptr || property->unit != Rml::Unit::FILTER || !property->value.GetInto(filters) ||
+	    filters == nullptr) {
+		return false;
+	}
+	if (filters->value == "opacity(0)" || filters->value == "tz-opacity(0)") {
+		if (statistics != nullptr) {
+			statistics->compositesWithoutLayer++;
+		}
+		return true;
+	}
+	return false;
 }
 
 } // namespace velmor::ui

@@ -1,14 +1,14 @@
 #pragma once
 
-// Stand-in for the element of "tz-node" and "tz-vector" until the retained controls are built: it
-// keeps what Configure hands it and its text as inner markup, and draws its paths through its
-// artwork geometry; an image placed by coordinates is drawn as one quad sampling its window. A "tz-vector" keeps a live
-// opacity, and every element with authored backdrop faults live glitch numbers, which the
-// renderer's "tz-opacity" and "glitch" filters link to.
+// The element of "tz-node" and "tz-vector": every node of a retained document becomes one. It
+// carries the node's artwork and mask artwork, an image placed by coordinates, and the presentation
+// state motion animates. Several values live in shared cells that the render back end reads when
+// it draws, so a replayed frame picks up an animated value without rebuilding geometry.
 
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/retained/RmlNamespace.h"
 #include "ui/retained/rml/Element.h"
@@ -18,6 +18,7 @@
 namespace velmor::ui {
 
 class Host;
+class ImageSamplingInterface;
 struct Node;
 struct RuntimeStatistics;
 struct Value;
@@ -25,65 +26,88 @@ struct Value;
 class VectorElement : public Rml::Element {
 public:
 	explicit VectorElement(const Rml::String &tag);
+	~VectorElement() override;
 
+	// Called when the document is built and when the node changes; the runtime then points
+	// imageSampling and the mask artwork's linear mask target at its render back end.
 	void Configure(const Node &node, Host &host, RuntimeStatistics &statistics);
-	// A "#str_" key is shown translated through the host.
+	// Legacy text keeps the text to lay out; otherwise it becomes the element's content, escaped so
+	// that "<" or "&" is shown as it reads. A "#str_" key is shown translated through the host.
 	void SetCanonicalText(const std::string &text);
-	// False: no image can be shown yet.
+	// False when the element draws no image. A new source drops the loaded texture.
 	bool SetImageSource(const std::string &source);
-	// The element's transform through the core; false for a translation in other units than "dp"
-	// and "px", or one the core refuses.
+	// Translate, scale, rotate in that order; false for a translation in other units than "dp" and
+	// "px", or one the core refuses.
 	bool SetPresentationTransform(const Value &value, float dpRatio, const Rml::Vector2f &viewport);
-	// The opacity filter text through the core; false when the core refuses it.
-	bool SetPresentationOpacity(const std::string &css, float dpRatio, const Rml::Vector2f &viewport);
-	// Kept for the image the element draws by coordinates; false for another name.
-	bool SetImageCoordinate(const std::string &property, double value);
-	// Stores the opacity in the live one; true when it has one and both the old and the new value
+	// The opacity filter text; false when the core refuses it.
+	bool SetPresentationOpacity(const std::string &filter, float dpRatio, const Rml::Vector2f &viewport);
+	// "image-offset-x", "image-offset-y", "image-scale-x"; any other name writes the vertical scale.
+	void SetImageCoordinate(const std::string &name, double value);
+	// Stores the opacity in the replay cell; true when it has one and both the old and the new value
 	// lie strictly between 0 and 1, so that only the composite's opacity changes.
 	bool UpdateReplayOpacity(float opacity);
-	// True only when the artwork's recorded draw stays valid under the element's transform now, and
-	// the same holds for every descendant, all of them elements of this class. An image quad does
-	// not re-project, so an element drawing one, or drawing no paths, must not have moved.
+	// True only when the recorded draw of this element and every descendant, all of them elements
+	// of this class, stays valid under the element's transform now.
 	bool UpdateReplayProjection();
-	// The legacy text is drawn by the core as inner markup; one holding a colour escape (^) is
-	// counted, as its colours are not replayed.
+	// Makes this element draw other's artwork with cells of its own holding other's values.
+	void CopyArtworkFrom(const VectorElement &other);
+	// Counts a legacy text holding a colour escape (^), as its colours are not replayed.
 	void RenderLegacyText();
 	// The image placed by coordinates: one quad over the border box, its sampling window handed to
-	// the renderer for exactly that draw.
+	// the back end for exactly that draw.
 	void RenderImage();
 	void OnRender() override;
+	// Textual: "opacity(0)" and "tz-opacity(0)" skip the element and its subtree; "opacity(0.0)"
+	// draws with an empty layer.
+	bool IsRenderSuppressed() const override;
 
-	// Read by the renderer's filters through the element.
-	std::shared_ptr<float> liveOpacity;
-	// Dither, strength, phase: motion writes them in place, so that the compiled glitch filters
-	// sharing them see each change.
-	std::shared_ptr<std::array<float, 3>> liveGlitch;
-	bool imageless = true;
-	// Offset x, y and scale x, y of an image drawn by coordinates.
-	std::array<double, 4> imageCoordinates{0.0, 0.0, 1.0, 1.0};
-	// The window the image samples (centre x, y less one half, width, height in texture space),
-	// shared with recorded frames so that a replay samples where the image now stands.
-	std::shared_ptr<std::array<double, 4>> imageSampling;
-
-	// The node's paths, drawn with the element's opacity; the mask artwork is not drawn yet.
-	VectorGeometry artwork;
-	VectorGeometry maskArtwork;
-	// What input hit-tests; none until the element compiles hit areas.
-	std::shared_ptr<const VectorGeometry> geometry;
-	const Node *node = nullptr;
-	Host *host = nullptr;
 	RuntimeStatistics *statistics = nullptr;
+	VectorGeometry artwork;
+	// Drawn by the "tz-mask" decorator; the pointer hits only where it is painted.
+	VectorGeometry maskArtwork;
+	bool legacyText = false;
+	bool legacyWindow = false;
+	Host *host = nullptr;
+	std::string textContent;
+	// Legacy text layout's caches, emptied whenever the node changes.
+	std::vector<Rml::Vector2f> laidPrimitives;
+	std::vector<Rml::Geometry> textGeometries;
+	std::vector<Rml::Texture> textTextures;
+	std::string textKey;
+	std::string laidText;
+	std::string laidFont;
+	std::array<float, 4> layoutParameters{};
+	bool layoutValid = false;
+	bool hasImage = false;
+	bool imageAdditive = false;
+	std::string imageSource;
+	// Offset x, y and scale x, y of the image.
+	std::shared_ptr<std::array<double, 4>> imageCoordinates = std::make_shared<std::array<double, 4>>(
+	    std::array<double, 4>{0.0, 0.0, 1.0, 1.0});
+	ImageSamplingInterface *imageSampling = nullptr;
+	// Read by the back end's "tz-opacity" filter; null when the element's fade is not replayed.
+	std::shared_ptr<float> replayOpacity;
+	// Dither, strength, phase of the backdrop effects; null when the node authors none.
+	std::shared_ptr<std::array<float, 3>> backdropFaults;
+	bool textImageFilter = false;
+	// Border-box width and height, then the sampling window the quad was built for.
+	std::array<double, 6> imageKey{};
+	Rml::Texture imageTexture;
+	Rml::Geometry imageGeometry;
+	bool hasMask = false;
+	bool replayEligible = false;
+
+	// The node the element was configured from, for the runtime's lookups.
+	const Node *node = nullptr;
+	// The window the image samples (centre x, y less one half, width, height in texture space),
+	// derived from the coordinates and shared with recorded frames, so that a replay samples where
+	// the image now stands.
+	std::shared_ptr<std::array<double, 4>> samplingWindow;
 
 private:
-	// The accumulated transform the element was last drawn with.
-	bool drawnTransformed = false;
-	Rml::Matrix4f drawnTransform = Rml::Matrix4f::Identity();
-	bool drawn = false;
-	std::string shownText;
-	Rml::Texture imageTexture;
-	Rml::Geometry imageQuad;
-	Rml::Vector2f imageQuadSize;
-	std::array<double, 4> imageQuadWindow{};
+	void ForgetImage();
+	void ClearLegacyText();
+	void UpdateSamplingWindow();
 };
 
 } // namespace velmor::ui

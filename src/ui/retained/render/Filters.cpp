@@ -130,8 +130,9 @@ Rml::CompiledFilterHandle Renderer::CompileFilter(const Rml::String &name, const
 		made = ReadNumber(parameters, "value", value) == Number::Finite;
 		filter->opacity = std::clamp(value, 0.0f, 1.0f);
 		if (const VectorElement *element = name == "tz-opacity" ? LinkedElement(parameters) : nullptr) {
-			filter->liveOpacity = element->liveOpacity;
-			filter->imageless = element->imageless;
+			filter->liveOpacity = element->replayOpacity;
+			// A text layer holds only glyphs; any other element drawing no image holds only meshes.
+			filter->imageless = element->textImageFilter || (!element->hasImage && element->imageSource.empty());
 		}
 	} else if (name == "streak") {
 		made = ReadNumber(parameters, "value", value) == Number::Finite;
@@ -142,8 +143,8 @@ Rml::CompiledFilterHandle Renderer::CompileFilter(const Rml::String &name, const
 		       ReadNumber(parameters, "strength", strength) != Number::Bad &&
 		       ReadNumber(parameters, "phase", phase) != Number::Bad;
 		const VectorElement *element = LinkedElement(parameters);
-		if (element != nullptr && element->liveGlitch != nullptr) {
-			filter->glitch = element->liveGlitch;
+		if (element != nullptr && element->backdropFaults != nullptr) {
+			filter->glitch = element->backdropFaults;
 		} else {
 			filter->glitch = std::make_shared<const std::array<float, 3>>(std::array<float, 3>{
 			    std::clamp(dither, 0.0f, 1.0f), std::clamp(strength, 0.0f, 1.0f), std::max(phase, 0.0f)});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "ui/retained/rml/style/ComputedValues.h"
 #include "ui/retained/rml/style/PropertyDictionary.h"
 #include "ui/retained/rml/Types.h"
@@ -192,6 +194,13 @@ public:
 	void UpdateGeometryForProjection();
 	// The point, projected, lies inside the border box.
 	bool IsPointWithinElement(Vector2f point) const;
+	// The border box's corners in context pixels through the accumulated transform: top-left,
+	// top-right, bottom-right, bottom-left. False, corners unchanged, for an element with no box or
+	// a corner the transform sends to infinity or behind the viewer.
+	bool GetBorderBoxQuad(std::array<Vector2f, 4> &corners) const;
+	// Sets the manager's transform to the accumulated one and answers it (identity when nothing is
+	// transformed). False, the manager untouched, for a matrix that is not finite.
+	bool ApplyTransform(RenderManager &manager, Matrix4f &matrix) const;
 	// The z-index; auto is 0.
 	bool IsText() const { return is_text; }
 	float GetZIndex() const { return computed.z_index.automatic ? 0.0f : computed.z_index.value; }

@@ -5,6 +5,7 @@
 #include "ui/retained/rml/Element.h"
 #include "ui/retained/rml/ElementText.h"
 #include "ui/retained/rml/layout/LayoutEngine.h"
+#include "ui/retained/rml/render/RenderManager.h"
 #include "ui/retained/rml/style/Transform.h"
 
 #include <algorithm>
@@ -345,6 +346,49 @@ bool Element::IsPointWithinElement(Vector2f point) const {
 	const Vector2f at = GetAbsoluteOffset(BoxArea::Border);
 	const Vector2f size = box.GetSize(BoxArea::Border);
 	return point.x >= at.x && point.y >= at.y && point.x < at.x + size.x && point.y < at.y + size.y;
+}
+
+bool Element::GetBorderBoxQuad(std::array<Vector2f, 4> &corners) const {
+	if (!has_box) {
+		return false;
+	}
+	const Vector2f at = GetAbsoluteOffset(BoxArea::Border);
+	const Vector2f size = box.GetSize(BoxArea::Border);
+	const std::array<Vector2f, 4> box_corners{at, at + Vector2f(size.x, 0.0f), at + size, at + Vector2f(0.0f, size.y)};
+	const Matrix4f *m = transform_state.GetTransform();
+	std::array<Vector2f, 4> out = box_corners;
+	for (size_t i = 0; m != nullptr && i < out.size(); i++) {
+		const double x = box_corners[i].x, y = box_corners[i].y;
+		const double w = double((*m)(3, 0)) * x + double((*m)(3, 1)) * y + double((*m)(3, 3));
+		if (!(w > 0.0)) {
+			return false;
+		}
+		const double px = (double((*m)(0, 0)) * x + double((*m)(0, 1)) * y + double((*m)(0, 3))) / w;
+		const double py = (double((*m)(1, 0)) * x + double((*m)(1, 1)) * y + double((*m)(1, 3))) / w;
+		out[i] = Vector2f(float(px), float(py));
+	}
+	for (const Vector2f &p : out) {
+		if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+			return false;
+		}
+	}
+	corners = out;
+	return true;
+}
+
+bool Element::ApplyTransform(RenderManager &manager, Matrix4f &matrix) const {
+	const Matrix4f *m = transform_state.GetTransform();
+	const Matrix4f applied = m != nullptr ? *m : Matrix4f::Identity();
+	for (int row = 0; row < 4; row++) {
+		for (int column = 0; column < 4; column++) {
+			if (!std::isfinite(applied(row, column))) {
+				return false;
+			}
+		}
+	}
+	manager.SetTransform(m);
+	matrix = applied;
+	return true;
 }
 
 } // namespace velmor::rml

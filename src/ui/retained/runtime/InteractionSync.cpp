@@ -72,9 +72,9 @@ void Runtime::Impl::CollectInputEligibility(InteractionBranch &branch, bool pare
 	}
 	bool eligible = parentEligible && branch.input;
 	if (branch.node->mask.has_value()) {
-		const auto *vector = dynamic_cast<const VectorElement *>(branch.element);
+		auto *vector = dynamic_cast<VectorElement *>(branch.element);
 		eligible = eligible && branch.element != nullptr &&
-		           (vector == nullptr || vector->geometry == nullptr || vector->geometry->HasHitArea());
+		           (vector == nullptr || !vector->hasMask || vector->maskArtwork.HasHitArea(*branch.element));
 	}
 	if (branch.node->control.has_value()) {
 		eligibility[branch.node->id] = eligible;

@@ -294,8 +294,8 @@ bool Application::Apply(Runtime::Impl::AppliedInput &record, const PropertyKey &
 	}
 	// 5. The backdrop faults are the element's own numbers.
 	if (const int fault = BackdropFaultIndex(property); fault >= 0) {
-		if (vector != nullptr && vector->liveGlitch != nullptr) {
-			(*vector->liveGlitch)[static_cast<size_t>(fault)] = static_cast<float>(value.components[0]);
+		if (vector != nullptr && vector->backdropFaults != nullptr) {
+			(*vector->backdropFaults)[static_cast<size_t>(fault)] = static_cast<float>(value.components[0]);
 		}
 		Keep(record, key, value, overridden, element);
 		return IdentityHolds();
@@ -306,7 +306,7 @@ bool Application::Apply(Runtime::Impl::AppliedInput &record, const PropertyKey &
 		const bool accepted =
 		    vector != nullptr && vector->UpdateReplayOpacity(static_cast<float>(value.components[0]));
 		replay = incremental && view.layoutInvalid == 0 &&
-		         (!interactive || (vector != nullptr && vector->liveOpacity != nullptr &&
+		         (!interactive || (vector != nullptr && vector->replayOpacity != nullptr &&
 		                           !InteractionElement(element) && !ValueControlVisible()));
 		if (replay && accepted) {
 			Keep(record, key, value, overridden, element);
@@ -367,7 +367,7 @@ bool Application::Apply(Runtime::Impl::AppliedInput &record, const PropertyKey &
 		return true;
 	}
 	// 11.
-	if (property == OPACITY && css != "none" && vector != nullptr && vector->liveOpacity != nullptr) {
+	if (property == OPACITY && css != "none" && vector != nullptr && vector->replayOpacity != nullptr) {
 		css = "tz-" + css;
 	}
 	// 12.

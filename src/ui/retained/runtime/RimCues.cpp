@@ -161,6 +161,7 @@ void AdvanceRim(Runtime::Impl &view) {
 		vector->SetProperty("pointer-events", "none");
 		view.rimNode = Runtime::Impl::RimNode(rim.bottom);
 		vector->Configure(view.rimNode, view.host, view.Statistics());
+		view.AttachBackEnd(*vector);
 		view.rimElement = view.root->AppendChild(std::move(made));
 		view.rimConfigured = 1;
 		view.rimConfiguredBottom = rim.bottom ? 1 : 0;
@@ -168,6 +169,7 @@ void AdvanceRim(Runtime::Impl &view) {
 		view.rimNode = Runtime::Impl::RimNode(rim.bottom);
 		if (auto *vector = dynamic_cast<VectorElement *>(view.rimElement)) {
 			vector->Configure(view.rimNode, view.host, view.Statistics());
+			view.AttachBackEnd(*vector);
 		}
 		view.rimConfiguredBottom = rim.bottom ? 1 : 0;
 	}

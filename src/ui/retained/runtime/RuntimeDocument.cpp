@@ -172,6 +172,7 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 			element->SetProperty("z-index", "0");
 			if (auto *vector = dynamic_cast<VectorElement *>(element)) {
 				vector->Configure(*node, view.host, statistics);
+				view.AttachBackEnd(*vector);
 			}
 			if (node->scene != nullptr) {
 				view.modelScenes.push_back({node->id, node->scene.get(), element, 0});
@@ -393,6 +394,12 @@ bool Runtime::PublishDocument(DocumentEdit &edit, DocumentEdit::Prepared &prepar
 	}
 	data.pending = false;
 	return true;
+}
+
+void Runtime::Impl::AttachBackEnd(VectorElement &element) {
+	detail::Renderer *renderer = slot != nullptr ? slot->renderer.get() : nullptr;
+	element.imageSampling = renderer;
+	element.maskArtwork.linearMaskTarget = renderer;
 }
 
 } // namespace velmor::ui

@@ -300,6 +300,8 @@ struct Runtime::Impl {
 
 	// The statistics the renderer counts into while the view has a slot, else the view's own.
 	RuntimeStatistics &Statistics() { return slot != nullptr ? slot->statistics : statistics; }
+	// After Configure: the element samples images and hands linear masks through the slot's renderer.
+	void AttachBackEnd(VectorElement &element);
 
 	// Motion application: one record per presented key, what they were built for, and the root font.
 	struct AppliedInput {

@@ -327,8 +327,9 @@ Rml::Element *HitElement(Runtime::Impl &view) {
 				accepted = false;
 				break;
 			}
-			const auto *vector = dynamic_cast<const VectorElement *>(at);
-			if (vector != nullptr && vector->geometry != nullptr && !vector->geometry->HitTest(*at, point)) {
+			// A masked element takes the pointer only where its mask is painted.
+			auto *vector = dynamic_cast<VectorElement *>(at);
+			if (vector != nullptr && vector->hasMask && !vector->maskArtwork.HitTest(*at, Rml::Vector2f(point[0], point[1]))) {
 				accepted = false;
 				break;
 			}

@@ -97,37 +97,6 @@ const Binding *PropertyOwner(const std::vector<Binding> &bindings, const Propert
 	return nullptr;
 }
 
-// Every state ID an expression tree reads, operands at every depth included.
-void StateReads(const Expression &root, std::vector<std::string> &out) {
-	std::vector<const Expression *> pending{&root};
-	while (!pending.empty()) {
-		const Expression *expression = pending.back();
-		pending.pop_back();
-		if (!expression->state.empty()) {
-			out.push_back(expression->state);
-		}
-		for (const Expression &operand : expression->args) {
-			pending.push_back(&operand);
-		}
-	}
-}
-
-// A full evaluation of the state's own values into its own maps.
-bool EvaluateInPlace(State &state, std::string &error) {
-	BoundProperties evaluated;
-	EnabledFlags flags;
-	StatePresentationSnapshot snapshot;
-	ControlReadbacks readbackValues;
-	if (!state.Evaluate(state.values.Read(), evaluated, flags, snapshot, readbackValues, error)) {
-		return false;
-	}
-	state.properties = std::move(evaluated);
-	state.enabled = std::move(flags);
-	state.presentation = std::move(snapshot);
-	state.readbacks = std::move(readbackValues);
-	return true;
-}
-
 } // namespace state_operations
 
 } // namespace
@@ -357,12 +326,6 @@ bool State::Evaluate(const StateValues &given, BoundProperties &outProperties, E
 	return EvaluateDerived(given, nullptr, outPresentation, outReadbacks, error);
 }
 
-bool State::EvaluateDerived(const StateValues &, const StateValues *, StatePresentationSnapshot &, ControlReadbacks &,
-                            std::string &error) const {
-	error.clear();
-	return true;
-}
-
 bool State::WritePresentationVariable(const std::string &name, const PresentationValue &value,
                                       bool overrideExpression, std::string &error) {
 	error.clear();
@@ -377,8 +340,8 @@ bool State::WritePresentationVariable(const std::string &name, const Presentatio
 	PresentationCell &written = presentation.Write().cells[name];
 	written.value = value;
 	written.overrideExpression = written.overrideExpression || overrideExpression;
-	// Variables are not derived from expressions yet, so no write is transient.
-	written.transient = false;
+	// A derived variable holds a write it does not pin only until its expressions run again.
+	written.transient = !written.overrideExpression && !presentationVariables->at(name).value.empty();
 	revision++;
 	pendingFullEvaluation = pendingFullEvaluation || written.transient;
 	return true;
@@ -439,117 +402,6 @@ bool State::TakeChangedProperties(std::vector<PropertyKey> &out) {
 	changedProperties.clear();
 	allPropertiesChanged = false;
 	return !all;
-}
-
-bool State::Reset(const std::shared_ptr<const DocumentModel> &documentModel, std::string &error) {
-	error.clear();
-	State next;
-	if (documentModel != nullptr) {
-		next.declarations = std::shared_ptr<const std::map<std::string, StateDeclaration>>(documentModel,
-		                                                                                   &documentModel->state);
-		next.bindings = std::shared_ptr<const std::vector<Binding>>(documentModel, &documentModel->bindings);
-		next.presentationVariables = std::shared_ptr<const std::map<std::string, PresentationVariable>>(
-		    documentModel, &documentModel->presentationVariables);
-	}
-	next.model = documentModel;
-	auto dependents = std::make_shared<std::map<std::string, std::vector<size_t>>>();
-	std::vector<std::string> reads;
-	for (size_t i = 0; i < next.bindings->size(); i++) {
-		reads.clear();
-		for (const Expression &expression : (*next.bindings)[i].expressions) {
-			StateReads(expression, reads);
-		}
-		std::sort(reads.begin(), reads.end());
-		reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
-		for (const std::string &name : reads) {
-			(*dependents)[name].push_back(i);
-		}
-	}
-	next.dependents = std::move(dependents);
-	if (!next.presentationVariables->empty()) {
-		StatePresentationSnapshot &cells = next.presentation.Write();
-		for (const auto &[name, variable] : *next.presentationVariables) {
-			cells.cells[name].value = variable.initial;
-		}
-	}
-	if (!next.declarations->empty()) {
-		StateValues &initial = next.values.Write();
-		for (const auto &[name, declaration] : *next.declarations) {
-			initial[name] = declaration.initial;
-		}
-	}
-	if (!EvaluateInPlace(next, error)) {
-		return false;
-	}
-	next.revision = 1;
-	*this = std::move(next);
-	return true;
-}
-
-bool State::Reset(const DocumentModel &documentModel, std::string &error) {
-	return Reset(std::make_shared<const DocumentModel>(documentModel), error);
-}
-
-bool State::Restore(const StateValues &application, const StateValues &hosted, std::string &error,
-                    const StatePresentationSnapshot *restored) {
-	error.clear();
-	const std::map<std::string, StateDeclaration> none;
-	const std::map<std::string, StateDeclaration> &declared = model != nullptr ? model->state : none;
-	// Every declaration from the map of its owner, of its kind and in range; nothing else.
-	for (const auto &[name, declaration] : declared) {
-		const bool sourced = !declaration.cvar.empty() || !declaration.view.empty();
-		const StateValues &from = sourced ? hosted : application;
-		const auto found = from.find(name);
-		if (found == from.end() || found->second.index() != declaration.initial.index() ||
-		    !ValidStateValue(found->second)) {
-			error = "Missing or invalid restored state '" + name + "'";
-			return false;
-		}
-	}
-	if (application.size() + hosted.size() != declared.size()) {
-		error = "Unexpected or wrong-owner restored state";
-		return false;
-	}
-	if (restored != nullptr) {
-		// One cell per declared variable, each of its variable's type.
-		bool complete = restored->cells.size() == presentationVariables->size();
-		for (const auto &[name, variable] : *presentationVariables) {
-			const auto cell = restored->cells.find(name);
-			complete = complete && cell != restored->cells.end() &&
-			           cell->second.value.type == variable.initial.type && ValidPresentationValue(cell->second.value);
-		}
-		if (!complete) {
-			error = "Incomplete restored presentation variables";
-			return false;
-		}
-		const std::set<PropertyKey> writable =
-		    model != nullptr ? PresentationOverrideKeys(*model) : std::set<PropertyKey>();
-		for (const auto &[key, entry] : restored->overrides) {
-			if (writable.count(key) == 0 || !ValidProperty(key.second, entry.value)) {
-				error = "Invalid restored presentation override";
-				return false;
-			}
-		}
-	}
-	// Built on the side and evaluated in full, so bound properties follow the restored values.
-	State next = *this;
-	StateValues restoredValues = application;
-	for (const auto &[name, value] : hosted) {
-		restoredValues[name] = value;
-	}
-	next.values = std::move(restoredValues);
-	if (restored != nullptr) {
-		next.presentation = *restored;
-	}
-	if (!EvaluateInPlace(next, error)) {
-		return false;
-	}
-	next.pendingFullEvaluation = false;
-	next.changedProperties.clear();
-	next.allPropertiesChanged = true;
-	next.revision++;
-	*this = std::move(next);
-	return true;
 }
 
 } // namespace velmor::ui

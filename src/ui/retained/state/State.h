@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -23,6 +24,7 @@ struct Binding;
 struct Control;
 struct DocumentModel;
 struct ModelSceneSpec;
+struct Node;
 struct PresentationVariable;
 struct StateDeclaration;
 
@@ -31,9 +33,17 @@ using StateValues = std::map<std::string, StateValue>;
 // A presented property: the node and the property name.
 using PropertyKey = std::pair<std::string, std::string>;
 
+// What a control shows and edits, evaluated from state: the value (a button's context text), and
+// for a choice which options are offered, their state-given labels, the count and the context.
 struct ControlReadback {
-	uint32_t type = 0;
 	StateValue value;
+	bool mixed = false;
+	std::vector<bool> optionAvailable;
+	std::vector<std::string> optionLabels; // "" for an option with a fixed label
+	std::optional<uint64_t> optionCount;
+	std::optional<std::string> context;
+
+	bool operator==(const ControlReadback &) const = default;
 };
 
 struct PresentationCell {
@@ -90,8 +100,9 @@ public:
 	bool Evaluate(const StateValues &given, BoundProperties &outProperties, EnabledFlags &outEnabled,
 	              StatePresentationSnapshot &outPresentation, ControlReadbacks &outReadbacks,
 	              std::string &error) const;
-	// The presentation variables, control readbacks and model scenes derived from state. Stand-in:
-	// nothing is derived yet, so the snapshot and readbacks stay as given.
+	// Proves every model scene still resolves, recomputes the derived presentation variables into
+	// snapshot's cells and fills one readback per control; overlay (may be null) is read before given.
+	// Changes nothing in the state; on failure the outputs are partly written.
 	bool EvaluateDerived(const StateValues &given, const StateValues *overlay, StatePresentationSnapshot &snapshot,
 	                     ControlReadbacks &outReadbacks, std::string &error) const;
 	bool WritePresentationVariable(const std::string &name, const PresentationValue &value, bool overrideExpression,
@@ -130,5 +141,10 @@ public:
 	std::vector<PropertyKey> changedProperties;
 	bool allPropertiesChanged = true;
 };
+
+// The controls that get a readback (every control but scrollbars and buttons without a context)
+// and the model scenes, in one pre-order walk from root; the first node of an ID keeps it.
+void CollectDerivedSources(const Node &root, std::map<std::string, const Control *> &controls,
+                           std::vector<const ModelSceneSpec *> &scenes);
 
 } // namespace velmor::ui

@@ -10,6 +10,7 @@
 #include "ui/retained/runtime/Host.h"
 #include "ui/retained/runtime/Runtime.h"
 #include "ui/retained/vector/DirectShapes.h"
+#include "ui/retained/vector/HitTest.h"
 #include "ui/retained/vector/VectorCompileBatch.h"
 
 namespace velmor::ui {
@@ -23,6 +24,8 @@ constexpr double TILE = 256.0;
 constexpr double BOUND_LIMIT = 1000000.0;
 constexpr size_t MOVING_CACHE = 8;
 constexpr double FLOAT_LIMIT = 1e30;
+// How far the border box's fourth corner may stray from a parallelogram and still take the pointer.
+constexpr double HIT_PARALLELOGRAM = 0.05;
 
 // What a frame's element and render manager give the key: the layout-to-output transform.
 struct Projection {
@@ -156,7 +159,108 @@ bool SameCompilation(const CompilationKey &wanted, const CompilationKey &cached)
 	return true;
 }
 
+bool HitOptions(const std::array<Rml::Vector2f, 4> &quad, double w, double h, double ratio, VectorOptions &options) {
+	if (!(ratio > 0.0) || !(ratio <= std::numeric_limits<double>::max()) || !(w > 0.0) || !(h > 0.0)) {
+		return false;
+	}
+	const double q0x = quad[0].x, q0y = quad[0].y;
+	const double offX = double(quad[2].x) - (double(quad[1].x) + double(quad[3].x) - q0x);
+	const double offY = double(quad[2].y) - (double(quad[1].y) + double(quad[3].y) - q0y);
+	if (!(std::hypot(offX, offY) <= HIT_PARALLELOGRAM)) {
+		return false;
+	}
+	options = VectorOptions();
+	options.width = w / ratio;
+	options.height = h / ratio;
+	options.transform = {(double(quad[1].x) - q0x) / options.width, (double(quad[1].y) - q0y) / options.width,
+	                     (double(quad[3].x) - q0x) / options.height, (double(quad[3].y) - q0y) / options.height,
+	                     0.0, 0.0};
+	options.tolerance = 0.025;
+	options.vertexBudget = VECTOR_VERTEX_BUDGET;
+	options.antialias = false;
+	options.pixelBounds.reset();
+	return true;
+}
+
 } // namespace detail
+
+bool VectorGeometry::PrepareHitGeometry(const Rml::Element &element, Rml::Vector2f &origin) {
+	Rml::Context *context = element.GetContext();
+	if (host == nullptr || context == nullptr) {
+		return false;
+	}
+	const Rml::Vector2f size = element.GetBox().GetSize(Rml::BoxArea::Border);
+	std::array<Rml::Vector2f, 4> quad;
+	VectorOptions options;
+	if (!element.GetBorderBoxQuad(quad) ||
+	    !detail::HitOptions(quad, size.x, size.y, context->GetDensityIndependentPixelRatio(), options)) {
+		return false;
+	}
+	origin = quad[0];
+	const VectorTransform &t = options.transform;
+	const std::array<double, 6> key{options.width, options.height, t.a, t.b, t.c, t.d};
+	if (hitValid && key == hitKey) {
+		if (statistics != nullptr) {
+			statistics->hitTestPreparedSecond++;
+		}
+		return hitResult;
+	}
+	hitKey = key;
+	hitValid = true;
+	hitResult = false;
+	hasHitArea = false;
+	hitMeshes.clear();
+	for (const VectorPath &path : paths) {
+		// Additive and multiply paths light or darken what is below; they take no input.
+		if (path.blend != PathBlend::Normal) {
+			continue;
+		}
+		if (statistics != nullptr) {
+			statistics->hitTestPreparedFirst++;
+		}
+		VectorMesh mesh;
+		std::string error;
+		if (!TessellatePath(path, options, mesh, error)) {
+			host->Log(true, "Vector mask input " + element.GetId() + "/" + error);
+			hitMeshes.clear();
+			hasHitArea = false;
+			return false;
+		}
+		const std::vector<VectorVertex> &v = mesh.vertices;
+		for (size_t i = 0; !hasHitArea && i + 2 < mesh.indices.size(); i += 3) {
+			const auto i0 = static_cast<size_t>(mesh.indices[i]), i1 = static_cast<size_t>(mesh.indices[i + 1]),
+			           i2 = static_cast<size_t>(mesh.indices[i + 2]);
+			if (i0 >= v.size() || i1 >= v.size() || i2 >= v.size()) {
+				continue;
+			}
+			const VectorPoint &p0 = v[i0].position, &p1 = v[i1].position, &p2 = v[i2].position;
+			const double cross = (p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x);
+			hasHitArea = std::fabs(cross) > 1e-20 && (v[i0].colour.a > 0.0 || v[i1].colour.a > 0.0 || v[i2].colour.a > 0.0);
+		}
+		hitMeshes.push_back(std::move(mesh));
+	}
+	hitResult = true;
+	return true;
+}
+
+bool VectorGeometry::HasHitArea(const Rml::Element &element) {
+	Rml::Vector2f origin;
+	return PrepareHitGeometry(element, origin) && hasHitArea;
+}
+
+bool VectorGeometry::HitTest(const Rml::Element &element, const Rml::Vector2f &point) {
+	Rml::Vector2f origin;
+	if (!PrepareHitGeometry(element, origin) || !hasHitArea) {
+		return false;
+	}
+	const VectorPoint local{double(point.x) - double(origin.x), double(point.y) - double(origin.y)};
+	for (const VectorMesh &mesh : hitMeshes) {
+		if (HitTestPaintedMesh(mesh, local)) {
+			return true;
+		}
+	}
+	return false;
+}
 
 void VectorGeometry::ResetCaches() {
 	generation++;

@@ -53,12 +53,16 @@ public:
 	VectorGeometry() = default;
 	VectorGeometry(const VectorGeometry &) = delete;
 	VectorGeometry &operator=(const VectorGeometry &) = delete;
-	virtual ~VectorGeometry() = default;
+	~VectorGeometry() = default;
 
-	// Whether any of the geometry can be hit by the pointer.
-	virtual bool HasHitArea() const { return hasHitArea; }
-	// Whether the document point lies on the geometry drawn for the element.
-	virtual bool HitTest(const Rml::Element &, const float[2]) const { return false; }
+	// Builds or reuses the pointer meshes of the normal-blend paths for the element's size and
+	// linear transform (no anti-aliasing); origin is then the border box's first corner in pixels.
+	// A path that fails is logged once and the failure kept until the size or transform changes.
+	bool PrepareHitGeometry(const Rml::Element &element, Rml::Vector2f &origin);
+	// Whether some painted triangle can take the pointer.
+	bool HasHitArea(const Rml::Element &element);
+	// Whether the point (context pixels) lies on a painted part of the meshes.
+	bool HitTest(const Rml::Element &element, const Rml::Vector2f &point);
 
 	void Configure(const std::vector<VectorPath> &paths, Host *host, RuntimeStatistics *statistics);
 	void CopyArtworkFrom(const VectorGeometry &other);
@@ -128,6 +132,10 @@ VectorCompileBatch *DeferredVectorCompilations();
 namespace detail {
 // Whether a cached compilation serves the wanted key (exposed for tests).
 bool SameCompilation(const CompilationKey &wanted, const CompilationKey &cached);
+// The pointer meshes' options for a border box of w × h pixels whose corners (top-left, top-right,
+// bottom-right, bottom-left) lie at quad: false unless the quad is a parallelogram within 0.05
+// pixel (exposed for tests).
+bool HitOptions(const std::array<Rml::Vector2f, 4> &quad, double w, double h, double ratio, VectorOptions &options);
 } // namespace detail
 
 } // namespace velmor::ui

@@ -1,6 +1,7 @@
 // Block and inline layout: the box model, margin collapsing, line boxes through the font engine,
 // positioning, and the box queries, against values worked out by hand from CSS.
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ui/retained/rml/ElementText.h"
 #include "ui/retained/rml/ElementUtilities.h"
 #include "ui/retained/rml/layout/LayoutEngine.h"
+#include "ui/retained/rml/render/RenderManager.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -603,6 +605,38 @@ TEST_F(RmlLayoutTest, UpdateGeometryForProjectionAloneAnswersNewTransformsAndScr
 	context->GetRootElement()->UpdateGeometryForProjection();
 	EXPECT_EQ(context->GetElementAtPoint({10, 10}), document->GetElementById("b"));
 	EXPECT_FLOAT_EQ(document->GetElementById("b")->GetAbsoluteTop(), 0.0f);
+}
+
+// The border box's corners follow the element's and its ancestors' transforms, and applying the
+// transform hands the render manager the same matrix the quad was mapped through.
+TEST_F(RmlLayoutTest, TheBorderBoxQuadAndAppliedTransformFollowTheAccumulatedTransform) {
+	Rml::ElementDocument *document = Load("<div id='p' style='position:absolute;left:100px;top:50px;width:40px;"
+	                                      "height:20px;transform:translate(10px, 5px)'><div id='c' style='width:40px;"
+	                                      "height:20px;transform:rotate(90deg)'/></div><div id='n' style='display:none'/>");
+	ASSERT_NE(document, nullptr);
+	std::array<Rml::Vector2f, 4> quad;
+	ASSERT_TRUE(document->GetElementById("p")->GetBorderBoxQuad(quad));
+	EXPECT_EQ(quad[0], Rml::Vector2f(110.0f, 55.0f));
+	EXPECT_EQ(quad[2], Rml::Vector2f(150.0f, 75.0f));
+	// Rotated a quarter turn about its centre (130, 65 after the parent's shift).
+	Rml::Element *c = document->GetElementById("c");
+	ASSERT_TRUE(c->GetBorderBoxQuad(quad));
+	const Rml::Vector2f expected[4] = {{140.0f, 45.0f}, {140.0f, 85.0f}, {120.0f, 85.0f}, {120.0f, 45.0f}};
+	for (size_t i = 0; i < 4; i++) {
+		EXPECT_NEAR(quad[i].x, expected[i].x, 1e-4f) << i;
+		EXPECT_NEAR(quad[i].y, expected[i].y, 1e-4f) << i;
+	}
+	EXPECT_FALSE(document->GetElementById("n")->GetBorderBoxQuad(quad));
+
+	Rml::RenderManager &manager = context->GetRenderManager();
+	Rml::Matrix4f matrix;
+	ASSERT_TRUE(c->ApplyTransform(manager, matrix));
+	EXPECT_TRUE(manager.GetState().has_transform);
+	EXPECT_EQ(manager.GetState().transform, matrix);
+	EXPECT_EQ(matrix, *c->GetTransformState()->GetTransform());
+	ASSERT_TRUE(document->GetElementById("n")->ApplyTransform(manager, matrix));
+	EXPECT_FALSE(manager.GetState().has_transform);
+	EXPECT_EQ(matrix, Rml::Matrix4f::Identity());
 }
 
 // A block inside an inline box splits its lines: the box's fragments before and after it, and the
