@@ -342,10 +342,10 @@ std::string InputRouterSteps(const std::string &dir) {
 	       "press Return\npress KP_Enter\nframes 5\nrelease Return\nrelease KP_Enter\n"
 	       "wait Retained UI action: session.menu command=credits\nframes 10\n" +
 	       // Tab held from "Resume" takes the focus to "Settings", and Enter opens its list under it.
-	       // Return comes straight after Tab's press: waited for, the menu's own repeat of the held Tab
-	       // could move the focus on past "Settings" first. The list opened under "Settings" shows that
-	       // Tab took the focus there.
-	       Console("ui_retainedFocus button.resume", "ui_retainedFocus button.resume") + "press Tab\nkey Return\n" +
+	       // Return goes to the X server in one flush with Tab's press: waited for, the menu's own
+	       // repeat of the held Tab could move the focus on past "Settings" first. The list opened
+	       // under "Settings" shows that Tab took the focus there.
+	       Console("ui_retainedFocus button.resume", "ui_retainedFocus button.resume") + "pressthen Tab Return\n" +
 	       ShowsInList(dir, "heldopened.xwd", ROW_FIRST) +
 	       // How long the player keeps Tab down: past the repeat delay, so a repeat would show.
 	       "sleep 0.6\nrelease Tab\nframes 5\n" + ShowsInList(dir, "heldreleased.xwd", ROW_FIRST) +
