@@ -33,7 +33,13 @@ const char *const PAGE = R"({"format": "retained-ui", "version": 1, "id": "drain
  "root": {"id": "root", "type": "group", "children": [{"id": "go", "type": "group", "properties": {
    "background-color": {"type": "color", "value": [0, 0, 0, 1]}, "width": {"type": "length", "value": 40, "unit": "dp"},
    "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "credits",
-   "label": "#str_velmor_menu_quit", "states": "fb"}}]}})";
+   "label": "#str_velmor_menu_quit", "states": "fb"}},
+  {"id": "nope", "type": "group", "properties": {"background-color": {"type": "color", "value": [0, 0, 0, 1]}, "width": {"type": "length", "value": 40, "unit": "dp"},
+   "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "credits", "label": "#str_velmor_menu_quit", "states": "fb"}},
+  {"id": "burst", "type": "group", "properties": {"background-color": {"type": "color", "value": [0, 0, 0, 1]}, "width": {"type": "length", "value": 40, "unit": "dp"},
+   "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "credits", "label": "#str_velmor_menu_quit", "states": "fb"}},
+  {"id": "heavy", "type": "group", "properties": {"background-color": {"type": "color", "value": [0, 0, 0, 1]}, "width": {"type": "length", "value": 40, "unit": "dp"},
+   "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "credits", "label": "#str_velmor_menu_quit", "states": "fb"}}]}})";
 
 velmor::ui::Expression Tree(int levels) {
 	velmor::ui::Expression node;
@@ -50,7 +56,8 @@ struct Fixture {
 	// The event "burst" raises the action "credits" count times.
 	explicit Fixture(int count, bool heavyEvent = false) {
 		std::vector<Diagnostic> diagnostics;
-		EXPECT_TRUE(document.Load(WithFeedbackTimelines(PAGE), diagnostics));
+		EXPECT_TRUE(document.Load(WithFeedbackTimelines(PAGE), diagnostics))
+		    << (diagnostics.empty() ? "" : diagnostics[0].path + ": " + diagnostics[0].message);
 		velmor::ui::EventProgram burst;
 		burst.name = "burst";
 		for (int i = 0; i < count; i++) {
@@ -78,8 +85,20 @@ struct Fixture {
 		EXPECT_TRUE(view.LoadDocument(document, "guis/test/drain.rui", diagnostics));
 		EXPECT_TRUE(view.Layout(velmor::ui::Viewport(), 1.0));
 	}
-	void Queue(const std::string &action, const std::string &event, uint32_t kind = 0,
-	           const std::string &control = "go") {
+	// The control's action and event become these, as a document naming them would have read: the
+	// host dispatches only what the control still declares.
+	void Declare(const std::string &action, const std::string &event, const std::string &control = "go") {
+		velmor::ui::Control &declared = velmor::ui::RuntimeTestAccess::Impl(view).interaction.items.at(control).control;
+		declared.action = action;
+		declared.event = event;
+	}
+	// A control action comes from the button named by its event or action ("go" for "credits"),
+	// which is made to declare them.
+	void Queue(const std::string &action, const std::string &event, uint32_t kind = 0, std::string control = "") {
+		if (control.empty()) {
+			control = !event.empty() ? event : (action == "credits" ? "go" : action);
+			Declare(action, event, control);
+		}
 		ControlAction queued;
 		queued.kind = kind;
 		queued.document = document.Model().id;

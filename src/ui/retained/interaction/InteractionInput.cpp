@@ -96,12 +96,6 @@ bool Interaction::SetReadbacks(const std::map<std::string, ControlReadback> &giv
 	return true;
 }
 
-std::vector<ControlFeedback> Interaction::TakeFeedback() {
-	std::vector<ControlFeedback> taken = std::move(feedback);
-	feedback.clear();
-	return taken;
-}
-
 void Interaction::PointerPart(const std::string &control, std::optional<double> value, const std::string &part,
                               bool first, bool second) {
 	pointerPart = part;
@@ -117,33 +111,6 @@ void Interaction::PointerPart(const std::string &control, std::optional<double> 
 	}
 	hovered = control;
 	PlayState(control, control == pressed ? ControlState::Pressed : ControlState::Hover);
-}
-
-void Interaction::Queue(const ControlAction &action) {
-	if (scopeToken == 0 || actions.size() >= MAX_ACTIONS) {
-		actionOverflow = true;
-		return;
-	}
-	actions.push_back(action);
-	actions.back().scopeToken = scopeToken;
-}
-
-std::vector<ControlAction> Interaction::TakeActions() {
-	std::vector<ControlAction> taken = std::move(actions);
-	actions.clear();
-	actionOverflow = false;
-	return taken;
-}
-
-std::vector<InteractionCue> Interaction::TakeCues() {
-	std::vector<InteractionCue> taken = std::move(cues);
-	cues.clear();
-	return taken;
-}
-
-bool Interaction::AcknowledgeProposal(const std::string &, uint64_t, bool accepted) {
-	acknowledged = accepted;
-	return false;
 }
 
 } // namespace velmor::ui
