@@ -4,7 +4,10 @@
 // and choice keys with decimal-exact slider steps.
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <limits>
 #include <map>
 #include <string>
@@ -12,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/interaction/Interaction.h"
 #include "ui/retained/interaction/Tokens.h"
@@ -383,6 +388,82 @@ TEST(ModalsActions, SliderTicksAreDecimalExact) {
 		EXPECT_EQ(Interaction::SliderDecimalPlaces(c.x), c.places) << c.x;
 	}
 	EXPECT_EQ(Interaction::SliderDecimalPlaces(std::numeric_limits<double>::infinity()), 0);
+}
+
+// The slider arithmetic against an independent transcription in Python with NumPy's x87 long
+// double and the decimal module: every result compared bit for bit.
+TEST(ModalsActions, SliderArithmeticAgreesWithTheReference) {
+	const std::string command = "/usr/bin/python3 -B " +
+	                            ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/slider_reference.py") +
+	                            " cases 332 100000";
+	FILE *pipe = popen(command.c_str(), "r");
+	ASSERT_NE(pipe, nullptr);
+	const auto number = [](std::istringstream &in) {
+		std::string text;
+		in >> text;
+		return std::strtod(text.c_str(), nullptr);
+	};
+	const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; };
+	size_t specs = 0, agreeing = 0, reported = 0;
+	bool specAgrees = true;
+	char *line = nullptr;
+	size_t capacity = 0;
+	while (getline(&line, &capacity, pipe) > 0) {
+		std::istringstream in(line);
+		std::string kind;
+		in >> kind;
+		bool agrees = true;
+		if (kind == "D") {
+			// Each spec's group starts with its decimal-places line.
+			if (specs != 0 && specAgrees) {
+				agreeing++;
+			}
+			specs++;
+			specAgrees = true;
+			const double x = number(in);
+			int places = -1;
+			in >> places;
+			agrees = Interaction::SliderDecimalPlaces(x) == places;
+		} else {
+			SliderSpec spec;
+			spec.minimum = number(in);
+			spec.maximum = number(in);
+			spec.step = number(in);
+			if (kind == "T") {
+				long long index = 0;
+				in >> index;
+				agrees = same(Interaction::SliderTickValue(spec, static_cast<long double>(index)), number(in));
+			} else if (kind == "V") {
+				const double position = number(in);
+				agrees = same(Interaction::SliderValue(spec, position), number(in));
+			} else if (kind == "K") {
+				const double current = number(in);
+				int input = 0;
+				std::string expected;
+				in >> input >> expected;
+				const std::optional<double> target =
+				    Interaction::SliderKeyTarget(spec, current, static_cast<MenuInput>(input));
+				agrees = expected == "none" ? !target.has_value()
+				                            : target.has_value() && same(*target, std::strtod(expected.c_str(), nullptr));
+			} else {
+				agrees = false;
+			}
+		}
+		if (!agrees) {
+			specAgrees = false;
+			if (reported++ < 5) {
+				ADD_FAILURE() << "disagrees: " << line;
+			}
+		}
+	}
+	if (specs != 0 && specAgrees) {
+		agreeing++;
+	}
+	free(line);
+	EXPECT_EQ(pclose(pipe), 0);
+	std::printf("slider cases: %zu of %zu agree with the reference\n", agreeing, specs);
+	EXPECT_EQ(specs, 100000u);
+	EXPECT_EQ(agreeing, specs);
 }
 
 TEST(ModalsActions, SliderKeysGoFromTheNearestTick) {

@@ -373,6 +373,44 @@ double Interaction::SliderValue(const SliderSpec &spec, double position) {
 	return SliderTickValue(spec, RoundIndex(index));
 }
 
+std::optional<double> Interaction::SliderKeyTarget(const SliderSpec &spec, double v, MenuInput input) {
+	const double h = ClampTo(v, spec.minimum, spec.maximum);
+	double target = 0.0;
+	if (input == MenuInput::Home) {
+		target = spec.minimum;
+	} else if (input == MenuInput::End) {
+		target = spec.maximum;
+	} else {
+		bool up = false;
+		switch (input) {
+			case MenuInput::Up:
+			case MenuInput::Right:
+			case MenuInput::PageUp:
+				up = true;
+				break;
+			case MenuInput::Down:
+			case MenuInput::Left:
+			case MenuInput::PageDown:
+				break;
+			default:
+				return std::nullopt;
+		}
+		const long double c = (static_cast<long double>(h) - static_cast<long double>(spec.minimum)) /
+		                      static_cast<long double>(spec.step);
+		long double b = RoundIndex(c);
+		// Between ticks, the step goes to the tick on that side rather than past it.
+		if (SliderTickValue(spec, b) != h && std::fabs(c - b) > static_cast<long double>(1e-9)) {
+			b = c;
+		}
+		const long double e = input == MenuInput::PageUp || input == MenuInput::PageDown ? 10.0L : 1.0L;
+		target = up ? SliderTickValue(spec, std::floor(b) + e) : SliderTickValue(spec, std::ceil(b) - e);
+	}
+	if (target == v) {
+		return std::nullopt;
+	}
+	return target;
+}
+
 void Interaction::SliderKey(MenuInput input) {
 	const auto found = items.find(focused);
 	if (found == items.end() || found->second.control.role != ControlRole::Slider) {
@@ -387,40 +425,9 @@ void Interaction::SliderKey(MenuInput input) {
 	if (!IsNumber(editing)) {
 		return;
 	}
-	const double v = std::get<double>(*editing);
-	const double h = ClampTo(v, spec->minimum, spec->maximum);
-	double target = 0.0;
-	if (input == MenuInput::Home) {
-		target = spec->minimum;
-	} else if (input == MenuInput::End) {
-		target = spec->maximum;
-	} else {
-		bool up = false;
-		switch (input) {
-			case MenuInput::Up:
-			case MenuInput::Right:
-			case MenuInput::PageUp:
-				up = true;
-				break;
-			case MenuInput::Down:
-			case MenuInput::Left:
-			case MenuInput::PageDown:
-				break;
-			default:
-				return;
-		}
-		const long double c = (static_cast<long double>(h) - static_cast<long double>(spec->minimum)) /
-		                      static_cast<long double>(spec->step);
-		long double b = RoundIndex(c);
-		// Between ticks, the step goes to the tick on that side rather than past it.
-		if (SliderTickValue(*spec, b) != h && std::fabs(c - b) > static_cast<long double>(1e-9)) {
-			b = c;
-		}
-		const long double e = input == MenuInput::PageUp || input == MenuInput::PageDown ? 10.0L : 1.0L;
-		target = up ? SliderTickValue(*spec, std::floor(b) + e) : SliderTickValue(*spec, std::ceil(b) - e);
-	}
-	if (target != v) {
-		Propose(focused, StateValue(target));
+	const std::optional<double> target = SliderKeyTarget(*spec, std::get<double>(*editing), input);
+	if (target.has_value()) {
+		Propose(focused, StateValue(*target));
 	}
 }
 

@@ -430,6 +430,8 @@ public:
 	static double SliderTickValue(const SliderSpec &spec, long double index);
 	// The decimals the shortest text of x needs: 2 for 0.25, 5 for 1e-05, 0 for 100.
 	static int SliderDecimalPlaces(double x);
+	// Where a slider key takes the value; none when it stays or the input moves no slider.
+	static std::optional<double> SliderKeyTarget(const SliderSpec &spec, double value, MenuInput input);
 
 	// Snapshots (state/InteractionSnapshot.cpp). The capture is taken with no input in progress.
 	InteractionSnapshot Capture() const;
