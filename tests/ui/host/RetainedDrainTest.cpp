@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FakeCommon.h"
+#include "support/TempDir.h"
 #include "support/RecordingRetainedHost.h"
 #include "support/RetainedFeedbackPage.h"
 #include "support/RetainedRuntimeAccess.h"
@@ -95,7 +96,7 @@ struct Fixture {
 	// A control action comes from the button named by its event or action ("go" for "credits"),
 	// which is made to declare them.
 	void Queue(const std::string &action, const std::string &event, uint32_t kind = 0, std::string control = "") {
-		if (control.empty()) {
+		if (kind == 0 && control.empty()) {
 			control = !event.empty() ? event : (action == "credits" ? "go" : action);
 			Declare(action, event, control);
 		}
@@ -199,6 +200,77 @@ TEST(RetainedDrainTest, OneDrainSharesOneWorkBound) {
 	f.Queue("", "heavy");
 	ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
 	EXPECT_EQ(f.invocations.size(), 1u);
+}
+
+// The demo widgets page's value controls write their states through "ui.state.set": the write is
+// carried out in the drain, printed, and its proposal settled as accepted; a write the page cannot
+// take is warned about and settled as refused, so the control shows the value it had.
+TEST(RetainedDrainTest, FieldStateWritesAreCarriedOutAndSettled) {
+	ScopedFakeCommon common;
+	RecordingRetainedHost host;
+	Runtime view{host};
+	velmor::ui::Document document;
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/widgets.rui"),
+	                          diagnostics));
+	ASSERT_TRUE(view.LoadDocument(document, "guis/demo/widgets.rui", diagnostics));
+	ASSERT_TRUE(view.Layout(velmor::ui::Viewport(), 1.0));
+	auto &interaction = velmor::ui::RuntimeTestAccess::Impl(view).interaction;
+	ASSERT_TRUE(interaction.items.at("slider").readback.has_value());
+	ASSERT_TRUE(interaction.Propose("slider", velmor::ui::StateValue(0.75)));
+	const uint64_t serial = interaction.items.at("slider").proposalSerial;
+	std::vector<ActionInvocation> invocations;
+	ASSERT_TRUE(RetainedUI_CollectInvocations(view, 1.0, invocations));
+	EXPECT_TRUE(invocations.empty());
+	velmor::ui::StateValue level;
+	ASSERT_TRUE(view.GetStateValue("ui.level", level));
+	EXPECT_EQ(level, velmor::ui::StateValue(0.75));
+	EXPECT_FALSE(interaction.items.at("slider").proposed.has_value());
+	EXPECT_FALSE(interaction.items.at("slider").rejected.has_value());
+	EXPECT_NE(std::find(common.fake.prints.begin(), common.fake.prints.end(),
+	                    "Retained UI action: activate document=velmor.demo.widgets node=slider action=widgets.volume "
+	                    "value=0.75 serial=" + std::to_string(serial) + "\n"),
+	          common.fake.prints.end());
+	EXPECT_TRUE(common.fake.warnings.empty());
+
+	auto &model = const_cast<velmor::ui::DocumentModel &>(document.Model());
+	const struct {
+		const char *name;
+		void (*change)(velmor::ui::DocumentModel &);
+		const char *warning;
+	} refused[] = {
+	    {"an undeclared key", [](velmor::ui::DocumentModel &m) { m.actions.at("widgets.volume").arguments["key"].literal = std::string("nowhere"); },
+	     "Field state write was not applied: nowhere"},
+	    {"a key of another type", [](velmor::ui::DocumentModel &m) { m.actions.at("widgets.volume").arguments["key"].literal = std::string("ui.name"); },
+	     "Field state write was not applied: ui.name"},
+	    {"an argument too many", [](velmor::ui::DocumentModel &m) { m.actions.at("widgets.volume").arguments["extra"].literal = 1.0; },
+	     "Unsupported field state write: widgets.volume"},
+	};
+	const velmor::ui::Action kept = model.actions.at("widgets.volume");
+	for (const auto &c : refused) {
+		SCOPED_TRACE(c.name);
+		model.actions.at("widgets.volume") = kept;
+		c.change(model);
+		common.fake.warnings.clear();
+		ASSERT_TRUE(interaction.Propose("slider", velmor::ui::StateValue(0.25)));
+		ASSERT_TRUE(RetainedUI_CollectInvocations(view, 1.0, invocations));
+		ASSERT_TRUE(view.GetStateValue("ui.level", level));
+		EXPECT_EQ(level, velmor::ui::StateValue(0.75));
+		EXPECT_EQ(interaction.items.at("slider").rejected, velmor::ui::StateValue(0.25));
+		ASSERT_EQ(common.fake.warnings.size(), 1u);
+		EXPECT_NE(common.fake.warnings[0].find(c.warning), std::string::npos) << common.fake.warnings[0];
+	}
+	model.actions.at("widgets.volume") = kept;
+}
+
+// A Back the page has no scope of its own to close leaves the page, as resuming does.
+TEST(RetainedDrainTest, ABackWithNothingToCloseResumes) {
+	Fixture f(1);
+	f.Queue("", "", 1);
+	ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
+	ASSERT_EQ(f.invocations.size(), 1u);
+	EXPECT_EQ(f.invocations[0].operation, "session.menu");
+	EXPECT_EQ(std::get<std::string>(f.invocations[0].arguments.at("command")), "resume");
 }
 
 } // namespace
