@@ -261,6 +261,15 @@ TEST(RetainedDrainTest, FieldStateWritesAreCarriedOutAndSettled) {
 		EXPECT_NE(common.fake.warnings[0].find(c.warning), std::string::npos) << common.fake.warnings[0];
 	}
 	model.actions.at("widgets.volume") = kept;
+
+	// Enter on the toggle flips its state through the same write.
+	ASSERT_TRUE(view.FocusControl("toggle", 1.0));
+	view.MenuAction(velmor::ui::MenuInput::Accept, true, 1.0);
+	view.MenuAction(velmor::ui::MenuInput::Accept, false, 1.0);
+	ASSERT_TRUE(RetainedUI_CollectInvocations(view, 1.0, invocations));
+	velmor::ui::StateValue flag;
+	ASSERT_TRUE(view.GetStateValue("ui.flag", flag));
+	EXPECT_EQ(flag, velmor::ui::StateValue(false));
 }
 
 // A Back the page has no scope of its own to close leaves the page, as resuming does.
