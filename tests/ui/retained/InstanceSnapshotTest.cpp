@@ -1,9 +1,8 @@
 // Instance snapshots of a view: hostile texts are refused with their one message and leave the view
 // exactly as it was (its own save before and after is byte-identical), a snapshot restores onto a
 // fresh view of the same file with the same focus, modals and presented values, and onto its own
-// view draws the frame the save drew, the committed
-// snapshots still restore, and what the writer produces over random interaction passes an
-// independent reader (Python's strict json).
+// view draws the frame the save drew, the committed snapshots still restore, and what the writer
+// produces over random interaction passes an independent reader (Python's strict json).
 
 #include <cmath>
 #include <cstdlib>
