@@ -362,7 +362,13 @@ TEST_F(VectorElementImageTest, LegacyTextAsksTheHostAndMapsItsGlyphsOntoTheBox) 
 		     EXPECT_NE(t.render.rendered[0].texture, t.render.rendered[1].texture);
 		     EXPECT_EQ(t.render.compiledMeshes.at(t.render.rendered[1].geometry).vertices.size(), 8u);
 	     }},
+	    {"a glyph page that does not load draws nothing of its run", "", {"fonts/a", "fonts/gone", "fonts/a"},
+	     [](VectorElementImageTest &t) {
+		     ASSERT_EQ(t.render.rendered.size(), 2u);
+		     EXPECT_EQ(t.render.rendered[0].texture, t.render.rendered[1].texture);
+	     }},
 	};
+	render.failSources.insert("material:fonts/gone");
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		host.layouts.clear();

@@ -137,7 +137,10 @@ void VectorElement::RenderLegacyText() {
 	const Rml::RenderState saved = manager->GetState();
 	manager->SetTransform(nullptr);
 	for (size_t i = 0; i < textGeometries.size(); i++) {
-		textGeometries[i].Render(Rml::Vector2f(0.0f, 0.0f), textTextures[i]);
+		// A glyph page that does not load draws nothing rather than solid quads.
+		if (textTextures[i] && textTextures[i].GetDimensions().x > 0) {
+			textGeometries[i].Render(Rml::Vector2f(0.0f, 0.0f), textTextures[i]);
+		}
 	}
 	manager->SetState(saved);
 }
