@@ -4,8 +4,10 @@
 // are drawn as Shapely's coverage of the same polygons paints them, and once idle its frames compile
 // no path. A round button takes the real mouse's click only inside its circular mask, a panel at
 // opacity 0 draws nothing of its bright child, and an icon a timeline slides lands where Shapely puts
-// it while its motion compiles few paths. Each row adds its steps to Steps() and its checks after the
-// run, so every vector row shares this one start.
+// it while its motion compiles few paths. The images page, opened second, shows its picture tiled at
+// its zoom's last scale, its legacy caption rotated as the flat one is, and a checkerboard only inside
+// its circular mask. Each row adds its steps to Steps() and its checks after the run, so every vector
+// row shares this one start.
 
 #include <cstdio>
 #include <string>
@@ -25,9 +27,10 @@ using namespace dedProcess;
 namespace {
 
 const char *const ICONS_PAGE = "guis/test/retained/vector_icons.rui";
-// The six icons, the round button and the sliding icon; the child of the panel at opacity 0 is never
-// drawn, so nothing of it is gathered either.
-const char *const ICON_COUNT = "8";
+const char *const IMAGES_PAGE = "guis/test/retained/images_masks.rui";
+// The six icons, the round button, its mask and the sliding icon; the child of the panel at opacity 0
+// is never drawn, so nothing of it is gathered either.
+const char *const ICON_COUNT = "9";
 
 std::string Console(const std::string &command, const std::string &until) {
 	return "key grave\ntype " + command + "\nkey Return\nwait " + until + "\nkey grave\n";
@@ -56,10 +59,20 @@ std::string SlideSteps(const std::string &dir) {
 	       Console("ui_retainedClose", "Retained UI statistics:");
 }
 
+// The images page opened second: its picture's zoom played to the end, which shows the yellow mark.
+std::string ImagesSteps(const std::string &dir) {
+	return "key grave\ntype ui_retainedOpen " + std::string(IMAGES_PAGE) +
+	       "\nkey Return\nwait Retained UI application opened: " + IMAGES_PAGE + "\nframes 10\n" +
+	       Console("ui_retainedPlay picture.zoom", "Retained UI timeline played: picture.zoom") + "shows " + dir +
+	       "/zoomed.xwd 255 230 0 1205 905 1235 935\nframes 5\ndump " + dir + "/images.xwd\n" +
+	       Console("ui_retainedClose", "Retained UI statistics:");
+}
+
 std::string Steps(const std::string &dir) {
 	return "wait Retained UI application opened: " + std::string(ICONS_PAGE) + "\nwait gathered " + ICON_COUNT +
 	       " compilations\nframes 30\ndump " + dir + "/icons.xwd\nframes 30\n" + ClickSteps() +
-	       Console("ui_retainedClose", "Retained UI statistics:") + SlideSteps(dir) + "type quit\nkey Return\nexit 30\n";
+	       Console("ui_retainedClose", "Retained UI statistics:") + SlideSteps(dir) + ImagesSteps(dir) +
+	       "type quit\nkey Return\nexit 30\n";
 }
 
 // The number after " key " in the nth (from 0) line holding prefix, or -1.
@@ -88,7 +101,7 @@ TEST(ClientRetainedVectorProcessTest, IconsAreWarmedUpDrawnAndReplayedOnScreen) 
 
 	// Warmed up once, every icon gathered, with nothing refused.
 	EXPECT_NE(run.out.find("retained GUI " + std::string(ICONS_PAGE) + " preparing: gathered " + ICON_COUNT +
-	                       " compilations (9 paths)"),
+	                       " compilations (10 paths)"),
 	          std::string::npos)
 	    << run.out;
 	EXPECT_NE(run.out.find("retained GUI " + std::string(ICONS_PAGE) + " prepared: installed " + ICON_COUNT +
@@ -105,6 +118,15 @@ TEST(ClientRetainedVectorProcessTest, IconsAreWarmedUpDrawnAndReplayedOnScreen) 
 	                   dir.Path() + "/moved.xwd"});
 	std::printf("%s", check.out.c_str());
 	EXPECT_EQ(check.status, 0) << check.out << driver;
+
+	// The picture, the legacy captions and the porthole, each against its own reference.
+	const CommandResult images = RunPythonFile(
+	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/images_masks_check.py",
+	    {std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/" + IMAGES_PAGE, dir.Path() + "/images.xwd",
+	     std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak0/gfx/demo_logo.tga"});
+	std::printf("%s", images.out.c_str());
+	EXPECT_EQ(images.status, 0) << images.out << driver;
+	EXPECT_EQ(run.out.find(std::string(IMAGES_PAGE) + ":"), std::string::npos) << run.out;
 
 	// Idle: the last frame compiled nothing, and whole frames were replayed.
 	EXPECT_EQ(Counter(run.out, "Retained UI statistics:", "pathsCompiled"), 0) << run.out;

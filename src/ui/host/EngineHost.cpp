@@ -17,6 +17,8 @@
 #include "renderer/images/Image.h"
 #include "renderer/materials/Material.h"
 #include "renderer/system/RenderSystem.h"
+#include "ui/dc/DeviceContext.h"
+#include "ui/manager/UserInterfaceManagerLocal.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ constexpr float VIRTUAL_HEIGHT = 480.0f;
 // resolve to it; any other family is drawn with it too, after a warning.
 const char *const RETAINED_FONT = "fonts/sans";
 const char *const GLYPH_PAGE_PREFIX = "_ttfatlasr_";
+const char *const ADDITIVE_PREFIX = "tz-add/";
 const char *const KNOWN_FAMILIES[] = {"marine", "sans", "fonts/sans"};
 // Warnings of unknown families stop here: a document naming ever new families must not grow the set.
 constexpr size_t MAX_WARNED_FAMILIES = 64;
@@ -161,11 +164,14 @@ uint64_t EngineHost::LoadMaterial(const std::string &name, int &width, int &heig
 	// A declared material is drawn as declared. Glyph pages and plain images get the retained UI's
 	// own material for the image, which blends by the texel's alpha and takes the vertex colour (the
 	// implicit material of an image ignores it); a name that does not read is none.
-	const kaMaterial *declared = declManager->FindMaterial(name.c_str(), false);
+	// An additive image ("tz-add/" and the image name) is the additive material of the image.
+	const bool additive = name.compare(0, std::strlen(ADDITIVE_PREFIX), ADDITIVE_PREFIX) == 0;
+	const kaMaterial *declared = additive ? nullptr : declManager->FindMaterial(name.c_str(), false);
 	const bool plain = name.compare(0, std::strlen(GLYPH_PAGE_PREFIX), GLYPH_PAGE_PREFIX) == 0 ||
 	                   declared == nullptr || declared->IsImplicit();
-	const kaMaterial *material =
-	    plain ? declManager->FindMaterial((std::string("_retained/") + name).c_str(), true) : declared;
+	const std::string implicit = additive ? "_retainedAdd/" + name.substr(std::strlen(ADDITIVE_PREFIX))
+	                                      : "_retained/" + name;
+	const kaMaterial *material = plain ? declManager->FindMaterial(implicit.c_str(), true) : declared;
 	if (material == nullptr || material->IsDefaulted()) {
 		return 0;
 	}
@@ -604,6 +610,37 @@ velmor::ui::Glyph EngineHost::GetGlyph(const std::string &family, int size, uint
 	out.v1 = glyph.t1;
 	out.material.assign(glyph.page, strnlen(glyph.page, sizeof(glyph.page)));
 	return out;
+}
+
+namespace {
+
+// The legacy GUIs' faces; any other family lays out in "chain", their default.
+const char *LegacyFace(const std::string &family) {
+	for (const char *face : {"marine", "lowpixel", "profont", "r_kravok", "kravok"}) {
+		if (family == face) {
+			return face;
+		}
+	}
+	return "chain";
+}
+
+} // namespace
+
+bool EngineHost::LayoutLegacyText(const std::string &text, const std::string &family, float scale, float width,
+                                  float height, int alignment, bool window, std::vector<velmor::ui::HudPrimitive> &out) {
+	out.clear();
+	kaDeviceContext *dc = uiManagerLocal.GetDC();
+	if (dc == nullptr) {
+		return false;
+	}
+	kaList<velmor::ui::HudPrimitive> laid;
+	dc->CaptureLegacyText(text.c_str(), (std::string("fonts/") + LegacyFace(family)).c_str(), scale, width, height,
+	                      alignment, window, laid);
+	out.reserve(static_cast<size_t>(laid.Num()));
+	for (const velmor::ui::HudPrimitive &glyph : laid) {
+		out.push_back(glyph);
+	}
+	return true;
 }
 
 EngineHost &RetainedUI_EngineHost() {

@@ -71,6 +71,10 @@ public:
 	bool SoftenBackdrop(uint32_t slot, float blur, float saturation, const velmor::ui::Bounds &bounds) override;
 	velmor::ui::FontMetrics GetFontMetrics(const std::string &family, int size) override;
 	velmor::ui::Glyph GetGlyph(const std::string &family, int size, uint32_t codepoint) override;
+	// Through the legacy GUI device context's own text layout, in the legacy face the family maps
+	// to; the glyph quads name the font's engine materials. False without a device context.
+	bool LayoutLegacyText(const std::string &text, const std::string &family, float scale, float width, float height,
+	                      int alignment, bool window, std::vector<velmor::ui::HudPrimitive> &out) override;
 
 	// While set, the view is drawn into nothing: the warm-up pass that gathers vector compilations
 	// reaches no target and opens no layer.

@@ -254,6 +254,33 @@ TEST(EngineHostTest, EachMaterialHasOneHandleInTheOrderFirstAsked) {
 	declManager = saved;
 }
 
+// An image name becomes the engine material of the image: an additive one the additive material,
+// a repeating one keeps its prefix for the material to read.
+TEST(EngineHostTest, ImageNamesLookUpTheirImplicitMaterials) {
+	struct AskedDecls : NamedMaterialDecls {
+		const kaMaterial *FindMaterial(const char *name, bool makeDefault) override {
+			if (!makeDefault) {
+				return nullptr;
+			}
+			asked.push_back(name);
+			return NamedMaterialDecls::FindMaterial(name, makeDefault);
+		}
+		std::vector<std::string> asked;
+	} decls;
+	kaDeclManager *const saved = declManager;
+	declManager = &decls;
+	{
+		EngineHost host;
+		int width = 0, height = 0;
+		for (const char *name : {"gfx/a.tga", "_repeat/gfx/a.tga", "tz-add/_repeat/gfx/a.tga", "tz-add/gfx/b.tga"}) {
+			EXPECT_NE(host.LoadMaterial(name, width, height), 0u) << name;
+		}
+		EXPECT_EQ(decls.asked, (std::vector<std::string>{"_retained/gfx/a.tga", "_retained/_repeat/gfx/a.tga",
+		                                                  "_retainedAdd/_repeat/gfx/a.tga", "_retainedAdd/gfx/b.tga"}));
+	}
+	declManager = saved;
+}
+
 // A view that cannot draw a page says why at every frame: the console hears it once while it
 // repeats, again once something else was said or another document is opened.
 TEST(EngineHostTest, AWarningRepeatedFrameAfterFrameIsSaidOnce) {

@@ -71,7 +71,7 @@ public:
 // The replay page on the recording host, one frame at a time.
 struct Page {
 	Page() {
-		host.materials = {{"gfx/logo.tga", 5}, {"fonts/sans", 6}, {"fonts/marine", 6}, {"fonts/fonts/sans", 6}};
+		host.materials = {{"_repeat/gfx/logo.tga", 5}, {"fonts/sans", 6}, {"fonts/marine", 6}, {"fonts/fonts/sans", 6}};
 		std::vector<Diagnostic> diagnostics;
 		EXPECT_TRUE(view.LoadDocument(Fixture("replay_page.rui"), "guis/test/replay_page.rui", diagnostics));
 		for (const Diagnostic &d : diagnostics) {
@@ -203,7 +203,7 @@ TEST(FrameReplay, LiveOpacityAndSamplingWindowChangeTheReplayedDraws) {
 		}
 		if (draw.texture == 5) {
 			sawLogo = true;
-			const std::array<double, 4> &r = *page.Vector("logo").samplingWindow;
+			const std::array<double, 4> &r = *page.Vector("logo").imageCoordinates;
 			std::vector<std::string> args = {Hex(r[0]), Hex(r[1]), Hex(r[2]), Hex(r[3])};
 			for (const std::array<float, 2> &st : logo->localCoordinates) {
 				args.push_back(Hex(st[0]));

@@ -279,7 +279,7 @@ TEST_F(VectorElementTest, AnImageSourceOnlyChangesAnElementThatDrawsOne) {
 	VectorElement &element = Configured("a", image);
 	ASSERT_TRUE(context->Render());
 	ASSERT_TRUE(element.imageTexture);
-	ASSERT_EQ(render.loadedSources, std::vector<std::string>{"material:gfx/a.tga"});
+	ASSERT_EQ(render.loadedSources, std::vector<std::string>{"material:_repeat/gfx/a.tga"});
 	EXPECT_TRUE(element.SetImageSource("gfx/a.tga"));
 	EXPECT_TRUE(element.imageTexture);
 	ASSERT_TRUE(context->Render());
@@ -287,7 +287,7 @@ TEST_F(VectorElementTest, AnImageSourceOnlyChangesAnElementThatDrawsOne) {
 	EXPECT_TRUE(element.SetImageSource("gfx/b.tga"));
 	EXPECT_FALSE(element.imageTexture);
 	ASSERT_TRUE(context->Render());
-	EXPECT_EQ(render.loadedSources.back(), "material:gfx/b.tga");
+	EXPECT_EQ(render.loadedSources.back(), "material:_repeat/gfx/b.tga");
 }
 
 TEST_F(VectorElementTest, ReplayProjectionHoldsOnlyForPlainBoxesOfVectorElements) {

@@ -1,6 +1,7 @@
 #include "ui/retained/controls/VectorElement.h"
 
 #include <cmath>
+#include <limits>
 
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/document/MarkupCss.h"
@@ -55,15 +56,9 @@ void VectorElement::ClearLegacyText() {
 	laidPrimitives.clear();
 	textGeometries.clear();
 	textTextures.clear();
+	// A key that equals nothing, so the next frame builds afresh.
+	textKey.fill(std::numeric_limits<float>::quiet_NaN());
 	layoutValid = false;
-}
-
-void VectorElement::UpdateSamplingWindow() {
-	if (samplingWindow != nullptr) {
-		// The scales enlarge the image, so the window shrinks by them.
-		const std::array<double, 4> &c = *imageCoordinates;
-		*samplingWindow = {c[0], c[1], 1.0 / c[2], 1.0 / c[3]};
-	}
 }
 
 void VectorElement::Configure(const Node &configured, Host &owner, RuntimeStatistics &counters) {
@@ -109,7 +104,6 @@ void VectorElement::Configure(const Node &configured, Host &owner, RuntimeStatis
 
 	// A cell the back end already holds is never changed by a later configuration.
 	imageCoordinates = std::make_shared<std::array<double, 4>>(std::array<double, 4>{0.0, 0.0, 1.0, 1.0});
-	samplingWindow = hasImage ? std::make_shared<std::array<double, 4>>() : nullptr;
 	ForgetImage();
 	if (configured.scene != nullptr) {
 		// The scene's rendered image comes out upside down.
@@ -120,7 +114,6 @@ void VectorElement::Configure(const Node &configured, Host &owner, RuntimeStatis
 			SetImageCoordinate(name, FirstComponent(*value));
 		}
 	}
-	UpdateSamplingWindow();
 
 	backdropFaults.reset();
 	for (const char *name : {"backdrop-dither", "backdrop-glitch", "backdrop-glitch-phase"}) {
@@ -143,8 +136,8 @@ void VectorElement::SetCanonicalText(const std::string &text) {
 	const std::string shown = key ? host->Translate(text) : text;
 	if (legacyText) {
 		textContent = shown;
+		return;
 	}
-	// Until legacy layout draws it, legacy text is shown by the core as the element's content too.
 	SetInnerRML(Rml::StringUtilities::EncodeRml(shown));
 }
 
@@ -182,7 +175,6 @@ bool VectorElement::SetPresentationOpacity(const std::string &filter, float dpRa
 void VectorElement::SetImageCoordinate(const std::string &name, double value) {
 	const size_t index = name == "image-offset-x" ? 0 : name == "image-offset-y" ? 1 : name == "image-scale-x" ? 2 : 3;
 	(*imageCoordinates)[index] = value;
-	UpdateSamplingWindow();
 }
 
 bool VectorElement::UpdateReplayOpacity(float opacity) {
@@ -250,65 +242,12 @@ void VectorElement::CopyArtworkFrom(const VectorElement &other) {
 	imageAdditive = other.imageAdditive;
 	imageSource = other.imageSource;
 	imageCoordinates = std::make_shared<std::array<double, 4>>(*other.imageCoordinates);
-	samplingWindow = other.samplingWindow != nullptr ? std::make_shared<std::array<double, 4>>(*other.samplingWindow)
-	                                                 : nullptr;
 	imageSampling = other.imageSampling;
 	replayOpacity = other.replayOpacity != nullptr ? std::make_shared<float>(*other.replayOpacity) : nullptr;
 	backdropFaults = other.backdropFaults != nullptr ? std::make_shared<std::array<float, 3>>(*other.backdropFaults)
 	                                                 : nullptr;
 	textImageFilter = other.textImageFilter;
 	ForgetImage();
-}
-
-void VectorElement::RenderLegacyText() {
-	if (statistics != nullptr && textContent.find('^') != std::string::npos) {
-		statistics->caretLegacyTexts++;
-	}
-}
-
-void VectorElement::RenderImage() {
-	Rml::RenderManager *manager = GetRenderManager();
-	if (samplingWindow == nullptr || manager == nullptr || imageSource.empty()) {
-		return;
-	}
-	if (!imageTexture) {
-		if (!ValidImageSource(imageSource)) {
-			return;
-		}
-		imageTexture = manager->LoadTexture((imageAdditive ? "material:tz-add/" : "material:") + imageSource);
-	}
-	const Rml::Vector2f size = GetBox().GetSize(Rml::BoxArea::Border);
-	if (!(size.x > 0.0f) || !(size.y > 0.0f) || imageTexture.GetDimensions().x <= 0) {
-		return;
-	}
-	// The quad samples the window as it is now; a replay moves it through the same rectangle. A
-	// window with no texture coordinates keeps the last one drawn (the whole image before any):
-	// handed on as it is, it stops the frame being replayed.
-	std::array<double, 4> window = *samplingWindow;
-	const auto corner = [](const std::array<double, 4> &w, size_t axis) { return w[axis] + 0.5 - 0.5 * w[axis + 2]; };
-	Rml::Vector2f uv0(static_cast<float>(corner(window, 0)), static_cast<float>(corner(window, 1)));
-	Rml::Vector2f uv1(static_cast<float>(corner(window, 0) + window[2]), static_cast<float>(corner(window, 1) + window[3]));
-	if (!std::isfinite(uv0.x) || !std::isfinite(uv0.y) || !std::isfinite(uv1.x) || !std::isfinite(uv1.y)) {
-		window = imageGeometry ? std::array<double, 4>{imageKey[2], imageKey[3], imageKey[4], imageKey[5]}
-		                       : std::array<double, 4>{0.0, 0.0, 1.0, 1.0};
-		uv0 = Rml::Vector2f(static_cast<float>(corner(window, 0)), static_cast<float>(corner(window, 1)));
-		uv1 = uv0 + Rml::Vector2f(static_cast<float>(window[2]), static_cast<float>(window[3]));
-	}
-	const std::array<double, 6> key{size.x, size.y, window[0], window[1], window[2], window[3]};
-	if (!imageGeometry || imageKey != key) {
-		Rml::Mesh mesh;
-		Rml::MeshUtilities::GenerateQuad(mesh, Rml::Vector2f(0.0f, 0.0f), size, Rml::ColourbPremultiplied(255, 255, 255, 255),
-		                                 uv0, uv1);
-		imageGeometry = manager->MakeGeometry(std::move(mesh));
-		imageKey = key;
-	}
-	if (imageSampling != nullptr) {
-		imageSampling->SetImageSampling(samplingWindow);
-	}
-	imageGeometry.Render(GetAbsoluteOffset(Rml::BoxArea::Border), imageTexture);
-	if (imageSampling != nullptr) {
-		imageSampling->SetImageSampling(nullptr);
-	}
 }
 
 void VectorElement::OnRender() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/hud/HudPrimitive.h"
 #include "ui/retained/RmlNamespace.h"
 #include "ui/retained/rml/Element.h"
 #include "ui/retained/rml/render/RenderManager.h"
@@ -31,8 +32,8 @@ public:
 	// Called when the document is built and when the node changes; the runtime then points
 	// imageSampling and the mask artwork's linear mask target at its render back end.
 	void Configure(const Node &node, Host &host, RuntimeStatistics &statistics);
-	// Legacy text keeps the text to lay out; otherwise it becomes the element's content, escaped so
-	// that "<" or "&" is shown as it reads. A "#str_" key is shown translated through the host.
+	// Legacy text keeps the text for the host to lay out; otherwise it becomes the element's content,
+	// escaped so that "<" or "&" is shown as it reads. A "#str_" key is shown translated.
 	void SetCanonicalText(const std::string &text);
 	// False when the element draws no image. A new source drops the loaded texture.
 	bool SetImageSource(const std::string &source);
@@ -51,10 +52,12 @@ public:
 	bool UpdateReplayProjection();
 	// Makes this element draw other's artwork with cells of its own holding other's values.
 	void CopyArtworkFrom(const VectorElement &other);
-	// Counts a legacy text holding a colour escape (^), as its colours are not replayed.
+	// The host's bitmap-font layout mapped onto the border box as it is transformed, one geometry
+	// per run of glyphs sharing a material. A text holding a colour escape (^) is laid out every
+	// frame and counted, as its colours are not replayed.
 	void RenderLegacyText();
-	// The image placed by coordinates: one quad over the border box, its sampling window handed to
-	// the back end for exactly that draw.
+	// The image placed by coordinates: one quad over the content box, its coordinates handed to the
+	// back end for exactly that draw so that a replay samples where the image now stands.
 	void RenderImage();
 	void OnRender() override;
 	// Textual: "opacity(0)" and "tz-opacity(0)" skip the element and its subtree; "opacity(0.0)"
@@ -70,18 +73,22 @@ public:
 	Host *host = nullptr;
 	std::string textContent;
 	// Legacy text layout's caches, emptied whenever the node changes.
-	std::vector<Rml::Vector2f> laidPrimitives;
+	std::vector<HudPrimitive> laidPrimitives;
 	std::vector<Rml::Geometry> textGeometries;
 	std::vector<Rml::Texture> textTextures;
-	std::string textKey;
+	// Border-box corners 0, 1 and 3, the box in layout units and the text colour the geometries
+	// were built for.
+	std::array<float, 12> textKey{};
 	std::string laidText;
 	std::string laidFont;
-	std::array<float, 4> layoutParameters{};
+	// Text scale, box width and height, alignment, window flag.
+	std::array<float, 5> layoutParameters{};
 	bool layoutValid = false;
 	bool hasImage = false;
 	bool imageAdditive = false;
 	std::string imageSource;
-	// Offset x, y and scale x, y of the image.
+	// Offset x, y and scale x, y of the image: the texture rectangle spans scale times the image,
+	// centred on the image centre moved by the offset. The back end reads the cell when it replays.
 	std::shared_ptr<std::array<double, 4>> imageCoordinates = std::make_shared<std::array<double, 4>>(
 	    std::array<double, 4>{0.0, 0.0, 1.0, 1.0});
 	ImageSamplingInterface *imageSampling = nullptr;
@@ -90,8 +97,9 @@ public:
 	// Dither, strength, phase of the backdrop effects; null when the node authors none.
 	std::shared_ptr<std::array<float, 3>> backdropFaults;
 	bool textImageFilter = false;
-	// Border-box width and height, then the sampling window the quad was built for.
-	std::array<double, 6> imageKey{};
+	// Content width and height, the four coordinates, the image colour's bytes and the opacity the
+	// quad was built for.
+	std::array<double, 11> imageKey{};
 	Rml::Texture imageTexture;
 	Rml::Geometry imageGeometry;
 	bool hasMask = false;
@@ -99,15 +107,9 @@ public:
 
 	// The node the element was configured from, for the runtime's lookups.
 	const Node *node = nullptr;
-	// The window the image samples (centre x, y less one half, width, height in texture space),
-	// derived from the coordinates and shared with recorded frames, so that a replay samples where
-	// the image now stands.
-	std::shared_ptr<std::array<double, 4>> samplingWindow;
-
 private:
 	void ForgetImage();
 	void ClearLegacyText();
-	void UpdateSamplingWindow();
 };
 
 } // namespace velmor::ui

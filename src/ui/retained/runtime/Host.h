@@ -132,8 +132,12 @@ public:
 	virtual void EndLayer(uint32_t slot) = 0;
 	virtual FontMetrics GetFontMetrics(const std::string &family, int size) = 0;
 	virtual Glyph GetGlyph(const std::string &family, int size, uint32_t codepoint) = 0;
-	virtual bool LayoutLegacyText(const std::string &text, const std::string &family, float x, float y, float scale,
-	                              int alignment, bool wrap, std::vector<HudPrimitive> &out);
+	// Lays text out as the engine's own GUIs draw it with their bitmap fonts, in a box of width x
+	// height legacy units at the text scale: alignment 0 left, 1 centre, 2 right; window selects the
+	// GUI window's layout, otherwise the simple one. One glyph quad each, corners in box units;
+	// false when nothing can be laid out (the default: the host has no legacy fonts).
+	virtual bool LayoutLegacyText(const std::string &text, const std::string &family, float scale, float width,
+	                              float height, int alignment, bool window, std::vector<HudPrimitive> &out);
 	virtual uint64_t MultiplyMaterial();
 	virtual bool SoftenBackdrop(uint32_t slot, float blur, float saturation, const Bounds &bounds);
 	virtual bool CanSoftenBackdropDirect(float blur, float saturation, const Bounds &bounds) const;

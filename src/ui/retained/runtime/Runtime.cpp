@@ -5,7 +5,7 @@
 
 #include "ui/retained/controls/HudElement.h"
 #include "ui/retained/controls/VectorElement.h"
-#include "ui/retained/controls/VectorMaskInstancer.h"
+#include "ui/retained/controls/VectorMask.h"
 #include "ui/retained/render/Filters.h"
 #include "ui/retained/render/Renderer.h"
 #include "ui/retained/rml/Core.h"
