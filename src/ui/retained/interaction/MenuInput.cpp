@@ -44,6 +44,21 @@ std::optional<size_t> OptionIndex(const Interaction::Item &item, const std::stri
 	return std::nullopt;
 }
 
+// Where a press along a scroll track lands, position being 0..1 of the track.
+enum class TrackPress { Before, Thumb, After, Beside };
+
+TrackPress PressOnTrack(const ScrollGeometry &geometry, double position, bool onThumb, double &anchor) {
+	const double p = position * geometry.track;
+	const double s = geometry.position;
+	const double t = geometry.thumb;
+	if (onThumb && s <= p && p <= s + t) {
+		anchor = t > 0.0 ? std::clamp((p - s) / t, 0.0, 1.0) : 0.0;
+		return TrackPress::Thumb;
+	}
+	// Off the thumb but within its span: a scrollbar does nothing more, a popup's pages forward.
+	return p < s ? TrackPress::Before : p > s + t ? TrackPress::After : TrackPress::Beside;
+}
+
 } // namespace
 
 void Interaction::Input(MenuInput input, bool pressed) {
@@ -229,8 +244,9 @@ void Interaction::PointerPart(const std::string &control, std::optional<double> 
 			dragValue = SliderValue(*slider, *pointerPosition);
 		}
 	}
-	if (!popupControl.empty() && hovered == popupControl && !part.empty()) {
-		const Item &item = items.at(popupControl);
+	const auto popup = items.find(popupControl);
+	if (popup != items.end() && hovered == popupControl && !part.empty()) {
+		const Item &item = popup->second;
 		const std::optional<size_t> index = OptionIndex(item, part);
 		if (index.has_value() && OptionEligible(item, *index)) {
 			highlightedOption = part;
@@ -268,19 +284,19 @@ void Interaction::Pointer(bool down) {
 					pressed.clear();
 				} else {
 					gestureToken = DrawToken();
-					const ScrollGeometry &geometry = item.scroll->geometry;
-					const double p = *pointerPosition * geometry.track;
-					const double s = geometry.position;
-					const double t = geometry.thumb;
-					if (pointerOnThumb && s <= p && p <= s + t) {
-						dragAnchor = t > 0.0 ? std::clamp((p - s) / t, 0.0, 1.0) : 0.0;
-						dragControl = control;
-					} else if (p < s) {
-						QueueScroll(control, ScrollStep::PageBack, false);
-					} else if (p > s + t) {
-						QueueScroll(control, ScrollStep::PageForward, false);
+					switch (PressOnTrack(item.scroll->geometry, *pointerPosition, pointerOnThumb, dragAnchor)) {
+						case TrackPress::Thumb:
+							dragControl = control;
+							break;
+						case TrackPress::Before:
+							QueueScroll(control, ScrollStep::PageBack, false);
+							break;
+						case TrackPress::After:
+							QueueScroll(control, ScrollStep::PageForward, false);
+							break;
+						case TrackPress::Beside:
+							break;
 					}
-					// A press on the track beside the thumb's span but off the thumb does nothing more.
 				}
 			} else if (const auto *slider = std::get_if<SliderSpec>(&item.control.spec);
 			           item.control.role == ControlRole::Slider && slider != nullptr) {
@@ -339,10 +355,11 @@ void Interaction::PopupPointerPress() {
 		Cue(InteractionCue{1, popup});
 		return;
 	}
-	if (!pressed.empty()) {
+	const auto popup = items.find(popupControl);
+	if (!pressed.empty() || popup == items.end()) {
 		return;
 	}
-	const Item &item = items.at(popupControl);
+	const Item &item = popup->second;
 	if (pointerOnPopupScrollbar) {
 		if (!ChoiceScrollReady(popupControl) || !pointerPosition.has_value() || !item.scroll.has_value()) {
 			return;
@@ -351,17 +368,12 @@ void Interaction::PopupPointerPress() {
 		pressed = popupControl;
 		pointerPress = true;
 		pressedOption.clear();
-		const ScrollGeometry &geometry = item.scroll->geometry;
-		const double p = *pointerPosition * geometry.track;
-		const double s = geometry.position;
-		const double t = geometry.thumb;
-		if (pointerOnThumb && s <= p && p <= s + t) {
-			dragAnchor = t > 0.0 ? std::clamp((p - s) / t, 0.0, 1.0) : 0.0;
+		const TrackPress where = PressOnTrack(item.scroll->geometry, *pointerPosition, pointerOnThumb, dragAnchor);
+		if (where == TrackPress::Thumb) {
 			dragControl = popupControl;
-		} else if (pointerOnThumb && p > s + t) {
-			MoveChoiceScroll(popupControl, ScrollStep::PageForward, false);
 		} else {
-			MoveChoiceScroll(popupControl, p < s ? ScrollStep::PageBack : ScrollStep::PageForward, false);
+			MoveChoiceScroll(popupControl, where == TrackPress::Before ? ScrollStep::PageBack : ScrollStep::PageForward,
+			                 false);
 		}
 		return;
 	}
