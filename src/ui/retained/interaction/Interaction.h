@@ -277,9 +277,9 @@ public:
 	// The barrier of the native editor bound to a number field; none when none is bound.
 	std::optional<NativeTextEditorBarrier> NativeBarrier() const;
 
-	// What follows drives the interaction until the input, modal, popup and number operations are
-	// built over the fields above: the press and activation of the primary pointer, accept and
-	// back, and the stack of modals (InteractionInput.cpp, InteractionNavigation.cpp).
+	// What follows mixes menu and pointer input (MenuInput.cpp), focus (Focus.cpp) and, until the
+	// modal, popup and number operations are built over the fields above, activation and the stack
+	// of modals (InteractionInput.cpp, InteractionNavigation.cpp).
 
 	// 2 without a model, else 0: no native text editor can attach yet.
 	int NativeDocumentVacancy() const;
