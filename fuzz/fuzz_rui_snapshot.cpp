@@ -1,7 +1,7 @@
 // An instance snapshot is outside input: it comes back from a save game or from disk. The input is
 // restored onto a view showing the demo menu page. A refused one answers one message and leaves the
 // view exactly as it was (its save before and after is the same text); an accepted one saves to a
-// text that restores again and saves to the same text.
+// text that restores again and saves to the same text, and lays out onto the view's elements.
 
 #include <cstddef>
 #include <cstdint>
@@ -56,5 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const std::string saved = view.Save();
 	Check(view.runtime.RestoreSnapshot(saved, error, 1.0));
 	Check(view.Save() == saved);
+	// The restored values go onto the elements the view already had.
+	Check(view.runtime.Layout(velmor::ui::Viewport(), 1.0));
 	return 0;
 }

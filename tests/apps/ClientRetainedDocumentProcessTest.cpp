@@ -62,18 +62,26 @@ std::string PulseSteps(const std::string &dir) {
 }
 
 // The menu page's controls by real keys, its focus nowhere yet: Down four times reaches "Quit"
-// (320 x 56 dp at (480, 428)), whose corner shows the focus colour through the panel's 0.85;
+// (320 x 56 dp at (480, 428)), each tap waiting for the focus colour through the panel's 0.85 on
+// the corner of the button it reached (the panel's buttons 68 dp apart from (480, 224));
 // Enter opens the confirmation with "No" (136 x 48 dp at (648, 356)) focused, and Escape closes it,
 // the focus back on "Quit". Then a page whose button's hover feedback moves the button is refused
 // at the console, and the menu page stays as it was drawn before.
 const char *const BAD_FEEDBACK = "guis/test/retained/bad_feedback.rui";
 const char *const HIT_BOX = "Feedback must keep the button hit box stable; animate geometry on child parts";
 
+// The bottom right corner (16 x 7 px) of the panel's button at this top.
+std::string PanelCorner(int top) {
+	return " 76 81 90 780 " + std::to_string(top + 46) + " 796 " + std::to_string(top + 53) + "\n";
+}
+
 std::string ControlSteps(const std::string &dir) {
-	const std::string quit = " 76 81 90 780 474 796 481\n";
-	// A frame between two taps of one key, or SDL takes them for the key held and repeating.
-	return "key Down\nframes 2\nkey Down\nframes 2\nkey Down\nframes 2\nkey Down\nshows " + dir + "/quit.xwd" + quit +
-	       "key Return\nshows " + dir +
+	const std::string quit = PanelCorner(428);
+	// Each tap waits for its own focus: two taps of one key that a loaded X server stamps alike
+	// are one key held to SDL, however many frames lie between them.
+	return "key Down\nshows " + dir + "/resume.xwd" + PanelCorner(224) + "key Down\nshows " + dir + "/settings.xwd" +
+	       PanelCorner(292) + "key Down\nshows " + dir + "/credits.xwd" + PanelCorner(360) + "key Down\nshows " + dir +
+	       "/quit.xwd" + quit + "key Return\nshows " + dir +
 	       "/confirm.xwd 87 92 102 764 394 780 401\nkey Escape\nshows " + dir + "/closed.xwd" + quit + "frames 30\ndump " +
 	       dir + "/before_refusal.xwd\n" + Console("ui_retainedOpen " + std::string(BAD_FEEDBACK), HIT_BOX) +
 	       "frames 30\ndump " + dir + "/after_refusal.xwd\n";

@@ -145,12 +145,16 @@ const Corner NO{648, 356, 136, 48};
 
 // Waits for the corner to show the focus colour (0.34, 0.36, 0.4) and keeps that frame's dump; a
 // main button shows it through the panel's 0.85 over the page.
-std::string Shows(const std::string &dir, const std::string &name, const Corner &box) {
-	const bool inPanel = &box == &BUTTON_RESUME || &box == &BUTTON_SETTINGS || &box == &BUTTON_QUIT ||
-	                     &box == &BUTTON_CREDITS;
+std::string ShowsCorner(const std::string &dir, const std::string &name, const Corner &box, bool inPanel) {
 	return "shows " + dir + "/" + name + (inPanel ? " 76 81 90 " : " 87 92 102 ") + std::to_string(box.x + box.width - 20) + " " +
 	       std::to_string(box.y + box.height - 10) + " " + std::to_string(box.x + box.width - 4) + " " +
 	       std::to_string(box.y + box.height - 3) + "\n";
+}
+
+std::string Shows(const std::string &dir, const std::string &name, const Corner &box) {
+	const bool inPanel = &box == &BUTTON_RESUME || &box == &BUTTON_SETTINGS || &box == &BUTTON_QUIT ||
+	                     &box == &BUTTON_CREDITS;
+	return ShowsCorner(dir, name, box, inPanel);
 }
 
 // The settings modal is turned 3 degrees clockwise about its centre (304, 360), so a row's corner
@@ -185,12 +189,20 @@ std::string ScaleSourceSteps() {
 	       Console("ui_retainedStateValue ui.aspect", "Retained UI state ui.aspect: ");
 }
 
-// The drain of the page's control actions: with the focus nowhere, Down three times reaches
-// "Credits" and Enter prints its action for the application.
-// A frame between two taps of one key: back to back, XTest gives both one server time, and SDL
-// takes the release and the next press for the key held and repeating.
-std::string ActionSteps() {
-	return "key Down\nframes 2\nkey Down\nframes 2\nkey Down\nkey Return\nwait Retained UI action: session.menu command=credits\n";
+// The panel's first three buttons at dp ratio 1.5, as the reference layout places them.
+const Corner RESUME_15{400, 156, 480, 84};
+const Corner SETTINGS_15{400, 258, 480, 84};
+const Corner CREDITS_15{400, 360, 480, 84};
+
+// The drain of the page's control actions at dp ratio 1.5: with the focus nowhere, Down three
+// times reaches "Credits" and Enter prints its action for the application. Each tap waits for the
+// focus it moved: two taps of one key that a loaded X server stamps alike are one key held to SDL,
+// however many frames lie between them.
+std::string ActionSteps(const std::string &dir) {
+	return "key Down\n" + ShowsCorner(dir, "action-resume.xwd", RESUME_15, true) + "key Down\n" +
+	       ShowsCorner(dir, "action-settings.xwd", SETTINGS_15, true) + "key Down\n" +
+	       ShowsCorner(dir, "action-credits.xwd", CREDITS_15, true) +
+	       "key Return\nwait Retained UI action: session.menu command=credits\n";
 }
 
 // The resting menu page: the menu page with its panel opaque. The panel's half-transparent
@@ -436,7 +448,7 @@ std::string Steps(const std::string &dir) {
 	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") +
 	       // The view's clock is the real one: a second later the 300 ms intro has ended.
 	       "sleep 1\nframes 30\ndump " + dir + "/end.xwd\n" + TextScaleSteps(dir) + ScaleSourceSteps() +
-	       VisibleAliasSteps(dir) + ActionSteps() + Console("ui_retainedClose", "Retained UI statistics:") +
+	       VisibleAliasSteps(dir) + ActionSteps(dir) + Console("ui_retainedClose", "Retained UI statistics:") +
 	       PointerSteps(dir) + CheckpointSteps(dir) + InputRouterSteps(dir) + KeySteps(dir);
 }
 

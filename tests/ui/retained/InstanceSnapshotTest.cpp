@@ -1,8 +1,8 @@
 // Instance snapshots of a view: hostile texts are refused with their one message and leave the view
 // exactly as it was (its own save before and after is byte-identical), a snapshot restores onto a
-// fresh view of the same file with the same focus, modals and presented values, the committed
-// snapshots still restore, and what the writer produces over random interaction passes an
-// independent reader (Python's strict json).
+// fresh view of the same file with the same focus, modals and presented values, and onto its own
+// view draws the frame the save drew, the committed snapshots still restore, and what the writer
+// produces over random interaction passes an independent reader (Python's strict json).
 
 #include <cmath>
 #include <cstdlib>
@@ -651,6 +651,68 @@ TEST(InstanceSnapshot, DISABLED_WriteCommittedSnapshots) {
 		ASSERT_TRUE(view.view.PlayTimeline("slide", 0.0));
 		ASSERT_TRUE(view.view.Layout(Viewport(), 0.15));
 		WriteFile(fixtures + "timeline_page-v2.json", view.Save(0.15));
+	}
+}
+
+
+// Every vertex of one frame: position, texture coordinate and colour, draw by draw.
+std::vector<std::vector<float>> Drawn(View &view, double time) {
+	view.host.draws.clear();
+	view.host.frame++;
+	EXPECT_TRUE(view.view.Frame(Viewport(), time));
+	std::vector<std::vector<float>> drawn;
+	for (const RecordingRetainedHost::DrawCall &draw : view.host.draws) {
+		std::vector<float> &out = drawn.emplace_back();
+		out.push_back(static_cast<float>(draw.texture));
+		for (const velmor::ui::Vertex &v : draw.vertices) {
+			out.insert(out.end(), {v.x, v.y, v.u, v.v, v.r, v.g, v.b, v.a});
+		}
+	}
+	return drawn;
+}
+
+// A look that settled back to the authored value before the save, then changed, comes back on the
+// elements too, not only in the presented values: the restore draws the frame the save drew.
+TEST(InstanceSnapshot, ARestoreDrawsTheLooksThatSettledBeforeTheSave) {
+	struct Case {
+		const char *name;
+		const char *before; // an event run and settled before the save, or none
+		const char *after;  // an event run after it, or none
+		const char *focus;  // a control focused after it, or none
+		const char *control;
+	};
+	for (const Case &c : {Case{"Quieter re-enabled, then disabled", "volume.quieter", "volume.quieter", nullptr,
+	                           "volume.quieter"},
+	                      Case{"Louder unfocused, then focused", nullptr, nullptr, "volume.louder", "volume.louder"}}) {
+		SCOPED_TRACE(c.name);
+		View view(Demo(MENU_PATH), MENU_PATH, 1.0);
+		const auto look = [&]() {
+			const auto &colour = view.Impl().CanonicalElement(c.control)->GetComputedValues().background_color;
+			return std::vector<int>{colour.red, colour.green, colour.blue, colour.alpha};
+		};
+		if (c.before != nullptr) {
+			// Disabled at 0.25, enabled again at 0.5; each look runs its 120 ms to the end.
+			ASSERT_TRUE(view.Event(c.before, 1.1));
+			Drawn(view, 1.5);
+			ASSERT_TRUE(view.Event("volume.louder", 1.6));
+		}
+		const std::vector<std::vector<float>> saved = Drawn(view, 2.0);
+		const std::vector<int> savedLook = look();
+		const std::string snapshot = view.Save(2.0);
+		if (c.after != nullptr) {
+			ASSERT_TRUE(view.Event(c.after, 2.1));
+		}
+		if (c.focus != nullptr) {
+			ASSERT_TRUE(view.view.FocusControl(c.focus, 2.1));
+		}
+		Drawn(view, 2.5);
+		ASSERT_NE(look(), savedLook) << "the change after the save does not show";
+		std::string error;
+		ASSERT_TRUE(view.view.RestoreSnapshot(snapshot, error, 2.5)) << error;
+		Drawn(view, 2.6);
+		EXPECT_EQ(look(), savedLook);
+		EXPECT_TRUE(Drawn(view, 3.0) == saved) << "the restored frame differs from the saved one";
+		EXPECT_TRUE(view.Save(3.0) == snapshot) << "the saves differ";
 	}
 }
 

@@ -1048,7 +1048,12 @@ bool Runtime::RestoreSnapshot(const std::string &snapshot, std::string &error, d
 		view.state = std::move(state);
 		view.motion = std::move(motion);
 		view.now = at;
-		detail::ResetMotionApplication(view);
+		// The elements are the same ones and still hold what the last pass wrote, which the
+		// application's records say: those stay, and the next pass goes over every value against
+		// them. Dropping them would take each element for its authored self and leave a look equal
+		// to the authored one unwritten over whatever the element held.
+		view.appliedBuilt = false;
+		view.loggedRefusals.clear();
 		view.changedProjections.clear();
 		view.changedProjectionSet.clear();
 		view.focusRequest.clear();
