@@ -277,9 +277,9 @@ public:
 	// The barrier of the native editor bound to a number field; none when none is bound.
 	std::optional<NativeTextEditorBarrier> NativeBarrier() const;
 
-	// What follows drives the interaction until the input, modal, popup and number operations are
-	// built over the fields above: the press and activation of the primary pointer, accept and
-	// back, and the stack of modals (InteractionInput.cpp, InteractionNavigation.cpp).
+	// What follows mixes menu and pointer input (MenuInput.cpp), focus (Focus.cpp) and, until the
+	// modal, popup and number operations are built over the fields above, activation and the stack
+	// of modals (InteractionInput.cpp, InteractionNavigation.cpp).
 
 	// 2 without a model, else 0: no native text editor can attach yet.
 	int NativeDocumentVacancy() const;
@@ -292,15 +292,16 @@ public:
 	// False for a control that cannot take the focus, and for any while the focus is pending; an
 	// empty id clears the focus.
 	bool Focus(const std::string &control);
-	// One menu input. Presses move the focus (Next and Previous in document order, the directions
-	// by the control's authored targets, else to the nearest control that way), hold Accept or
-	// Back; Accept's release over the held control activates it, Back's press queues the top
-	// modal's back. A release of a quarantined input is swallowed. Page inputs have no value
-	// control to go to yet.
+	// One press or release of a menu input (MenuInput.cpp). A directional press goes to the
+	// focused scrollbar, slider or choice when it takes it, else moves the focus; it does nothing
+	// while quarantined, while the focus is pending or the modals are broken. Accept presses the
+	// focused control and activates it on release only if it still has the focus; Back cancels the
+	// gesture, retires a number edit, or queues the innermost modal's back.
 	void Input(MenuInput input, bool pressed);
-	// One step of navigation, as a press and release would make it.
+	// A wheel step: a press and release of a directional input that leaves its held and
+	// quarantined state as it was.
 	void NavigationPulse(MenuInput input);
-	// An input that came while the view had no area: its release is swallowed later.
+	// Records a press or release without acting on it, while the view cannot take input yet.
 	void QuarantineInput(MenuInput input, bool pressed);
 	// A host modal inside the top one: focus moves into it and comes back when it is popped.
 	bool PushModal(const std::string &id);
@@ -316,10 +317,11 @@ public:
 	// The first control in document order that can take the focus; empty when none.
 	std::string First() const;
 	void SetPointerPresentation(bool on);
-	// The primary button over the hovered control: a press over an eligible control holds it, a
-	// release over the same control activates it, a release elsewhere lets it go.
+	// The pointer button: a press focuses and presses the hovered control, starts a slider or
+	// scrollbar drag or pages a scrollbar; a release activates only over the pressed control and
+	// ends a slider drag with one proposal of its last value.
 	void Pointer(bool pressed);
-	// No button or menu input stays held or quarantined.
+	// No button or menu input stays held or quarantined; the press in progress stays.
 	void ReleaseInputSources();
 	// Installs the state's control readbacks; refuses one for a control the model does not have.
 	bool SetReadbacks(const std::map<std::string, ControlReadback> &readbacks, std::string &error);
@@ -330,9 +332,10 @@ public:
 	// Replaces every control's bounds; a control missing from the map, or with a box that is not
 	// finite and positive, has none. With resolve set a pending focus is resolved.
 	void SetBounds(const std::map<std::string, ControlBounds> &bounds, bool resolve);
-	// The pointer is over a control (empty for none), a part of it, at a position along its track.
-	void PointerPart(const std::string &control, std::optional<double> value, const std::string &part, bool first,
-	                 bool second);
+	// The pointer is over a control (empty for none) at a position along its track (0..1), over a
+	// part of it (in a popup, an option ID), on the thumb, on a popup's scrollbar.
+	void PointerPart(const std::string &control, std::optional<double> position, const std::string &part,
+	                 bool onThumb, bool onPopupScrollbar);
 	// True when the ancestor is empty or the node or one of its ancestors is the ancestor.
 	bool Within(const std::string &node, const std::string &ancestor) const;
 	// False for every node outside the top modal, and for all while a modal change waits.
@@ -416,6 +419,26 @@ public:
 	// What Capture reports for a control: its ControlState number.
 	uint32_t Presented(const std::string &control) const;
 
+	// Menu and pointer input hands these on (MenuInputStandIns.cpp holds their least forms until
+	// popups, value controls and number edits are built).
+	// The pointer over a control with no position or part.
+	void Hover(const std::string &control);
+	void PopupNavigate(MenuInput input);
+	void KeepHighlightVisible();
+	bool ChoiceScrollReady(const std::string &control) const;
+	bool MoveChoiceScroll(const std::string &control, ScrollStep step, bool drag);
+	void EndChoiceScrollGesture();
+	bool OptionEligible(const Item &item, size_t index) const;
+	void QueueScroll(const std::string &control, ScrollStep step, bool drag);
+	void ScrollKey(MenuInput input);
+	void SliderKey(MenuInput input);
+	bool ChoiceKey(MenuInput input);
+	static double SliderValue(const SliderSpec &spec, double position);
+	bool Propose(const std::string &control, const StateValue &value);
+	// Whether a number field has nothing an edit would lose.
+	bool IdleNumber(const Item &item) const;
+	void RetireNumber(const std::string &control, Item &item);
+
 	static constexpr size_t MAX_ACTIONS = 256;
 	static constexpr size_t MAX_SCROLL_COMMANDS = 256;
 	// The most number drafts a summary names.
@@ -424,7 +447,10 @@ public:
 	static constexpr size_t MAX_CUES = 64;
 
 private:
-	void PlayState(const std::string &control, ControlState state);
+	// A pointer press while a popup is open.
+	void PopupPointerPress();
+	// Picks an offered option of the open popup: closes it and proposes the option's value.
+	void ChooseOption(const std::string &control, const std::string &option);
 	void Activate(const std::string &control);
 	void Cue(const InteractionCue &cue);
 	void ModalChanged();
