@@ -6,15 +6,23 @@
 // Then the page's "Help" button, under a group hidden until the page's intro has played: while a
 // copy of the page whose intro is slowed a thousandfold plays it, Down from "Mute" above it keeps
 // the focus there; once the page's own intro has ended, as the screen shows, Down focuses "Help".
-// Last the demo widgets page's confirm modal and the one nested in it: the focus stays inside the
-// innermost open one, and each Escape closes only that one, the focus back where it opened it.
 // Each look is read inside the button's box, clear of its label, within 1/255 of its timeline's end
 // colour (the panel's buttons through the panel's opacity 0.85 over the page).
+// Then the grid page: the nine grid buttons' boxes as "ui_retainedState" prints them, and after
+// Right, Down, Left, Tab and Shift+Tab from "B1" a dump each, which grid_check.py compares with
+// what navigation_reference.py predicts from those boxes; Left on "self", whose "left" link names
+// itself, keeps the focus; Down held on the list's first row walks it with repeats and the focused
+// row stays inside the list; "ui_retainedEnabled B5 0" greys "B5" and Down from "B2" skips it; a
+// pointer press on "B2" released over "B3" prints no action line, a click on "B3" prints one.
+// Last the demo widgets page's confirm modal and the one nested in it: the focus stays inside the
+// innermost open one, and each Escape closes only that one, the focus back where it opened it.
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +143,65 @@ std::string HelpSteps(const std::string &dir) {
 	       "key Down\n" + ShowsHelp(dir, "help-focus.xwd", FOCUS) + ShowsMute(dir, "mute-left.xwd", DEFAULT);
 }
 
+const char *const GRID_PAGE = "guis/test/retained/grid_page.rui";
+// The grid page's looks, on its own background (0.05, 0.06, 0.08).
+const char *const GRID_FOCUS = "87 92 102";   // (0.34, 0.36, 0.4)
+const char *const GRID_HOVER = "71 77 87";    // (0.28, 0.3, 0.34)
+const char *const GRID_PRESSED = "128 82 51"; // (0.5, 0.32, 0.2)
+const char *const GRID_GREY = "77 77 77";     // (0.3, 0.3, 0.3)
+
+// Commands typed at one opening of the console, each waited for by a line it prints; a command
+// that prints nothing on success is followed by one that does.
+std::string ConsoleLines(const std::vector<std::pair<std::string, std::string>> &commands) {
+	std::string steps = "key grave\n";
+	for (const auto &[command, until] : commands) {
+		steps += "type " + command + "\nkey Return\n" + (until.empty() ? "" : "wait " + until + "\n");
+	}
+	return steps + "key grave\nframes 5\n";
+}
+
+// A key, its focus cue, and a dump of the look it left.
+std::string Moved(const std::string &key, const std::string &dir, const std::string &name) {
+	return key + "\nwait Retained UI cue: focus \nframes 3\ndump " + dir + "/" + name + "\n";
+}
+
+std::string GridSteps(const std::string &dir) {
+	std::vector<std::pair<std::string, std::string>> bounds = {{"ui_retainedFocus B1", ""}};
+	for (int n = 1; n <= 9; n++) {
+		const std::string button = "B" + std::to_string(n);
+		bounds.push_back({"ui_retainedState " + button, "Retained UI control: " + button + " state="});
+	}
+	bounds.push_back({"ui_retainedState self", "Retained UI control: self state="});
+	std::string steps =
+	    Console("ui_retainedOpen " + std::string(GRID_PAGE), "Retained UI application opened: " + std::string(GRID_PAGE),
+	            true) +
+	    ConsoleLines(bounds) + Moved("key Right", dir, "nav-0.xwd") + Moved("key Down", dir, "nav-1.xwd") +
+	    Moved("key Left", dir, "nav-2.xwd") + Moved("key Tab", dir, "nav-3.xwd") +
+	    Moved("chord Shift_L Tab", dir, "nav-4.xwd");
+	// "self" keeps the focus: nothing changes to wait for, so frames pass before the dump.
+	steps += ConsoleLines({{"ui_retainedFocus self", ""}, {"ui_retainedState self", "focus=self bounds"}}) +
+	         Shows(dir, "self-focus.xwd", 640, 80, 120, 56, GRID_FOCUS) + "key Left\nframes 10\ndump " + dir +
+	         "/self-left.xwd\n" +
+	         ConsoleLines({{"ui_retainedState self", "Retained UI control: self state=focus focus=self bounds"}});
+	// Down held on the list's first row.
+	steps += ConsoleLines({{"ui_retainedFocus row.1", ""}, {"ui_retainedState row.1", "focus=row.1 bounds"}}) +
+	         Shows(dir, "row-focus.xwd", 880, 400, 240, 40, GRID_FOCUS) +
+	         "hold Down 1.0\nwait Retained UI cue: focus row.4\nframes 5\ndump " + dir + "/list-held.xwd\n" +
+	         ConsoleLines({{"ui_retainedState row.1", "Retained UI control: row.1 state="}});
+	// "B5" disabled: grey, and Down from "B2" passes it.
+	steps += ConsoleLines({{"ui_retainedEnabled B5 0", ""},
+	                       {"ui_retainedFocus B2", ""},
+	                       {"ui_retainedState B5", "Retained UI control: B5 state=disabled focus=B2"}}) +
+	         Shows(dir, "b5-grey.xwd", 304, 176, 120, 56, GRID_GREY) + Moved("key Down", dir, "disabled-down.xwd");
+	// The pointer: pressed on "B2" (its centre at 300, 108), released over "B3" 160 px right; then a
+	// click on "B3".
+	steps += HomePointer() + "move 300 108\n" + Shows(dir, "b2-hover.xwd", 240, 80, 120, 56, GRID_HOVER) +
+	         "buttonpress 1\n" + Shows(dir, "b2-pressed.xwd", 240, 80, 120, 56, GRID_PRESSED) + "move 160 0\n" +
+	         Shows(dir, "b3-hover.xwd", 400, 80, 120, 56, GRID_HOVER) + "buttonrelease 1\nframes 5\n" +
+	         "click 1\nwait Retained UI action: grid.press\nframes 5\n";
+	return steps;
+}
+
 // The demo widgets page's nested confirm modals by real keys (its buttons at dp ratio 1, 200 x 40 dp):
 // Shift+Tab from nothing focuses the last control, the opener at (420, 24); Enter opens the outer
 // modal with its "OK" at (680, 34) focused; Down goes to "More" at (680, 84) and, nothing below it
@@ -171,7 +238,8 @@ std::string ModalSteps(const std::string &dir) {
 std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it.
 	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
-	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\n" + FeedbackSteps(dir) + HelpSteps(dir) + ModalSteps(dir) +
+	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\n" + FeedbackSteps(dir) + HelpSteps(dir) + GridSteps(dir) +
+	       ModalSteps(dir) +
 	       "key grave\ntype quit\nkey Return\nexit 30\n";
 }
 
@@ -193,6 +261,19 @@ TEST(ClientRetainedInteractionProcessTest, ControlsShowTheirFocusHoverAndEligibi
 	// Both pages load without a diagnostic.
 	EXPECT_EQ(run.out.find(std::string(MENU_PAGE) + ":"), std::string::npos) << run.out;
 	EXPECT_EQ(run.out.find("guis/test/slow.rui:"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find(std::string(GRID_PAGE) + ":"), std::string::npos) << run.out;
+	// The press released off "B2" activated nothing; the click on "B3" activated it once.
+	size_t actions = 0;
+	for (size_t at = run.out.find("Retained UI action: grid.press"); at != std::string::npos;
+	     at = run.out.find("Retained UI action: grid.press", at + 1)) {
+		actions++;
+		EXPECT_NE(run.out.substr(at, run.out.find('\n', at) - at).find("B3"), std::string::npos) << run.out;
+	}
+	EXPECT_EQ(actions, 1u) << run.out;
+	dir.Write("client.out", run.out);
+	const CommandResult grid = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/grid_check.py",
+	                                         {dir.Path() + "/client.out", dir.Path()});
+	EXPECT_EQ(grid.status, 0) << grid.out;
 	EXPECT_EQ(run.out.find(std::string(WIDGETS_PAGE) + ":"), std::string::npos) << run.out;
 	// Each Escape ran its own modal's back event.
 	EXPECT_NE(run.out.find("Retained UI action: back document=velmor.demo.widgets node=confirm.inner action="),

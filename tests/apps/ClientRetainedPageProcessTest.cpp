@@ -185,8 +185,8 @@ std::string TextScaleSteps(const std::string &dir) {
 // On the menu page: the scale's CVar changed at the console reaches its state by the next frames.
 std::string ScaleSourceSteps() {
 	return Console("ui_retainedScale 1.5", "ui_retainedScale 1.5") + "frames 5\n" +
-	       Console("ui_retainedState ui.scale", "Retained UI state ui.scale: 1.5") +
-	       Console("ui_retainedState ui.aspect", "Retained UI state ui.aspect: ");
+	       Console("ui_retainedStateValue ui.scale", "Retained UI state ui.scale: 1.5") +
+	       Console("ui_retainedStateValue ui.aspect", "Retained UI state ui.aspect: ");
 }
 
 // The panel's first three buttons at dp ratio 1.5, as the reference layout places them.

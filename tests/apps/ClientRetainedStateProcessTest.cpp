@@ -104,9 +104,9 @@ std::string MuteSteps(const std::string &dir) {
 	       "/mute0.xwd\nsleep 0.15\ndump " + dir + "/mute1.xwd\nsleep 0.15\ndump " + dir + "/mute2.xwd\n" +
 	       Console("ui_retainedValue menu::highlight",
 	               "Retained UI value menu::highlight: 0.40000000000000002 0.40000000000000002 0.40000000000000002 1") +
-	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0") + "key Return\nframes 10\ndump " +
+	       Console("ui_retainedStateValue ui.volume", "Retained UI state ui.volume: 0") + "key Return\nframes 10\ndump " +
 	       dir + "/restored.xwd\nsleep 0.25\ndump " + dir + "/blink1.xwd\nsleep 0.25\ndump " + dir + "/blink2.xwd\n" +
-	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.5") + "key Right\n" +
+	       Console("ui_retainedStateValue ui.volume", "Retained UI state ui.volume: 0.5") + "key Right\n" +
 	       ShowsBelow(dir, "applyfocus.xwd", QUIETER, FOCUS) +
 	       "key Return\nwait Retained UI action: session.menu command=apply volume=0.5\n";
 }
@@ -122,16 +122,16 @@ std::string ShowsSkin(const std::string &dir, const std::string &name, const cha
 std::string CheckpointSteps(const std::string &dir) {
 	return "key Left\n" + ShowsBelow(dir, "ck-mute.xwd", LOUDER, FOCUS) + "key Return\n" +
 	       ShowsFill(dir, "ck-muted.xwd", 0.0, false) +
-	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0") + "key Up\n" +
+	       Console("ui_retainedStateValue ui.volume", "Retained UI state ui.volume: 0") + "key Up\n" +
 	       Shows(dir, "ck-louder.xwd", LOUDER, FOCUS) + "key Return\n" + ShowsFill(dir, "ck-raised.xwd", 0.75, true) +
-	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.75") +
+	       Console("ui_retainedStateValue ui.volume", "Retained UI state ui.volume: 0.75") +
 	       Console("ui_retainedCheckpoint save", "Retained UI checkpoint saved:") + "frames 30\n" +
 	       Shows(dir, "ck-saved.xwd", LOUDER, FOCUS) + "key Right\n" + Shows(dir, "ck-quieter.xwd", QUIETER, FOCUS) +
 	       "key Return\n" + Shows(dir, "ck-changed.xwd", QUIETER, DISABLED) +
-	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.25") +
+	       Console("ui_retainedStateValue ui.volume", "Retained UI state ui.volume: 0.25") +
 	       Console("ui_retainedCheckpoint restore", "Retained UI checkpoint restored") + "frames 30\n" +
 	       Shows(dir, "ck-restored.xwd", LOUDER, FOCUS) +
-	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.75") + "key Down\n" +
+	       Console("ui_retainedStateValue ui.volume", "Retained UI state ui.volume: 0.75") + "key Down\n" +
 	       ShowsBelow(dir, "skin-mute.xwd", LOUDER, FOCUS) + "key Right\n" +
 	       ShowsBelow(dir, "skin-apply.xwd", QUIETER, FOCUS) + "key Down\nframes 30\n" +
 	       ShowsSkin(dir, "skin-before.xwd", FOCUS) + "key Return\nwait Retained UI event 'skin.bad' failed: \nframes 30\n" +
@@ -144,17 +144,17 @@ std::string Steps(const std::string &dir) {
 	// the nearest control below it.
 	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
 	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\ndump " + dir + "/v050.xwd\n" +
-	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.5") +
+	       Console("ui_retainedStateValue ui.volume", "Retained UI state ui.volume: 0.5") +
 	       // Each tap's focus cue before the next: a loaded X server can stamp two taps of one key
 	       // alike however many frames lie between them, and SDL then takes them for one key held.
 	       "key Down\nwait Retained UI cue: focus button.resume\nkey Down\nwait Retained UI cue: focus button.settings\n"
 	       "key Down\nwait Retained UI cue: focus button.credits\nkey Down\nwait Retained UI cue: focus button.quit\n"
 	       "key Down\n" + Shows(dir, "focused.xwd", LOUDER, FOCUS) +
 	       "key Return\nframes 10\ndump " + dir + "/v075.xwd\n" + Shows(dir, "louder.xwd", LOUDER, FOCUS) +
-	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.75") + "key Right\n" +
+	       Console("ui_retainedStateValue ui.volume", "Retained UI state ui.volume: 0.75") + "key Right\n" +
 	       Shows(dir, "quieter.xwd", QUIETER, FOCUS) + "key Return\nframes 10\ndump " + dir + "/v025.xwd\n" +
 	       Shows(dir, "disabled.xwd", QUIETER, DISABLED) + "key Return\nframes 10\ndump " + dir + "/again.xwd\n" +
-	       Console("ui_retainedState ui.volume", "Retained UI state ui.volume: 0.25") +
+	       Console("ui_retainedStateValue ui.volume", "Retained UI state ui.volume: 0.25") +
 	       // A state file sets the volume; a refused one changes nothing.
 	       Console("ui_retainedData " + std::string(QUIET), "Retained UI data: " + std::string(QUIET) + " revision=") +
 	       "frames 10\ndump " + dir + "/v010.xwd\n" +

@@ -43,10 +43,10 @@ std::string ClickSteps() {
 	return "frames 2\nwarp 1279 959\nframes 2\nmove -1279 -959\nframes 2\n"
 	       // The box's corner, outside the circle: the click reaches no control.
 	       "move 206 306\nframes 5\nclick 1\nframes 5\n" +
-	       Console("ui_retainedState round.clicks", "Retained UI state round.clicks: 0") +
+	       Console("ui_retainedStateValue round.clicks", "Retained UI state round.clicks: 0") +
 	       // The circle's centre.
 	       "move 54 54\nframes 5\nclick 1\nframes 5\n" +
-	       Console("ui_retainedState round.clicks", "Retained UI state round.clicks: 1");
+	       Console("ui_retainedStateValue round.clicks", "Retained UI state round.clicks: 1");
 }
 
 // The page opened again, so that its second statistics count the paths the slide compiled.

@@ -528,9 +528,9 @@ void Menu_f(const kaCmdArgs &args) {
 }
 
 // The shown page's state value, for the tests and for authors checking a source.
-void State_f(const kaCmdArgs &args) {
+void StateValue_f(const kaCmdArgs &args) {
 	if (args.Argc() != 2) {
-		common->Printf("usage: ui_retainedState <state name>\n");
+		common->Printf("usage: ui_retainedStateValue <state name>\n");
 		return;
 	}
 	Application &app = App();
@@ -543,6 +543,44 @@ void State_f(const kaCmdArgs &args) {
 	const std::string *string = std::get_if<std::string>(&value);
 	const std::string text = string != nullptr ? "\"" + *string + "\"" : ArgumentText(value);
 	common->Printf("Retained UI state %s: %s\n", name.c_str(), text.c_str());
+}
+
+// A control's look, the focus and the control's laid-out box, for tests that find it on screen.
+void State_f(const kaCmdArgs &args) {
+	Application &app = App();
+	if (args.Argc() != 2 || !app.open || app.runtime == nullptr) {
+		common->Printf("usage: ui_retainedState <control ID>\n");
+		return;
+	}
+	const std::string control = args.Argv(1);
+	const std::optional<velmor::ui::ControlState> state = app.runtime->GetControlState(control);
+	if (!state.has_value()) {
+		common->Warning("retained UI: unknown control %s", control.c_str());
+		return;
+	}
+	static const char *const NAMES[] = {"default", "hover", "focus", "pressed", "disabled"};
+	const uint32_t index = static_cast<uint32_t>(*state);
+	velmor::ui::Bounds bounds;
+	if (!app.runtime->GetBounds(control, bounds)) {
+		bounds = velmor::ui::Bounds();
+	}
+	common->Printf("Retained UI control: %s state=%s focus=%s bounds=%.3f,%.3f,%.3f,%.3f\n", control.c_str(),
+	               index < 5 ? NAMES[index] : "default", app.runtime->FocusedControl().c_str(), bounds.x, bounds.y,
+	               bounds.width, bounds.height);
+}
+
+// Sets a control's instance enabled flag, as the application would.
+void Enabled_f(const kaCmdArgs &args) {
+	const std::string flag = args.Argc() == 3 ? args.Argv(2) : "";
+	if (args.Argc() != 3 || (flag != "0" && flag != "1")) {
+		common->Printf("usage: ui_retainedEnabled <control ID> <0|1>\n");
+		return;
+	}
+	Application &app = App();
+	if (!app.open || app.runtime == nullptr ||
+	    !app.runtime->SetControlEnabled(args.Argv(1), flag == "1", PresentationTime())) {
+		common->Warning("retained UI: unknown control %s", args.Argv(1));
+	}
 }
 
 // Reads, or with a value writes, a presentation alias of the shown page by its public name; the
@@ -656,7 +694,11 @@ void HostInit() {
 		                      "focus a semantic retained control without reading or moving a device");
 		cmdSystem->AddCommand("ui_retainedMenu", Menu_f, CMD_FL_SYSTEM,
 		                      "submit a semantic menu action to the retained preview");
-		cmdSystem->AddCommand("ui_retainedState", State_f, CMD_FL_SYSTEM, "print a state value of the shown page");
+		cmdSystem->AddCommand("ui_retainedEnabled", Enabled_f, CMD_FL_SYSTEM,
+		                      "set a retained control's instance enabled state");
+		cmdSystem->AddCommand("ui_retainedState", State_f, CMD_FL_SYSTEM, "inspect retained control feedback and focus");
+		cmdSystem->AddCommand("ui_retainedStateValue", StateValue_f, CMD_FL_SYSTEM,
+		                      "print a state value of the shown page");
 		cmdSystem->AddCommand("ui_retainedData", Data_f, CMD_FL_SYSTEM,
 		                      "apply a validated retained state batch from VFS JSON");
 		cmdSystem->AddCommand("ui_retainedValue", Value_f, CMD_FL_SYSTEM,
@@ -678,7 +720,9 @@ void HostShutdown() {
 		cmdSystem->RemoveCommand("ui_retainedPlay");
 		cmdSystem->RemoveCommand("ui_retainedFocus");
 		cmdSystem->RemoveCommand("ui_retainedMenu");
+		cmdSystem->RemoveCommand("ui_retainedEnabled");
 		cmdSystem->RemoveCommand("ui_retainedState");
+		cmdSystem->RemoveCommand("ui_retainedStateValue");
 		cmdSystem->RemoveCommand("ui_retainedData");
 		cmdSystem->RemoveCommand("ui_retainedValue");
 		cmdSystem->RemoveCommand("ui_retainedCheckpoint");

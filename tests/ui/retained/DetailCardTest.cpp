@@ -234,11 +234,14 @@ TEST(DetailCard, ADetailWriteThatBreaksTheModalChainIsRefusedAndLoggedOnce) {
 	EXPECT_EQ(f.Detail(), 1);
 	EXPECT_EQ(f.Impl().loggedRefusals.count("detail\n" + refusal), 1u);
 	const int before = f.host.Logged(refusal);
-	// The pointer moves the subject: onto "b" (no detail), back onto "a" and onto "b" again.
+	// The pointer goes onto "b" (no detail), back onto "a" and onto "b" again; with the modals
+	// broken no control can be hovered, so the subject stays empty while each pass retries.
 	f.Point(30, 110);
 	ASSERT_EQ(f.Impl().detailSubject, "");
 	EXPECT_EQ(f.Detail(), 1);
 	f.Point(30, 30);
+	EXPECT_EQ(f.Impl().interaction.hovered, "");
+	EXPECT_EQ(f.Impl().detailSubject, "");
 	f.Point(30, 110);
 	f.Frame();
 	EXPECT_EQ(f.Detail(), 1);

@@ -350,7 +350,9 @@ TEST(MenuFocus, InputWithoutAnAreaIsQuarantinedAndItsReleaseSwallowed) {
 	EXPECT_FALSE(f.view.Layout(none, f.time + 0.01));
 	f.view.MenuAction(MenuInput::Accept, true, f.time + 0.02);
 	f.view.MenuAction(MenuInput::Down, true, f.time + 0.02);
-	EXPECT_EQ(f.Impl().interaction.quarantinedInputs, (std::set<MenuInput>{MenuInput::Accept, MenuInput::Down}));
+	// Accept is recorded as held, so its release later does nothing; Down is held and quarantined.
+	EXPECT_TRUE(f.Impl().interaction.acceptHeld);
+	EXPECT_EQ(f.Impl().interaction.quarantinedInputs, (std::set<MenuInput>{MenuInput::Down}));
 	f.Frame();
 	f.view.MenuAction(MenuInput::Accept, false, f.time);
 	f.view.MenuAction(MenuInput::Down, false, f.time);

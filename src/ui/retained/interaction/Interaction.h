@@ -277,10 +277,9 @@ public:
 	// The barrier of the native editor bound to a number field; none when none is bound.
 	std::optional<NativeTextEditorBarrier> NativeBarrier() const;
 
-	// What follows drives the interaction until the input, popup and number operations are built
-	// over the fields above: the press and activation of the primary pointer, accept and back
-	// (InteractionInput.cpp, InteractionNavigation.cpp). The modal scopes among them are built
-	// (Modals.cpp).
+	// What follows mixes menu and pointer input (MenuInput.cpp), focus (Focus.cpp), the modal scopes
+	// (Modals.cpp) and, until the popup and number operations are built over the fields above,
+	// their stand-ins (InteractionNumber.cpp, MenuInputStandIns.cpp).
 
 	// 2 without a model, else 0: no native text editor can attach yet.
 	int NativeDocumentVacancy() const;
@@ -293,15 +292,16 @@ public:
 	// False for a control that cannot take the focus, and for any while the focus is pending; an
 	// empty id clears the focus.
 	bool Focus(const std::string &control);
-	// One menu input. Presses move the focus (Next and Previous in document order, the directions
-	// by the control's authored targets, else to the nearest control that way), hold Accept or
-	// Back; Accept's release over the held control activates it, Back's press queues the top
-	// modal's back. A release of a quarantined input is swallowed. Page inputs have no value
-	// control to go to yet.
+	// One press or release of a menu input (MenuInput.cpp). A directional press goes to the
+	// focused scrollbar, slider or choice when it takes it, else moves the focus; it does nothing
+	// while quarantined, while the focus is pending or the modals are broken. Accept presses the
+	// focused control and activates it on release only if it still has the focus; Back cancels the
+	// gesture, retires a number edit, or queues the innermost modal's back.
 	void Input(MenuInput input, bool pressed);
-	// One step of navigation, as a press and release would make it.
+	// A wheel step: a press and release of a directional input that leaves its held and
+	// quarantined state as it was.
 	void NavigationPulse(MenuInput input);
-	// An input that came while the view had no area: its release is swallowed later.
+	// Records a press or release without acting on it, while the view cannot take input yet.
 	void QuarantineInput(MenuInput input, bool pressed);
 	// A host modal inside the top one, not authored: focus moves to its first control and comes
 	// back when it is popped. Refused while the chain is broken.
@@ -322,10 +322,11 @@ public:
 	// The first control in document order that can take the focus; empty when none.
 	std::string First() const;
 	void SetPointerPresentation(bool on);
-	// The primary button over the hovered control: a press over an eligible control holds it, a
-	// release over the same control activates it, a release elsewhere lets it go.
+	// The pointer button: a press focuses and presses the hovered control, starts a slider or
+	// scrollbar drag or pages a scrollbar; a release activates only over the pressed control and
+	// ends a slider drag with one proposal of its last value.
 	void Pointer(bool pressed);
-	// No button or menu input stays held or quarantined.
+	// No button or menu input stays held or quarantined; the press in progress stays.
 	void ReleaseInputSources();
 	// Installs the state's control readbacks; refuses one for a control the model does not have.
 	bool SetReadbacks(const std::map<std::string, ControlReadback> &readbacks, std::string &error);
@@ -336,9 +337,10 @@ public:
 	// Replaces every control's bounds; a control missing from the map, or with a box that is not
 	// finite and positive, has none. With resolve set a pending focus is resolved.
 	void SetBounds(const std::map<std::string, ControlBounds> &bounds, bool resolve);
-	// The pointer is over a control (empty for none), a part of it, at a position along its track.
-	void PointerPart(const std::string &control, std::optional<double> value, const std::string &part, bool first,
-	                 bool second);
+	// The pointer is over a control (empty for none) at a position along its track (0..1), over a
+	// part of it (in a popup, an option ID), on the thumb, on a popup's scrollbar.
+	void PointerPart(const std::string &control, std::optional<double> position, const std::string &part,
+	                 bool onThumb, bool onPopupScrollbar);
 	// True when the ancestor is empty or the node or one of its ancestors is the ancestor.
 	bool Within(const std::string &node, const std::string &ancestor) const;
 	// False for every node outside the top modal, and for all while a modal change waits.
@@ -446,6 +448,22 @@ public:
 	// What Capture reports for a control: its ControlState number.
 	uint32_t Presented(const std::string &control) const;
 
+	// Menu and pointer input hands these on (MenuInputStandIns.cpp holds their least forms until
+	// popups and number edits are built; the value operations are in Actions.cpp).
+	// The pointer over a control with no position or part.
+	void Hover(const std::string &control);
+	void PopupNavigate(MenuInput input);
+	void KeepHighlightVisible();
+	bool ChoiceScrollReady(const std::string &control) const;
+	bool MoveChoiceScroll(const std::string &control, ScrollStep step, bool drag);
+	void EndChoiceScrollGesture();
+	void QueueScroll(const std::string &control, ScrollStep step, bool drag);
+	void ScrollKey(MenuInput input);
+	// Whether a number field has nothing an edit would lose.
+	bool IdleNumber(const Item &item) const;
+	// Ends a number field's edit, dropping its proposal and its queued commits.
+	void RetireNumber(const std::string &control, Item &item);
+
 	static constexpr size_t MAX_ACTIONS = 256;
 	static constexpr size_t MAX_SCROLL_COMMANDS = 256;
 	// The most number drafts a summary names.
@@ -454,15 +472,17 @@ public:
 	static constexpr size_t MAX_CUES = 64;
 
 private:
-	void PlayState(const std::string &control, ControlState state);
+	// A pointer press while a popup is open.
+	void PopupPointerPress();
+	// Picks an offered option of the open popup: closes it and proposes the option's value.
+	void ChooseOption(const std::string &control, const std::string &option);
 	// What activating the control does by its role: an input button's press and release, a
 	// button's action, a toggle's proposal, a choice's popup or a number field's edit.
 	void Activate(const std::string &control);
 	// Opens the choice's popup (the popup operations' file).
 	void OpenPopup(const std::string &control);
-	// Bases a number editor on the current readback; ends its edit (the number editing file).
+	// Bases a number editor on the current readback (the number editing file).
 	bool RebaseNumber(Item &item, std::string &error);
-	void RetireNumber(const std::string &control, Item &item);
 	void Cue(const InteractionCue &cue);
 	void ModalChanged();
 	// The summary a copy records and an adoption compares: drafts while the epoch is set, and the

@@ -500,7 +500,7 @@ void Runtime::MenuAction(MenuInput input, bool pressed, double time) {
 		}
 		if (input != MenuInput::Accept && input != MenuInput::Back && !lit.empty() && lit != view.interaction.focused) {
 			// The lit control goes dark once the keys drive the page.
-			view.interaction.PointerPart(std::string(), std::nullopt, std::string(), false, false);
+			view.interaction.Hover(std::string());
 		}
 	} else {
 		view.interaction.Input(input, false);
