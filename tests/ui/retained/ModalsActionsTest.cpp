@@ -1,7 +1,7 @@
 // Modal scopes, the action queue and value proposals over a document built here: the chain check
 // and its shut-out, pushed and popped scopes, the queue's and the cues' caps, the token counter's
 // exhaustion, proposal runs that are dispatchable only once the state catches up, and the slider
-// and choice keys with decimal-exact slider steps.
+// and choice keys with decimal-exact slider steps, and a saved focus an Accept button cannot hold.
 
 #include <cmath>
 #include <cstdio>
