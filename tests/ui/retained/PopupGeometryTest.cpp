@@ -312,3 +312,86 @@ TEST(PopupGeometry, RandomPlacementsLieInsideShapelysShrunkRegion) {
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+using namespace velmor::ui;
+
+// Mostly ordinary layout numbers, with the edges of the range and the non-finite ones mixed in.
+double Draw(std::mt19937_64 &rng, double low, double high) {
+	static const double odd[] = {0.0, -0.0, 1e7, -1e7, std::nextafter(1e7, 2e7), 1e-300, -1.0, 2e7,
+	                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+	                             -std::numeric_limits<double>::infinity()};
+	if (rng() % 16 == 0) {
+		return odd[rng() % std::size(odd)];
+	}
+	return std::uniform_real_distribution<double>(low, high)(rng);
+}
+
+TEST(PopupGeometry, RandomInputsWriteOnlyConsistentResults) {
+	std::mt19937_64 rng(355);
+	size_t regions = 0, placements = 0;
+	PopupRegion region = Page();
+	for (int i = 0; i < 1000000; i++) {
+		switch (rng() % 3) {
+		case 0: {
+			// A quad around a random centre, its corners jittered enough to break convexity at times.
+			const double cx = Draw(rng, -200, 1200), cy = Draw(rng, -200, 1000), r = Draw(rng, 1, 600);
+			Quad q;
+			for (int k = 0; k < 4; k++) {
+				const double angle = k * 1.5707963267948966 + Draw(rng, -0.9, 0.9);
+				q[k] = {cx + r * std::cos(angle), cy + r * std::sin(angle)};
+			}
+			if (rng() % 2) {
+				std::swap(q[1], q[3]);
+			}
+			const PopupRect bounds{Draw(rng, -100, 100), Draw(rng, -100, 100), Draw(rng, 0, 1500), Draw(rng, 0, 1200)};
+			PopupRegion out = Poisoned<PopupRegion>();
+			if (MeasurePopupRegion(q, bounds, Draw(rng, 0, 40), out)) {
+				ASSERT_TRUE(ValidPopupRegion(out)) << i;
+				ASSERT_EQ(std::memcmp(&out.bounds, &bounds, sizeof(bounds)), 0) << i;
+				region = out;
+				regions++;
+			} else {
+				ASSERT_TRUE(Untouched(out)) << i;
+			}
+			break;
+		}
+		case 1: {
+			const PopupRect rect{Draw(rng, -100, 1100), Draw(rng, -100, 900), Draw(rng, 0, 500), Draw(rng, 0, 500)};
+			const double tolerance = Draw(rng, 0, 2);
+			if (PopupRegionContains(region, rect, tolerance)) {
+				ASSERT_TRUE(ValidPopupRect(rect) && std::isfinite(tolerance) && tolerance >= 0) << i;
+			}
+			break;
+		}
+		default: {
+			const PopupRect anchor{Draw(rng, -100, 1100), Draw(rng, -100, 900), Draw(rng, 0, 300), Draw(rng, 0, 80)};
+			const double mw = Draw(rng, 0, 400), pw = mw + Draw(rng, 0, 600);
+			const double mh = Draw(rng, 0, 400), ph = mh + Draw(rng, 0, 600);
+			PopupPlacement out = Poisoned<PopupPlacement>();
+			if (!PlacePopup(region, anchor, pw, mw, ph, mh, out)) {
+				ASSERT_TRUE(Untouched(out)) << i;
+				break;
+			}
+			placements++;
+			const PopupRect &r = out.rect;
+			ASSERT_TRUE(PopupRegionContains(region, r, 1e-6)) << i;
+			ASSERT_TRUE(mw <= r.width && r.width <= pw && mh <= r.height && r.height <= ph) << i;
+			ASSERT_FALSE(out.above && out.overlapsAnchor) << i;
+			if (out.above) {
+				ASSERT_LE(r.y + r.height, anchor.y + 1e-6) << i;
+			} else if (!out.overlapsAnchor) {
+				ASSERT_GE(r.y, anchor.y + anchor.height - 1e-6) << i;
+			}
+		}
+		}
+	}
+	std::printf("popup property: %zu regions measured, %zu popups placed\n", regions, placements);
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
