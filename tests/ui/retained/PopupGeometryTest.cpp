@@ -235,18 +235,6 @@ TEST(PopupGeometry, Table) {
 	}
 }
 
-std::vector<std::string> ScriptLines(const std::string &script, const std::vector<std::string> &args) {
-	const CommandResult r = RunPythonFile(script, args);
-	EXPECT_EQ(r.status, 0);
-	std::vector<std::string> lines;
-	size_t start = 0;
-	for (size_t end = r.out.find('\n'); end != std::string::npos; end = r.out.find('\n', start)) {
-		lines.push_back(r.out.substr(start, end - start));
-		start = end + 1;
-	}
-	return lines;
-}
-
 std::vector<double> Numbers(const std::string &line) {
 	std::vector<double> numbers;
 	const char *p = line.c_str();
@@ -259,8 +247,9 @@ std::vector<double> Numbers(const std::string &line) {
 }
 
 TEST(PopupGeometry, RandomPlacementsLieInsideShapelysShrunkRegion) {
-	const std::string script = std::string(VELMOR_FIXTURES_DIR) + "/ui/popup_reference.py";
-	const std::vector<std::string> lines = ScriptLines(script, {"cases", "355", "2000"});
+	const std::string script = ReadFileBytes(std::string(VELMOR_FIXTURES_DIR) + "/ui/popup_reference.py");
+	ASSERT_FALSE(script.empty());
+	const std::vector<std::string> lines = PythonLines(script, {"cases", "355", "2000"});
 	ASSERT_EQ(lines.size(), 2000u);
 	std::string placements;
 	size_t placed = 0, narrowed = 0, maximal = 0, reported = 0;
@@ -298,7 +287,7 @@ TEST(PopupGeometry, RandomPlacementsLieInsideShapelysShrunkRegion) {
 	}
 	const ScopedTempDir dir("popup-reference");
 	const std::string file = dir.Write("placements", placements);
-	const std::vector<std::string> verdict = ScriptLines(script, {"check", "355", "2000", file});
+	const std::vector<std::string> verdict = PythonLines(script, {"check", "355", "2000", file});
 	ASSERT_FALSE(verdict.empty());
 	EXPECT_EQ(verdict[0], "agree 2000 of 2000");
 	for (size_t i = 1; i < verdict.size(); i++) {
