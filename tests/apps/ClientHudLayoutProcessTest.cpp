@@ -5,8 +5,8 @@
 // the edges the HUD layout computes, keeps them in the 4:3 band in the Classic layout, and takes
 // "ui_hudTest" states, events and reports; before it, on the main menu, the GUI validation commands
 // step and report the focus and read the slider, and a player's arrow key moves the focus on. The
-// retained route, whose views cannot draw HUD artwork yet, says so once over a hundred frames and
-// draws the stock HUD.
+// retained route presents every frame without a warning, drawing the covered windows with their
+// artwork and the rest as the stock HUD does.
 
 #include <string>
 #include <vector>
