@@ -4,8 +4,8 @@
 // 4 dp); then a page one level too deep, typed at the console, prints its one diagnostic with its
 // line and column and leaves the first page on screen. Then the demo menu page's "pulse" timeline,
 // played at the console, moves its title's edges by its margins while it runs and leaves them at
-// 12 dp; the demo widgets page, which reads, is refused only by the views' missing controls and
-// leaves the menu page on screen. Real keys then open the menu page's Quit confirmation and close it
+// 12 dp; the demo widgets page, value controls and all, opens in its place, and the menu page is
+// opened again. Real keys then open the menu page's Quit confirmation and close it
 // again, and a page whose button's hover feedback moves the button is refused with the menu page
 // kept. Each row adds its steps to Steps() and its checks after the run, so every document row
 // shares this one start.
@@ -47,18 +47,22 @@ std::string NodeSteps(const std::string &dir) {
 
 const char *const MENU_PAGE = "guis/demo/menu_page.rui";
 const char *const WIDGETS_PAGE = "guis/demo/widgets.rui";
-const char *const NO_CONTROLS = "Retained controls are not available yet";
 
 // The menu page at rest, soon after its pulse was played and after the pulse has ended (the view's
-// clock is the real one: 1.5 s outlasts three 400 ms iterations); then the widgets page refused.
+// clock is the real one: 1.5 s outlasts three 400 ms iterations); then the widgets page shown, and
+// the menu page opened again for the rows that follow.
 std::string PulseSteps(const std::string &dir) {
 	return Console("ui_retainedOpen " + std::string(MENU_PAGE), "Retained UI application opened: " + std::string(MENU_PAGE),
 	               true) +
 	       "frames 30\ndump " + dir + "/pulse_rest.xwd\n" +
 	       Console("ui_retainedPlay pulse", "Retained UI timeline played: pulse") + "frames 30\ndump " + dir +
 	       "/pulse_mid.xwd\nsleep 1.5\nframes 30\ndump " + dir + "/pulse_end.xwd\n" +
-	       Console("ui_retainedOpen " + std::string(WIDGETS_PAGE), NO_CONTROLS) + "frames 30\ndump " + dir +
-	       "/widgets_kept.xwd\n";
+	       Console("ui_retainedOpen " + std::string(WIDGETS_PAGE),
+	               "Retained UI application opened: " + std::string(WIDGETS_PAGE), true) +
+	       "frames 30\ndump " + dir + "/widgets_shown.xwd\n" +
+	       Console("ui_retainedOpen " + std::string(MENU_PAGE), "Retained UI application opened: " + std::string(MENU_PAGE),
+	               true) +
+	       "frames 30\n";
 }
 
 // The menu page's controls by real keys, its focus nowhere yet: Down four times reaches "Quit"
@@ -154,15 +158,14 @@ TEST(ClientRetainedDocumentProcessTest, DocumentsAreDrawnAndRefusedOnScreen) {
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py", {"nodes", dir.Path()});
 	EXPECT_EQ(check.status, 0) << check.out << driver;
 
-	// The pulse: played once, its title's edges at its margins; the widgets page reads and is
-	// refused at its root by the views alone, with no other diagnostic of that page.
+	// The pulse: played once, its title's edges at its margins; the widgets page, value controls and
+	// all, opens without a diagnostic.
 	EXPECT_NE(run.out.find("Retained UI timeline played: pulse"), std::string::npos) << run.out;
 	size_t widgetLines = 0;
 	for (const std::string &line : SplitLines(run.out)) {
 		widgetLines += line.find(std::string(WIDGETS_PAGE) + ":") != std::string::npos ? 1 : 0;
 	}
-	EXPECT_EQ(widgetLines, 1u) << run.out;
-	EXPECT_NE(run.out.find(std::string(WIDGETS_PAGE) + ":1:1: /root: " + NO_CONTROLS), std::string::npos) << run.out;
+	EXPECT_EQ(widgetLines, 0u) << run.out;
 	const CommandResult pulse =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py", {"pulse", dir.Path()});
 	std::printf("%s", pulse.out.c_str());

@@ -14,6 +14,8 @@
 // itself, keeps the focus; Down held on the list's first row walks it with repeats and the focused
 // row stays inside the list; "ui_retainedEnabled B5 0" greys "B5" and Down from "B2" skips it; a
 // pointer press on "B2" released over "B3" prints no action line, a click on "B3" prints one.
+// Last the demo widgets page's confirm modal and the one nested in it: the focus stays inside the
+// innermost open one, and each Escape closes only that one, the focus back where it opened it.
 
 #include <cstdio>
 #include <fstream>
@@ -200,10 +202,44 @@ std::string GridSteps(const std::string &dir) {
 	return steps;
 }
 
+// The demo widgets page's nested confirm modals by real keys (its buttons at dp ratio 1, 200 x 40 dp):
+// Shift+Tab from nothing focuses the last control, the opener at (420, 24); Enter opens the outer
+// modal with its "OK" at (680, 34) focused; Down goes to "More" at (680, 84) and, nothing below it
+// in the scope, stays there; Tab wraps to "OK" within the scope and Down goes back to "More"; Enter
+// opens the inner modal with its "OK" at (700, 154) focused; Escape closes the inner one only, the
+// focus back on "More", and a second Escape closes the outer one, the focus back on the opener.
+const char *const WIDGETS_PAGE = "guis/demo/widgets.rui";
+const char *const WIDGET_FOCUS = "204 153 51"; // (0.8, 0.6, 0.2)
+const char *const WIDGET_REST = "51 102 153";  // (0.2, 0.4, 0.6)
+
+std::string ModalSteps(const std::string &dir) {
+	const auto opener = [&dir](const std::string &name, const char *colour) {
+		return Shows(dir, name, 420, 24, 200, 40, colour);
+	};
+	const auto outerOk = [&dir](const std::string &name, const char *colour) {
+		return Shows(dir, name, 680, 34, 200, 40, colour);
+	};
+	const auto more = [&dir](const std::string &name, const char *colour) {
+		return Shows(dir, name, 680, 84, 200, 40, colour);
+	};
+	return Console("ui_retainedOpen " + std::string(WIDGETS_PAGE),
+	               "Retained UI application opened: " + std::string(WIDGETS_PAGE), true) +
+	       "frames 10\npressthen Shift_L Tab\nrelease Shift_L\nwait Retained UI cue: focus confirm.open\n" +
+	       opener("opener-focus.xwd", WIDGET_FOCUS) + "key Return\n" + outerOk("outer-open.xwd", WIDGET_FOCUS) +
+	       opener("opener-left.xwd", WIDGET_REST) + "key Down\n" + more("outer-down.xwd", WIDGET_FOCUS) +
+	       outerOk("outer-ok-left.xwd", WIDGET_REST) + "key Down\nframes 5\n" +
+	       more("outer-down-stays.xwd", WIDGET_FOCUS) + "key Tab\n" + outerOk("outer-tab.xwd", WIDGET_FOCUS) +
+	       opener("outer-tab-opener.xwd", WIDGET_REST) + "key Down\n" + more("outer-more.xwd", WIDGET_FOCUS) +
+	       "key Return\n" + Shows(dir, "inner-open.xwd", 700, 154, 200, 40, WIDGET_FOCUS) +
+	       more("inner-more-left.xwd", WIDGET_REST) + "key Escape\n" + more("inner-closed.xwd", WIDGET_FOCUS) +
+	       "key Escape\n" + opener("outer-closed.xwd", WIDGET_FOCUS);
+}
+
 std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it.
 	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
 	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\n" + FeedbackSteps(dir) + HelpSteps(dir) + GridSteps(dir) +
+	       ModalSteps(dir) +
 	       "key grave\ntype quit\nkey Return\nexit 30\n";
 }
 
@@ -238,6 +274,14 @@ TEST(ClientRetainedInteractionProcessTest, ControlsShowTheirFocusHoverAndEligibi
 	const CommandResult grid = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/grid_check.py",
 	                                         {dir.Path() + "/client.out", dir.Path()});
 	EXPECT_EQ(grid.status, 0) << grid.out;
+	EXPECT_EQ(run.out.find(std::string(WIDGETS_PAGE) + ":"), std::string::npos) << run.out;
+	// Each Escape ran its own modal's back event.
+	EXPECT_NE(run.out.find("Retained UI action: back document=velmor.demo.widgets node=confirm.inner action="),
+	          std::string::npos)
+	    << run.out;
+	EXPECT_NE(run.out.find("Retained UI action: back document=velmor.demo.widgets node=confirm.outer action="),
+	          std::string::npos)
+	    << run.out;
 }
 
 } // namespace

@@ -824,6 +824,51 @@ int RetainedUI_MenuKeyInput(const sysEvent_s &event, velmor::ui::MenuInput &tab,
 	return RETAINED_KEY_INPUT;
 }
 
+namespace {
+
+// One dispatched control action as the console shows it; a value proposal adds its value and serial.
+void PrintControlAction(const velmor::ui::ControlAction &action) {
+	std::string line = "Retained UI action: " + std::string(action.kind == 1 ? "back" : "activate") +
+	                   " document=" + action.document + " node=" + action.control + " action=" + action.action;
+	if (action.value.has_value()) {
+		line += " value=" + ArgumentText(*action.value) + " serial=" + std::to_string(action.serial);
+	}
+	common->Printf("%s\n", line.c_str());
+}
+
+// A field state write: exactly "key" (a declared state of the value's type), "value" and
+// optionally "event", each of its kind. The event to run afterwards is left in event.
+bool WriteFieldState(velmor::ui::Runtime &runtime, const velmor::ui::ActionInvocation &invocation, double now,
+                     std::string &event, std::string &error) {
+	event.clear();
+	const auto key = invocation.arguments.find("key");
+	const auto value = invocation.arguments.find("value");
+	const auto named = invocation.arguments.find("event");
+	const size_t expected = named != invocation.arguments.end() ? 3 : 2;
+	if (key == invocation.arguments.end() || value == invocation.arguments.end() ||
+	    invocation.arguments.size() != expected || !std::holds_alternative<std::string>(key->second) ||
+	    !velmor::ui::ValidStateValue(value->second) ||
+	    (named != invocation.arguments.end() && !std::holds_alternative<std::string>(named->second))) {
+		error = "Unsupported field state write: " + invocation.action;
+		return false;
+	}
+	const std::string &name = std::get<std::string>(key->second);
+	velmor::ui::StateValue current;
+	if (!runtime.GetStateValue(name, current) || current.index() != value->second.index() ||
+	    !runtime.SetState({{name, value->second}}, error, now)) {
+		if (error.empty()) {
+			error = "Field state write was not applied: " + name;
+		}
+		return false;
+	}
+	if (named != invocation.arguments.end()) {
+		event = std::get<std::string>(named->second);
+	}
+	return true;
+}
+
+} // namespace
+
 bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
                                    std::vector<velmor::ui::ActionInvocation> &invocations) {
 	invocations.clear();
@@ -840,13 +885,35 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 	// is spent is dropped.
 	velmor::ui::ExpressionMeter meter;
 	size_t dropped = 0;
+	// Runs a document event and hands on what it raised; false (warned) when it failed.
+	const auto runEvent = [&](const std::string &event) {
+		velmor::ui::Runtime::EventEffects effects;
+		std::string error;
+		if (!runtime.RunEvent(event, now, effects, error, {}, {}, static_cast<uint32_t>(MAX_APPLICATION_ACTIONS),
+		                      &meter)) {
+			common->Warning("Retained UI event '%s' failed: %s", event.c_str(), error.c_str());
+			return false;
+		}
+		for (velmor::ui::ActionInvocation &invocation : effects.actions) {
+			append(std::move(invocation));
+		}
+		return true;
+	};
 	for (const velmor::ui::ControlAction &action : runtime.TakeActions()) {
+		// A proposal the host does not carry out is answered, so the control stops waiting for it.
+		const auto settle = [&](bool accepted) {
+			if (action.kind == 0 && action.serial != 0) {
+				runtime.AcknowledgeControlProposal(action.control, action.serial, accepted);
+			}
+		};
 		// Past the queue's limit the view is closed: running the rest would be wasted work.
 		if (exceeded) {
-			break;
+			settle(false);
+			continue;
 		}
 		if (meter.used > meter.limit) {
 			dropped++;
+			settle(false);
 			continue;
 		}
 		std::string error;
@@ -856,31 +923,49 @@ bool RetainedUI_CollectInvocations(velmor::ui::Runtime &runtime, double now,
 			if (!runtime.CanDispatchModalBack(action, now)) {
 				continue;
 			}
-			if (action.event.empty()) {
-				runtime.PopModal(now);
-				continue;
+			PrintControlAction(action);
+			if (!action.event.empty()) {
+				runEvent(action.event);
+			} else if (!runtime.PopModal(now)) {
+				// A Back with no scope of the page's own to close leaves the page, as resuming does.
+				velmor::ui::ActionInvocation resume;
+				resume.operation = "session.menu";
+				resume.arguments["command"] = std::string("resume");
+				append(std::move(resume));
 			}
-		} else if (!runtime.CanDispatchControlAction(action, now)) {
 			continue;
 		}
+		if (!runtime.CanDispatchControlAction(action, now)) {
+			settle(false);
+			continue;
+		}
+		PrintControlAction(action);
 		if (!action.event.empty() && runtime.HasEvent(action.event)) {
-			velmor::ui::Runtime::EventEffects effects;
-			if (!runtime.RunEvent(action.event, now, effects, error, {}, {},
-			                      static_cast<uint32_t>(MAX_APPLICATION_ACTIONS), &meter)) {
-				common->Warning("Retained UI event '%s' failed: %s", action.event.c_str(), error.c_str());
-				continue;
-			}
-			for (velmor::ui::ActionInvocation &invocation : effects.actions) {
-				append(std::move(invocation));
-			}
+			runEvent(action.event);
+			settle(false);
 			continue;
 		}
 		velmor::ui::ActionInvocation invocation;
-		if (!runtime.ResolveAction(action.action, invocation, error, nullptr, &meter)) {
+		if (!runtime.ResolveAction(action.action, invocation, error,
+		                           action.value.has_value() ? &*action.value : nullptr, &meter)) {
 			common->Warning("%s", error.c_str());
+			settle(false);
+			continue;
+		}
+		if (invocation.operation == "ui.state.set") {
+			std::string event;
+			const bool written = WriteFieldState(runtime, invocation, now, event, error);
+			if (!written) {
+				common->Warning("%s", error.c_str());
+			}
+			settle(written);
+			if (written && !event.empty()) {
+				runEvent(event);
+			}
 			continue;
 		}
 		append(std::move(invocation));
+		settle(false);
 	}
 	if (dropped != 0) {
 		common->Warning("Retained UI dropped %zu actions past this frame's work bound", dropped);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FakeCommon.h"
+#include "support/TempDir.h"
 #include "support/RecordingRetainedHost.h"
 #include "support/RetainedFeedbackPage.h"
 #include "support/RetainedRuntimeAccess.h"
@@ -33,7 +34,13 @@ const char *const PAGE = R"({"format": "retained-ui", "version": 1, "id": "drain
  "root": {"id": "root", "type": "group", "children": [{"id": "go", "type": "group", "properties": {
    "background-color": {"type": "color", "value": [0, 0, 0, 1]}, "width": {"type": "length", "value": 40, "unit": "dp"},
    "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "credits",
-   "label": "#str_velmor_menu_quit", "states": "fb"}}]}})";
+   "label": "#str_velmor_menu_quit", "states": "fb"}},
+  {"id": "nope", "type": "group", "properties": {"background-color": {"type": "color", "value": [0, 0, 0, 1]}, "width": {"type": "length", "value": 40, "unit": "dp"},
+   "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "credits", "label": "#str_velmor_menu_quit", "states": "fb"}},
+  {"id": "burst", "type": "group", "properties": {"background-color": {"type": "color", "value": [0, 0, 0, 1]}, "width": {"type": "length", "value": 40, "unit": "dp"},
+   "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "credits", "label": "#str_velmor_menu_quit", "states": "fb"}},
+  {"id": "heavy", "type": "group", "properties": {"background-color": {"type": "color", "value": [0, 0, 0, 1]}, "width": {"type": "length", "value": 40, "unit": "dp"},
+   "height": {"type": "length", "value": 20, "unit": "dp"}}, "control": {"role": "button", "action": "credits", "label": "#str_velmor_menu_quit", "states": "fb"}}]}})";
 
 velmor::ui::Expression Tree(int levels) {
 	velmor::ui::Expression node;
@@ -50,7 +57,8 @@ struct Fixture {
 	// The event "burst" raises the action "credits" count times.
 	explicit Fixture(int count, bool heavyEvent = false) {
 		std::vector<Diagnostic> diagnostics;
-		EXPECT_TRUE(document.Load(WithFeedbackTimelines(PAGE), diagnostics));
+		EXPECT_TRUE(document.Load(WithFeedbackTimelines(PAGE), diagnostics))
+		    << (diagnostics.empty() ? "" : diagnostics[0].path + ": " + diagnostics[0].message);
 		velmor::ui::EventProgram burst;
 		burst.name = "burst";
 		for (int i = 0; i < count; i++) {
@@ -78,8 +86,20 @@ struct Fixture {
 		EXPECT_TRUE(view.LoadDocument(document, "guis/test/drain.rui", diagnostics));
 		EXPECT_TRUE(view.Layout(velmor::ui::Viewport(), 1.0));
 	}
-	void Queue(const std::string &action, const std::string &event, uint32_t kind = 0,
-	           const std::string &control = "go") {
+	// The control's action and event become these, as a document naming them would have read: the
+	// host dispatches only what the control still declares.
+	void Declare(const std::string &action, const std::string &event, const std::string &control = "go") {
+		velmor::ui::Control &declared = velmor::ui::RuntimeTestAccess::Impl(view).interaction.items.at(control).control;
+		declared.action = action;
+		declared.event = event;
+	}
+	// A control action comes from the button named by its event or action ("go" for "credits"),
+	// which is made to declare them.
+	void Queue(const std::string &action, const std::string &event, uint32_t kind = 0, std::string control = "") {
+		if (kind == 0 && control.empty()) {
+			control = !event.empty() ? event : (action == "credits" ? "go" : action);
+			Declare(action, event, control);
+		}
 		ControlAction queued;
 		queued.kind = kind;
 		queued.document = document.Model().id;
@@ -180,6 +200,86 @@ TEST(RetainedDrainTest, OneDrainSharesOneWorkBound) {
 	f.Queue("", "heavy");
 	ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
 	EXPECT_EQ(f.invocations.size(), 1u);
+}
+
+// The demo widgets page's value controls write their states through "ui.state.set": the write is
+// carried out in the drain, printed, and its proposal settled as accepted; a write the page cannot
+// take is warned about and settled as refused, so the control shows the value it had.
+TEST(RetainedDrainTest, FieldStateWritesAreCarriedOutAndSettled) {
+	ScopedFakeCommon common;
+	RecordingRetainedHost host;
+	Runtime view{host};
+	velmor::ui::Document document;
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/widgets.rui"),
+	                          diagnostics));
+	ASSERT_TRUE(view.LoadDocument(document, "guis/demo/widgets.rui", diagnostics));
+	ASSERT_TRUE(view.Layout(velmor::ui::Viewport(), 1.0));
+	auto &interaction = velmor::ui::RuntimeTestAccess::Impl(view).interaction;
+	ASSERT_TRUE(interaction.items.at("slider").readback.has_value());
+	ASSERT_TRUE(interaction.Propose("slider", velmor::ui::StateValue(0.75)));
+	const uint64_t serial = interaction.items.at("slider").proposalSerial;
+	std::vector<ActionInvocation> invocations;
+	ASSERT_TRUE(RetainedUI_CollectInvocations(view, 1.0, invocations));
+	EXPECT_TRUE(invocations.empty());
+	velmor::ui::StateValue level;
+	ASSERT_TRUE(view.GetStateValue("ui.level", level));
+	EXPECT_EQ(level, velmor::ui::StateValue(0.75));
+	EXPECT_FALSE(interaction.items.at("slider").proposed.has_value());
+	EXPECT_FALSE(interaction.items.at("slider").rejected.has_value());
+	EXPECT_NE(std::find(common.fake.prints.begin(), common.fake.prints.end(),
+	                    "Retained UI action: activate document=velmor.demo.widgets node=slider action=widgets.volume "
+	                    "value=0.75 serial=" + std::to_string(serial) + "\n"),
+	          common.fake.prints.end());
+	EXPECT_TRUE(common.fake.warnings.empty());
+
+	auto &model = const_cast<velmor::ui::DocumentModel &>(document.Model());
+	const struct {
+		const char *name;
+		void (*change)(velmor::ui::DocumentModel &);
+		const char *warning;
+	} refused[] = {
+	    {"an undeclared key", [](velmor::ui::DocumentModel &m) { m.actions.at("widgets.volume").arguments["key"].literal = std::string("nowhere"); },
+	     "Field state write was not applied: nowhere"},
+	    {"a key of another type", [](velmor::ui::DocumentModel &m) { m.actions.at("widgets.volume").arguments["key"].literal = std::string("ui.name"); },
+	     "Field state write was not applied: ui.name"},
+	    {"an argument too many", [](velmor::ui::DocumentModel &m) { m.actions.at("widgets.volume").arguments["extra"].literal = 1.0; },
+	     "Unsupported field state write: widgets.volume"},
+	};
+	const velmor::ui::Action kept = model.actions.at("widgets.volume");
+	for (const auto &c : refused) {
+		SCOPED_TRACE(c.name);
+		model.actions.at("widgets.volume") = kept;
+		c.change(model);
+		common.fake.warnings.clear();
+		ASSERT_TRUE(interaction.Propose("slider", velmor::ui::StateValue(0.25)));
+		ASSERT_TRUE(RetainedUI_CollectInvocations(view, 1.0, invocations));
+		ASSERT_TRUE(view.GetStateValue("ui.level", level));
+		EXPECT_EQ(level, velmor::ui::StateValue(0.75));
+		EXPECT_EQ(interaction.items.at("slider").rejected, velmor::ui::StateValue(0.25));
+		ASSERT_EQ(common.fake.warnings.size(), 1u);
+		EXPECT_NE(common.fake.warnings[0].find(c.warning), std::string::npos) << common.fake.warnings[0];
+	}
+	model.actions.at("widgets.volume") = kept;
+
+	// Enter on the toggle flips its state through the same write.
+	ASSERT_TRUE(view.FocusControl("toggle", 1.0));
+	view.MenuAction(velmor::ui::MenuInput::Accept, true, 1.0);
+	view.MenuAction(velmor::ui::MenuInput::Accept, false, 1.0);
+	ASSERT_TRUE(RetainedUI_CollectInvocations(view, 1.0, invocations));
+	velmor::ui::StateValue flag;
+	ASSERT_TRUE(view.GetStateValue("ui.flag", flag));
+	EXPECT_EQ(flag, velmor::ui::StateValue(false));
+}
+
+// A Back the page has no scope of its own to close leaves the page, as resuming does.
+TEST(RetainedDrainTest, ABackWithNothingToCloseResumes) {
+	Fixture f(1);
+	f.Queue("", "", 1);
+	ASSERT_TRUE(RetainedUI_CollectInvocations(f.view, 1.0, f.invocations));
+	ASSERT_EQ(f.invocations.size(), 1u);
+	EXPECT_EQ(f.invocations[0].operation, "session.menu");
+	EXPECT_EQ(std::get<std::string>(f.invocations[0].arguments.at("command")), "resume");
 }
 
 } // namespace

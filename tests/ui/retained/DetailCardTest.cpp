@@ -227,21 +227,25 @@ TEST(DetailCard, ADetailWriteThatBreaksTheModalChainIsRefusedAndLoggedOnce) {
 	f.Impl().state.presentation.Write().overrides[{"m2", "display"}].value = block;
 	f.Impl().state.revision++;
 	const std::string refusal = "Visible authored modals must form one nested ancestry chain";
+	// The broken chain makes the focus wait, so the subject is gone at once and the write of "no
+	// detail" is refused in the same pass.
 	f.Frame();
+	ASSERT_EQ(f.Impl().detailSubject, "");
+	EXPECT_EQ(f.Detail(), 1);
+	EXPECT_EQ(f.Impl().loggedRefusals.count("detail\n" + refusal), 1u);
 	const int before = f.host.Logged(refusal);
 	// The pointer goes onto "b" (no detail), back onto "a" and onto "b" again; with the modals
 	// broken no control can be hovered, so the subject stays empty while each pass retries.
 	f.Point(30, 110);
 	ASSERT_EQ(f.Impl().detailSubject, "");
 	EXPECT_EQ(f.Detail(), 1);
-	EXPECT_EQ(f.host.Logged(refusal), before + 1);
 	f.Point(30, 30);
 	EXPECT_EQ(f.Impl().interaction.hovered, "");
 	EXPECT_EQ(f.Impl().detailSubject, "");
 	f.Point(30, 110);
 	f.Frame();
 	EXPECT_EQ(f.Detail(), 1);
-	EXPECT_EQ(f.host.Logged(refusal), before + 1);
+	EXPECT_EQ(f.host.Logged(refusal), before);
 	EXPECT_EQ(f.host.logs.back().serious, true);
 }
 

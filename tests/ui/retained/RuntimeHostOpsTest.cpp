@@ -98,16 +98,31 @@ TEST(RuntimeHostOps, AnAcceptedProposalIsRefusedWhileACVarSourceIsUnreadable) {
 	declaration.cvar = "ui_missing";
 	const_cast<velmor::ui::DocumentModel &>(f.document.Model()).state["volume"] = declaration;
 	f.Show();
-	EXPECT_FALSE(f.view.AcknowledgeControlProposal("go", 7, true));
+	// A proposal in flight on the control, as a value control would leave it.
+	auto &item = f.Impl().interaction.items.at("go");
+	const auto inFlight = [&item](uint64_t serial) {
+		item.proposed = velmor::ui::StateValue(2.0);
+		item.proposalSerial = serial;
+	};
+	inFlight(7);
+	EXPECT_TRUE(f.view.AcknowledgeControlProposal("go", 7, true));
 	EXPECT_FALSE(f.Impl().stateSourceError.empty());
-	EXPECT_EQ(f.Impl().interaction.acknowledged, false);
+	// Handed on as refused: the value is remembered as the one the host turned down.
+	EXPECT_EQ(item.rejected, velmor::ui::StateValue(2.0));
+	EXPECT_FALSE(item.proposed.has_value());
 	// Once the source reads, an accepted proposal is handed on as accepted, a refused one as refused.
 	f.host.cvars["ui_missing"] = 2.0;
-	EXPECT_FALSE(f.view.AcknowledgeControlProposal("go", 8, true));
+	inFlight(8);
+	EXPECT_TRUE(f.view.AcknowledgeControlProposal("go", 8, true));
 	EXPECT_TRUE(f.Impl().stateSourceError.empty());
-	EXPECT_EQ(f.Impl().interaction.acknowledged, true);
-	EXPECT_FALSE(f.view.AcknowledgeControlProposal("go", 9, false));
-	EXPECT_EQ(f.Impl().interaction.acknowledged, false);
+	EXPECT_FALSE(item.rejected.has_value());
+	inFlight(9);
+	EXPECT_TRUE(f.view.AcknowledgeControlProposal("go", 9, false));
+	EXPECT_EQ(item.rejected, velmor::ui::StateValue(2.0));
+	// A serial that is not the one in flight settles nothing.
+	inFlight(10);
+	EXPECT_FALSE(f.view.AcknowledgeControlProposal("go", 9, true));
+	EXPECT_TRUE(item.proposed.has_value());
 }
 
 TEST(RuntimeHostOps, TheActionQueueKeeps256AndWarnsOncePerTake) {

@@ -10,29 +10,9 @@ void ValueControlView::Reset() {
 	model.reset();
 }
 
-bool ValueControlView::Accepts(const DocumentModel &documentModel, std::string &error) {
-	error.clear();
-	// Nothing here draws a widget's parts yet: a page with one would show it dead.
-	std::vector<const Node *> stack{&documentModel.root};
-	while (!stack.empty()) {
-		const Node *node = stack.back();
-		stack.pop_back();
-		if (node->control.has_value() && node->control->role != ControlRole::Button) {
-			error = RETAINED_CONTROLS_UNAVAILABLE;
-			return false;
-		}
-		for (const Node &child : node->children) {
-			stack.push_back(&child);
-		}
-	}
-	return true;
-}
-
 bool ValueControlView::Initialize(const std::shared_ptr<const DocumentModel> &documentModel, Rml::ElementDocument &,
                                   const TranslateFunction &, std::string &error, const ElementLookup &) {
-	if (!Accepts(*documentModel, error)) {
-		return false;
-	}
+	error.clear();
 	model = documentModel;
 	return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Stand-ins for the views that paint a document's value controls, scroll bars and number fields
-// until the retained controls are built. Each binds nothing and paints nothing; a model that
-// declares a control other than a button is refused (RETAINED_CONTROLS_UNAVAILABLE).
+// until the retained controls are built. Each binds nothing and paints nothing of its own: a value
+// control shows only its authored part nodes, so its interaction can be driven and checked.
 
 #include <functional>
 #include <map>
@@ -20,9 +20,6 @@
 namespace velmor::ui {
 
 struct DocumentModel;
-
-// The reason a model with controls is refused, reported at "/root".
-constexpr const char *RETAINED_CONTROLS_UNAVAILABLE = "Retained controls are not available yet";
 
 using TranslateFunction = std::function<std::string(const std::string &)>;
 using ElementLookup = std::function<Rml::Element *(const std::string &)>;
@@ -43,9 +40,6 @@ public:
 
 class ValueControlView {
 public:
-	// Whether the views can show every control of the model, from the model alone; the reason when
-	// they cannot.
-	static bool Accepts(const DocumentModel &model, std::string &error);
 	void Reset();
 	bool Initialize(const std::shared_ptr<const DocumentModel> &model, Rml::ElementDocument &root,
 	                const TranslateFunction &translate, std::string &error, const ElementLookup &lookup);

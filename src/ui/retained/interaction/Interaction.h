@@ -277,9 +277,9 @@ public:
 	// The barrier of the native editor bound to a number field; none when none is bound.
 	std::optional<NativeTextEditorBarrier> NativeBarrier() const;
 
-	// What follows mixes menu and pointer input (MenuInput.cpp), focus (Focus.cpp) and, until the
-	// modal, popup and number operations are built over the fields above, activation and the stack
-	// of modals (InteractionInput.cpp, InteractionNavigation.cpp).
+	// What follows mixes menu and pointer input (MenuInput.cpp), focus (Focus.cpp), the modal scopes
+	// (Modals.cpp) and, until the popup and number operations are built over the fields above,
+	// their stand-ins (InteractionNumber.cpp, MenuInputStandIns.cpp).
 
 	// 2 without a model, else 0: no native text editor can attach yet.
 	int NativeDocumentVacancy() const;
@@ -303,14 +303,19 @@ public:
 	void NavigationPulse(MenuInput input);
 	// Records a press or release without acting on it, while the view cannot take input yet.
 	void QuarantineInput(MenuInput input, bool pressed);
-	// A host modal inside the top one: focus moves into it and comes back when it is popped.
+	// A host modal inside the top one, not authored: focus moves to its first control and comes
+	// back when it is popped. Refused while the chain is broken.
 	bool PushModal(const std::string &id);
+	// Closes the innermost scope when it was pushed; authored scopes close only by the presentation.
 	bool PopModal();
 	// Makes the authored scopes exactly the visible chain, outermost first; focus is resolved again
-	// at the next layout pass. A broken chain keeps the stack as it was.
+	// at the next layout pass. A chain that is not one nested ancestry of authored modals keeps the
+	// stack and shuts out focus and input until a consistent call.
 	bool SyncAuthoredModals(const std::vector<std::string> &visible, std::string &error);
+	// A Back of the current scope naming its innermost modal and, when authored, its back event.
 	bool CanDispatchModalBack(const ControlAction &action) const;
-	// A control action of this scope whose control may still be activated.
+	// Whether the host may still carry out the action: the same scope and context, an eligible
+	// control, and for a value its proposal run with the state caught up to the value it replaces.
 	bool CanDispatchControlAction(const ControlAction &action) const;
 	// Eligible and able to take the focus.
 	bool Focusable(const std::string &control) const;
@@ -399,13 +404,37 @@ public:
 	                        const TextEditorIdentity &editor, const NativeTextIdentity &native,
 	                        NativeTextEditorBarrier &barrier, std::string &error);
 	// Past MAX_ACTIONS waiting, or without a scope token, the action is dropped and the queue
-	// marked overflowed. The action is stamped with the current modal scope.
+	// marked overflowed. The action is stamped with the current modal scope and its control's
+	// context, and cued unless a slider raised it.
 	void Queue(const ControlAction &action);
 	// Moves the queue out and clears the overflow mark.
 	std::vector<ControlAction> TakeActions();
 	std::vector<InteractionCue> TakeCues();
-	// False: no control proposes a value yet, so there is nothing to settle. The answer is kept.
+	// Settles the proposal in flight with that serial; false for a stale, zero or unknown one.
 	bool AcknowledgeProposal(const std::string &control, uint64_t token, bool accepted);
+
+	// Activation, value proposals and value keys (Actions.cpp).
+
+	// Queues a value for an eligible control with a readback of the same kind; false when refused
+	// or when the queue is full or the tokens are spent (then actionOverflow is set).
+	bool Propose(const std::string &control, const StateValue &value);
+	// A key on the focused slider: Home and End go to the bounds, the others one tick (ten for
+	// the page keys) from the nearest tick.
+	void SliderKey(MenuInput input);
+	// Left or Right on the focused choice proposes the previous or next offered option, wrapping.
+	bool ChoiceKey(MenuInput input);
+	// Whether option index of the choice is offered now.
+	static bool OptionEligible(const Item &item, size_t index);
+	// The proposal in flight, else the readback's value; none without either.
+	static std::optional<StateValue> EditingValue(const Item &item);
+	// The value at a position along the track (0..1), on the nearest tick.
+	static double SliderValue(const SliderSpec &spec, double position);
+	// The value of tick index, read back through decimal text so 0 + 3 x 0.1 is 0.3.
+	static double SliderTickValue(const SliderSpec &spec, long double index);
+	// The decimals the shortest text of x needs: 2 for 0.25, 5 for 1e-05, 0 for 100.
+	static int SliderDecimalPlaces(double x);
+	// Where a slider key takes the value; none when it stays or the input moves no slider.
+	static std::optional<double> SliderKeyTarget(const SliderSpec &spec, double value, MenuInput input);
 
 	// Snapshots (state/InteractionSnapshot.cpp). The capture is taken with no input in progress.
 	InteractionSnapshot Capture() const;
@@ -420,7 +449,7 @@ public:
 	uint32_t Presented(const std::string &control) const;
 
 	// Menu and pointer input hands these on (MenuInputStandIns.cpp holds their least forms until
-	// popups, value controls and number edits are built).
+	// popups and number edits are built; the value operations are in Actions.cpp).
 	// The pointer over a control with no position or part.
 	void Hover(const std::string &control);
 	void PopupNavigate(MenuInput input);
@@ -428,15 +457,11 @@ public:
 	bool ChoiceScrollReady(const std::string &control) const;
 	bool MoveChoiceScroll(const std::string &control, ScrollStep step, bool drag);
 	void EndChoiceScrollGesture();
-	bool OptionEligible(const Item &item, size_t index) const;
 	void QueueScroll(const std::string &control, ScrollStep step, bool drag);
 	void ScrollKey(MenuInput input);
-	void SliderKey(MenuInput input);
-	bool ChoiceKey(MenuInput input);
-	static double SliderValue(const SliderSpec &spec, double position);
-	bool Propose(const std::string &control, const StateValue &value);
 	// Whether a number field has nothing an edit would lose.
 	bool IdleNumber(const Item &item) const;
+	// Ends a number field's edit, dropping its proposal and its queued commits.
 	void RetireNumber(const std::string &control, Item &item);
 
 	static constexpr size_t MAX_ACTIONS = 256;
@@ -451,7 +476,13 @@ private:
 	void PopupPointerPress();
 	// Picks an offered option of the open popup: closes it and proposes the option's value.
 	void ChooseOption(const std::string &control, const std::string &option);
+	// What activating the control does by its role: an input button's press and release, a
+	// button's action, a toggle's proposal, a choice's popup or a number field's edit.
 	void Activate(const std::string &control);
+	// Opens the choice's popup (the popup operations' file).
+	void OpenPopup(const std::string &control);
+	// Bases a number editor on the current readback (the number editing file).
+	bool RebaseNumber(Item &item, std::string &error);
 	void Cue(const InteractionCue &cue);
 	void ModalChanged();
 	// The summary a copy records and an adoption compares: drafts while the epoch is set, and the
@@ -518,8 +549,6 @@ public:
 	// A modal change waits for the next layout pass; nothing is eligible until then.
 	bool modalChangePending = false;
 	bool layoutInvalid = true;
-	// The last acknowledgement's accepted flag.
-	std::optional<bool> acknowledged;
 	// Widget positions a snapshot restored, until the controls keep their own.
 	std::map<std::string, ValueWidgetSnapshot::Widget> widgets;
 	// Answers the number and popup operations in place of the missing subsystem; tests set it, a

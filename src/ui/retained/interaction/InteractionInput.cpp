@@ -1,4 +1,4 @@
-// The interaction's readbacks and queues, and the native editor questions no control asks yet.
+// The interaction's readbacks, and the native editor questions no control asks yet.
 
 #include "ui/retained/RetainedDocument.h"
 #include "ui/retained/interaction/Interaction.h"
@@ -26,39 +26,6 @@ bool Interaction::SetReadbacks(const std::map<std::string, ControlReadback> &giv
 		item.readback = readback != given.end() ? std::optional<ControlReadback>(readback->second) : std::nullopt;
 	}
 	return true;
-}
-
-std::vector<ControlFeedback> Interaction::TakeFeedback() {
-	std::vector<ControlFeedback> taken = std::move(feedback);
-	feedback.clear();
-	return taken;
-}
-
-void Interaction::Queue(const ControlAction &action) {
-	if (scopeToken == 0 || actions.size() >= MAX_ACTIONS) {
-		actionOverflow = true;
-		return;
-	}
-	actions.push_back(action);
-	actions.back().scopeToken = scopeToken;
-}
-
-std::vector<ControlAction> Interaction::TakeActions() {
-	std::vector<ControlAction> taken = std::move(actions);
-	actions.clear();
-	actionOverflow = false;
-	return taken;
-}
-
-std::vector<InteractionCue> Interaction::TakeCues() {
-	std::vector<InteractionCue> taken = std::move(cues);
-	cues.clear();
-	return taken;
-}
-
-bool Interaction::AcknowledgeProposal(const std::string &, uint64_t, bool accepted) {
-	acknowledged = accepted;
-	return false;
 }
 
 } // namespace velmor::ui

@@ -46,7 +46,7 @@ Interaction::Interaction(const Interaction &other)
       popupMeasured(other.popupMeasured), popupToken(other.popupToken), dragAnchor(other.dragAnchor),
       gestureToken(other.gestureToken), scrollCommands(other.scrollCommands), model(other.model),
       modalChangePending(other.modalChangePending), layoutInvalid(other.layoutInvalid),
-      acknowledged(other.acknowledged), widgets(other.widgets), script(other.script) {
+      widgets(other.widgets), script(other.script) {
 	std::string error;
 	if (!other.Drafts(currentDrafts, error)) {
 		throw std::runtime_error(error);
@@ -125,7 +125,6 @@ void Interaction::MoveFields(Interaction &other) {
 	model = std::move(other.model);
 	modalChangePending = other.modalChangePending;
 	layoutInvalid = other.layoutInvalid;
-	acknowledged = other.acknowledged;
 	widgets = std::move(other.widgets);
 	script = other.script;
 }
@@ -167,7 +166,6 @@ void Interaction::Reset(const DocumentModel &documentModel) {
 	model = std::make_shared<const DocumentModel>(documentModel);
 	modalChangePending = false;
 	layoutInvalid = true;
-	acknowledged.reset();
 	widgets.clear();
 
 	// Depth first on a stack of its own: a document may be far deeper than the thread's stack.

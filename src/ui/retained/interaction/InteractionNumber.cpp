@@ -5,6 +5,7 @@
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/interaction/InteractionScript.h"
 #include "ui/retained/interaction/NativeEditor.h"
+#include "ui/retained/interaction/Tokens.h"
 
 namespace velmor::ui {
 
@@ -93,6 +94,39 @@ bool Interaction::SummariseDrafts(NumberDraftSummary &summary, std::string &erro
 
 void Interaction::DetachNumber(const std::string &, Item &) {
 	// Editors never begin an edit yet, so there is never an active one to detach.
+}
+
+void Interaction::OpenPopup(const std::string &) {
+	// No control draws a popup yet, so activating a choice opens none.
+}
+
+bool Interaction::RebaseNumber(Item &, std::string &error) {
+	return Unavailable(error);
+}
+
+void Interaction::RetireNumber(const std::string &control, Item &item) {
+	if (item.control.role != ControlRole::Number || !item.numberEditor.has_value()) {
+		return;
+	}
+	NumberEditor &editor = *item.numberEditor;
+	if (editor.nativeView != nullptr) {
+		const uint64_t token = DrawToken();
+		editor.nativeView.reset();
+		editor.stamp = token;
+		if (!editor.idle) {
+			editor.revision = token;
+		}
+		return;
+	}
+	draftEpoch = DrawToken();
+	item.numberEditor.reset();
+	item.proposed.reset();
+	item.rejected.reset();
+	item.proposalSerial = 0;
+	// The edit's queued commits name an edit that no longer exists.
+	std::erase_if(actions, [&control](const ControlAction &action) {
+		return action.control == control && (action.editToken != 0 || action.editRevision != 0);
+	});
 }
 
 std::optional<NativeTextEditorBarrier> Interaction::NativeBarrier() const {

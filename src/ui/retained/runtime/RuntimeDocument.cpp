@@ -117,14 +117,6 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 	Impl &view = *impl;
 	document->SnapshotIdentity(path);
 	const std::shared_ptr<const DocumentModel> model = document->SharedModel();
-	// Asked before anything is built or the shown document closed: a page whose controls the views
-	// cannot show leaves the shown one on screen.
-	std::string refusal;
-	if (!ValueControlView::Accepts(*model, refusal)) {
-		Diagnose(diagnostics, document->Source(), "/root", refusal, 0);
-		return false;
-	}
-
 	std::map<std::string, Rml::Element *> elements;
 	Rml::ElementDocument *root = nullptr;
 	{

@@ -112,18 +112,14 @@ TEST(WidgetParts, TheDemoPageReadsWithEveryRoleAndItsDetail) {
 	EXPECT_EQ(model.detail->card, "detail.card");
 	EXPECT_EQ(model.FindNode("detail.open")->control->detail, 1.0);
 
-	// The views cannot draw a widget yet, so showing the page is refused at its root, and the page
-	// shown before stays.
+	// The views show the page with every value control, its authored parts drawing for it.
 	RecordingRetainedHost host;
 	velmor::ui::Runtime view(host);
-	ASSERT_TRUE(view.LoadDocument(R"({"format": "retained-ui", "version": 1, "id": "shown",
-	    "root": {"id": "page", "type": "group"}})", "guis/demo/shown.rui", diagnostics));
-	EXPECT_FALSE(view.LoadDocument(Demo(), "guis/demo/widgets.rui", diagnostics));
-	ASSERT_EQ(diagnostics.size(), 1u);
-	EXPECT_EQ(diagnostics[0].path, "/root");
-	EXPECT_EQ(diagnostics[0].message, "Retained controls are not available yet");
-	EXPECT_TRUE(view.IsLoaded());
-	EXPECT_EQ(velmor::ui::RuntimeTestAccess::Impl(view).documentPath, "guis/demo/shown.rui");
+	ASSERT_TRUE(view.LoadDocument(Demo(), "guis/demo/widgets.rui", diagnostics))
+	    << (diagnostics.empty() ? "" : diagnostics[0].path + ": " + diagnostics[0].message);
+	EXPECT_TRUE(diagnostics.empty());
+	EXPECT_EQ(velmor::ui::RuntimeTestAccess::Impl(view).documentPath, "guis/demo/widgets.rui");
+	EXPECT_EQ(velmor::ui::RuntimeTestAccess::Impl(view).interaction.items.count("slider"), 1u);
 }
 
 TEST(WidgetParts, EachBrokenPartIsReportedWhereItIsNamed) {
@@ -396,13 +392,13 @@ TEST(WidgetParts, InitiallyVisibleModalsNestInOneChain) {
 	const char *const CHAIN = "Initially visible authored modals must form one nested ancestry chain";
 	RunCases({
 	    {"two visible sibling modals", add([](Page &p) { return std::vector{Modal(p, "a", false), Modal(p, "b", false)}; }),
-	     "/root/children/9", "/modal", CHAIN},
+	     "/root/children/12", "/modal", CHAIN},
 	    {"a visible modal inside another",
 	     add([](Page &p) { return std::vector{Modal(p, "a", false, {Modal(p, "b", false, {Modal(p, "c", false)})})}; }), "",
 	     "", ""},
 	    {"a visible modal beside a nested pair",
 	     add([](Page &p) { return std::vector{Modal(p, "a", false, {Modal(p, "b", false)}), Modal(p, "c", false)}; }),
-	     "/root/children/9", "/modal", CHAIN},
+	     "/root/children/12", "/modal", CHAIN},
 	    {"a hidden modal beside a visible one",
 	     add([](Page &p) { return std::vector{Modal(p, "a", true), Modal(p, "b", false)}; }), "", "", ""},
 	    {"a hidden modal's visible inner modal is hidden too",

@@ -1,10 +1,9 @@
-// The interaction's activation and cues until their own rules are built, and the stack of
-// authored and host modals that decides what input may reach.
+// The stack of modal scopes that confines the focus: the authored modals mirrored from what the
+// presentation shows, the scopes a host pushes and pops, and whether a queued Back still belongs to
+// the scope it was raised in.
 
-#include <algorithm>
-#include <cmath>
+#include <vector>
 
-#include "ui/retained/RetainedDocument.h"
 #include "ui/retained/interaction/Interaction.h"
 #include "ui/retained/interaction/Tokens.h"
 
@@ -15,26 +14,6 @@ namespace {
 const char *const BROKEN_CHAIN = "Visible authored modals must form one nested ancestry chain";
 
 } // namespace
-
-void Interaction::Cue(const InteractionCue &cue) {
-	// A host that never takes its cues cannot make the queue grow with every key.
-	if (cues.size() < MAX_CUES) {
-		cues.push_back(cue);
-	}
-}
-
-void Interaction::Activate(const std::string &control) {
-	const auto item = items.find(control);
-	ControlAction action;
-	action.document = documentId;
-	action.control = control;
-	if (item != items.end()) {
-		action.action = item->second.control.action;
-		action.event = item->second.control.event;
-	}
-	Queue(action);
-	Cue(InteractionCue{1, control});
-}
 
 void Interaction::ModalChanged() {
 	// Actions and scroll commands of the old scope carry its token and are refused.
@@ -50,49 +29,23 @@ void Interaction::ModalChanged() {
 	quarantinedInputs = heldInputs;
 }
 
-bool Interaction::PushModal(const std::string &id) {
-	const std::string top = modalStack.empty() ? std::string() : modalStack.back().modal;
-	if (modalsBroken || modals.count(id) != 0 || parents.count(id) == 0 || id == top || !Within(id, top)) {
-		return false;
-	}
-	modalStack.push_back(ModalScope{id, focusPending ? pendingFocus : focused, false});
-	ModalChanged();
-	focusPending = false;
-	pendingFocus.clear();
-	Focus(std::string());
-	Focus(First());
-	return true;
-}
-
-bool Interaction::PopModal() {
-	if (modalsBroken || modalStack.empty() || modalStack.back().authored) {
-		return false;
-	}
-	const std::string restore = modalStack.back().returnFocus;
-	modalStack.pop_back();
-	ModalChanged();
-	Focus(std::string());
-	if (!Focus(restore)) {
-		Focus(First());
-	}
-	return true;
-}
-
 bool Interaction::SyncAuthoredModals(const std::vector<std::string> &visible, std::string &error) {
 	error.clear();
 	std::string parent;
 	for (const std::string &id : visible) {
 		if (modals.count(id) == 0 || id == parent || !Within(id, parent)) {
 			error = BROKEN_CHAIN;
+			// Already shut out: a presentation that stays broken must not renew the scope every frame.
 			if (modalsBroken) {
 				return false;
 			}
 			if (!focusPending) {
-				focusPending = true;
 				pendingFocus = focused;
+				focusPending = true;
 			}
 			modalsBroken = true;
 			ModalChanged();
+			Refresh();
 			return false;
 		}
 		parent = id;
@@ -124,17 +77,46 @@ bool Interaction::SyncAuthoredModals(const std::vector<std::string> &visible, st
 		modalStack.push_back(ModalScope{visible[i], target, true});
 		target = modals.at(visible[i]).initialFocus;
 	}
-	Focus(std::string());
-	focusPending = true;
+	// The new scope's boxes are not laid out yet: the focus settles at the next layout pass.
 	pendingFocus = target;
+	focusPending = true;
+	focused.clear();
 	modalChangePending = true;
 	ModalChanged();
+	Refresh();
+	return true;
+}
+
+bool Interaction::PushModal(const std::string &id) {
+	const std::string top = modalStack.empty() ? std::string() : modalStack.back().modal;
+	if (modalsBroken || modals.count(id) != 0 || parents.count(id) == 0 || id == top || !Within(id, top)) {
+		return false;
+	}
+	modalStack.push_back(ModalScope{id, focusPending ? pendingFocus : focused, false});
+	ModalChanged();
+	focusPending = false;
+	pendingFocus.clear();
+	focused = First();
+	Refresh();
+	return true;
+}
+
+bool Interaction::PopModal() {
+	// Authored scopes close only when the presentation stops showing them.
+	if (modalsBroken || modalStack.empty() || modalStack.back().authored) {
+		return false;
+	}
+	const std::string restore = modalStack.back().returnFocus;
+	modalStack.pop_back();
+	ModalChanged();
+	focused = Focusable(restore) ? restore : First();
+	Refresh();
 	return true;
 }
 
 bool Interaction::CanDispatchModalBack(const ControlAction &action) const {
-	if (modalsBroken || action.kind != 1 || model == nullptr || action.document != documentId ||
-	    action.scopeToken == 0 || action.scopeToken != scopeToken) {
+	if (modalsBroken || action.kind != 1 || action.document != documentId || action.scopeToken == 0 ||
+	    action.scopeToken != scopeToken) {
 		return false;
 	}
 	if (modalStack.empty()) {
@@ -149,11 +131,6 @@ bool Interaction::CanDispatchModalBack(const ControlAction &action) const {
 	}
 	const auto modal = modals.find(top.modal);
 	return modal != modals.end() && !action.event.empty() && action.event == modal->second.back;
-}
-
-bool Interaction::CanDispatchControlAction(const ControlAction &action) const {
-	return !modalsBroken && action.kind == 0 && model != nullptr && action.document == documentId &&
-	       action.scopeToken != 0 && action.scopeToken == scopeToken && Eligible(action.control);
 }
 
 } // namespace velmor::ui
