@@ -297,22 +297,22 @@ TEST(HudElement, CachesKeepWhatDidNotChange) {
 
 TEST(HudElement, TiledArtworkSharesWindowsByShape) {
 	{
-	Hud hud;
-	HudElement &e = hud.Element();
-	// Whole pixels apart share one slot, a quarter pixel apart does not; colour is no part of the key.
-	HudPrimitive a = Art("two", 10.25f, 20, 64, 32, true), b = Art("two", 110.25f, 50, 64, 32, true);
-	b.color[2] = 0.25f;
-	HudPrimitive c = Art("two", 200.5f, 20, 64, 32, true);
-	ASSERT_TRUE(hud.Prepare({a, b, c})) << hud.error;
-	EXPECT_EQ(e.windows.size(), 2u);
-	EXPECT_EQ(e.entries[0].compiled, e.entries[1].compiled);
-	EXPECT_NE(e.entries[0].compiled, e.entries[2].compiled);
-	EXPECT_EQ(e.entries[1].offset.x, 110.0);
-	EXPECT_EQ(e.entries[1].offset.y, 50.0);
-	// The shared shape sits where each entry is drawn.
-	const Box shape = Bounds(e.entries[0].compiled->meshes[0]);
-	EXPECT_NEAR(shape.left + e.entries[1].offset.x, 110.25, 1e-9);
-	EXPECT_NEAR(shape.right + e.entries[1].offset.x, 174.25, 1e-9);
+		Hud hud;
+		HudElement &e = hud.Element();
+		// Whole pixels apart share one slot, a quarter pixel apart does not; colour is no part of the key.
+		HudPrimitive a = Art("two", 10.25f, 20, 64, 32, true), b = Art("two", 110.25f, 50, 64, 32, true);
+		b.color[2] = 0.25f;
+		HudPrimitive c = Art("two", 200.5f, 20, 64, 32, true);
+		ASSERT_TRUE(hud.Prepare({a, b, c})) << hud.error;
+		EXPECT_EQ(e.windows.size(), 2u);
+		EXPECT_EQ(e.entries[0].compiled, e.entries[1].compiled);
+		EXPECT_NE(e.entries[0].compiled, e.entries[2].compiled);
+		EXPECT_EQ(e.entries[1].offset.x, 110.0);
+		EXPECT_EQ(e.entries[1].offset.y, 50.0);
+		// The shared shape sits where each entry is drawn.
+		const Box shape = Bounds(e.entries[0].compiled->meshes[0]);
+		EXPECT_NEAR(shape.left + e.entries[1].offset.x, 110.25, 1e-9);
+		EXPECT_NEAR(shape.right + e.entries[1].offset.x, 174.25, 1e-9);
 	}
 
 	// The 65th shape evicts the least recently used; a reused one stays.
