@@ -200,30 +200,25 @@ bool TextEditBuffer::Apply(const TextInputEvent &event, std::string &error) {
 }
 
 bool TextEditBuffer::Undo(std::string &error) {
-	if (composition) {
-		return Fail(error, "Cancel composition before undo");
-	}
-	if (history.undo.empty()) {
-		return Fail(error, "No text edit to undo");
-	}
-	history.redo.push_back(std::move(state));
-	state = std::move(history.undo.back());
-	history.undo.pop_back();
-	TrimHistory();
-	error.clear();
-	return true;
+	return Step(history.undo, history.redo, "Cancel composition before undo", "No text edit to undo", error);
 }
 
 bool TextEditBuffer::Redo(std::string &error) {
+	return Step(history.redo, history.undo, "Cancel composition before redo", "No text edit to redo", error);
+}
+
+// The current state goes to the other list and the newest entry of from becomes current.
+bool TextEditBuffer::Step(std::vector<TextEditState> &from, std::vector<TextEditState> &to, const char *composing,
+                          const char *empty, std::string &error) {
 	if (composition) {
-		return Fail(error, "Cancel composition before redo");
+		return Fail(error, composing);
 	}
-	if (history.redo.empty()) {
-		return Fail(error, "No text edit to redo");
+	if (from.empty()) {
+		return Fail(error, empty);
 	}
-	history.undo.push_back(std::move(state));
-	state = std::move(history.redo.back());
-	history.redo.pop_back();
+	to.push_back(std::move(state));
+	state = std::move(from.back());
+	from.pop_back();
 	TrimHistory();
 	error.clear();
 	return true;

@@ -73,6 +73,8 @@ public:
 private:
 	bool ReplaceAt(uint64_t start, uint64_t end, std::string_view replacement, bool allowWhileComposing,
 	               std::string &error);
+	bool Step(std::vector<TextEditState> &from, std::vector<TextEditState> &to, const char *composing,
+	          const char *empty, std::string &error);
 
 	TextEditPolicy policy;
 	TextEditState state;
