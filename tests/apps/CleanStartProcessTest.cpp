@@ -128,7 +128,7 @@ TEST(CleanStartProcessTest, AFullScreenClientStartsCleanAtTheDesktopsSize) {
 		EXPECT_EQ(Count(out, "no audio output device opened; the game runs silent"), 1u) << out;
 		EXPECT_EQ(Count(out, "ALSA lib"), 0u) << out;
 		EXPECT_EQ(Count(out, "AL lib"), 0u) << out;
-		EXPECT_EQ(Count(WithoutTransitionalWarnings(out), "WARNING"), 0u) << out;
+		EXPECT_EQ(Count(out, "WARNING"), 0u) << out;
 		EXPECT_EQ(Count(out, "Unknown command"), 0u) << out;
 		EXPECT_EQ(Count(out, "unable to query desktop resolution"), 0u) << out;
 		EXPECT_LE(Count(out, "swap interval"), 1u) << out;

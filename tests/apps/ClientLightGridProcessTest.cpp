@@ -117,7 +117,7 @@ TEST(ClientLightGridProcess, TheWestFloorGainsTheLooseGridsLightAndThePackDrawsT
 
 	// The loose grid loads whole and lights the west room's surfaces.
 	const std::string &out = loose.run.out;
-	EXPECT_EQ(WithoutTransitionalWarnings(out).find("WARNING"), std::string::npos) << out;
+	EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
 	EXPECT_NE(out.find("LightGrid setup for maps/demo used loose metadata/images"), std::string::npos) << out;
 	const size_t stats = out.rfind("LightGrid receiver stats: ");
 	ASSERT_NE(stats, std::string::npos) << out;
@@ -154,7 +154,7 @@ TEST(ClientLightGridProcess, TheWestFloorGainsTheLooseGridsLightAndThePackDrawsT
 	// The pack: the same atlases, so the same window.
 	EXPECT_NE(packed.run.out.find("LightGrid setup for maps/demo used packed data"), std::string::npos)
 	    << packed.run.out;
-	EXPECT_EQ(WithoutTransitionalWarnings(packed.run.out).find("WARNING"), std::string::npos) << packed.run.out;
+	EXPECT_EQ(packed.run.out.find("WARNING"), std::string::npos) << packed.run.out;
 	const dumpDifference_t same = CompareDumps(packed.run.dump, loose.run.dump);
 	EXPECT_LE(same.worst, 1) << same.text;
 

@@ -183,10 +183,11 @@ std::string GridSteps(const std::string &dir) {
 	         Shows(dir, "self-focus.xwd", 640, 80, 120, 56, GRID_FOCUS) + "key Left\nframes 10\ndump " + dir +
 	         "/self-left.xwd\n" +
 	         ConsoleLines({{"ui_retainedState self", "Retained UI control: self state=focus focus=self bounds"}});
-	// Down held on the list's first row.
+	// Down held on the list's first row until its repeats reach the fourth: the client's clock times
+	// the repeats, so the key is released on what the client printed, never after a span of time.
 	steps += ConsoleLines({{"ui_retainedFocus row.1", ""}, {"ui_retainedState row.1", "focus=row.1 bounds"}}) +
 	         Shows(dir, "row-focus.xwd", 880, 400, 240, 40, GRID_FOCUS) +
-	         "hold Down 1.0\nwait Retained UI cue: focus row.4\nframes 5\ndump " + dir + "/list-held.xwd\n" +
+	         "press Down\nwait Retained UI cue: focus row.4\nrelease Down\nframes 5\ndump " + dir + "/list-held.xwd\n" +
 	         ConsoleLines({{"ui_retainedState row.1", "Retained UI control: row.1 state="}});
 	// "B5" disabled: grey, and Down from "B2" passes it.
 	steps += ConsoleLines({{"ui_retainedEnabled B5 0", ""},

@@ -200,7 +200,7 @@ TEST_F(ClientSoundProcessTest, TheClientPlaysTheSceneAndWritesWhatWasHeard) {
 	EXPECT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
 	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver << run.out;
 	EXPECT_NE(run.out.find("Sound: OpenAL output on"), std::string::npos) << run.out;
-	EXPECT_EQ(WithoutTransitionalWarnings(run.out).find("WARNING"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
 	EXPECT_EQ(heard.tag, 65534);
 	EXPECT_EQ(heard.channels, 2);
 	EXPECT_EQ(heard.rate, RATE);

@@ -119,7 +119,7 @@ const char *const DEPTH_WARNING = "kaAASFileLocal::Load: tree depth = ";
 
 // Every warning line of out holds one of the texts.
 void ExpectOnlyWarnings(const std::string &out, const std::vector<std::string> &texts) {
-	for (const std::string &line : SplitLines(WithoutTransitionalWarnings(out))) {
+	for (const std::string &line : SplitLines(out)) {
 		if (line.find("WARNING") == std::string::npos) {
 			continue;
 		}

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -59,63 +58,6 @@ inline size_t Count(const std::string &out, const std::string &text) {
 		n++;
 	}
 	return n;
-}
-
-// The warnings a stock game prints on purpose while a feature is only partly there, by their text
-// after the source they name: a retained HUD route whose views cannot draw HUD artwork yet says so
-// and keeps the stock HUD.
-inline const std::vector<std::string> transitionalWarnings = {
-    ": Retained HUD artwork is not available yet; using stock presentation",
-};
-
-// The output without the transitional warnings: each exact line once per HUD source in each map
-// load (a load makes its HUDs anew), and its copy in the warning summary the load prints after it.
-// The checks that refuse every warning read this, so a second report of the same HUD, or any other
-// warning, still fails them.
-inline std::string WithoutTransitionalWarnings(const std::string &out) {
-	const std::string prefix = "WARNING: HUD coverage: ";
-	std::set<std::string> reported;
-	bool inSummary = false;
-	std::string kept;
-	size_t at = 0;
-	while (at < out.size()) {
-		size_t end = out.find('\n', at);
-		end = end == std::string::npos ? out.size() : end + 1;
-		const std::string line = out.substr(at, end - at);
-		at = end;
-		// Lines passed on by a driver carry its "out:" prefix.
-		std::string text = line.rfind("out:", 0) == 0 ? line.substr(4) : line;
-		if (!text.empty() && text.back() == '\n') {
-			text.pop_back();
-		}
-		if (text == "--------- Map Initialization ---------") {
-			reported.clear();
-		} else if (text == "------------- Warnings ---------------") {
-			inSummary = true;
-		} else if (inSummary && text.find(" warnings") != std::string::npos && text.find(':') == std::string::npos) {
-			inSummary = false;
-		}
-		bool transitional = false;
-		if (text.rfind(prefix, 0) == 0) {
-			for (const std::string &ending : transitionalWarnings) {
-				if (text.size() > prefix.size() + ending.size() &&
-				    text.compare(text.size() - ending.size(), ending.size(), ending) == 0) {
-					const std::string name = text.substr(prefix.size(), text.size() - prefix.size() - ending.size());
-					// A source is one VFS path: a middle with a colon or a space is another reason
-					// whose own text ends like this one (a material name is free text).
-					if (name.find_first_of(": \t") != std::string::npos) {
-						continue;
-					}
-					const std::string source = name + ending;
-					transitional = inSummary ? reported.count(source) != 0 : reported.insert(source).second;
-				}
-			}
-		}
-		if (!transitional) {
-			kept += line;
-		}
-	}
-	return kept;
 }
 
 // What a Python probe of the server printed: the server's own output, which the probe passes on in

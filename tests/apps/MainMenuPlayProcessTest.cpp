@@ -77,7 +77,7 @@ TEST(MainMenuPlayProcessTest, PlayEscapeResumeOptionsAndQuit) {
 	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
 	// "Quit" ended the client, cleanly.
 	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver;
-	EXPECT_EQ(WithoutTransitionalWarnings(run.out).find("WARNING"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
 
 	// The left edge of the window, clear of the menu's windows: the desktop's colour on the menu, the
 	// room in the map.

@@ -186,7 +186,7 @@ TEST_F(PlayerFirstHourProcessTest, TheHudAndCrosshairAreDrawnInPlay) {
 	                                           "100", dir->Path() + "/pool1.xwd", dir->Path() + "/hud-off-early.xwd"});
 	EXPECT_EQ(check.status, 0) << check.out;
 	// A start on the demo map warns about nothing, the HUD's routes included.
-	EXPECT_EQ(WithoutTransitionalWarnings(run.out).find("WARNING"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
 }
 
 // The fountain ahead of the player start shows its jet of drops rising above the markers, where
