@@ -3,6 +3,9 @@
 // popup's own scroll bar with its request revisions and readback identities.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -10,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/interaction/Interaction.h"
 #include "ui/retained/interaction/Tokens.h"
@@ -442,6 +447,130 @@ TEST(ChoicePopups, SpentTokensOpenNothingAndCancelTheReveal) {
 	const bool closed = interaction.popupControl.empty() && interaction.popupToken == 0;
 	velmor::ui::SetTokenCounterForTest(next + 10);
 	EXPECT_TRUE(closed);
+}
+
+// A value token of popup_reference.py: d:HEX, s:TEXT or b:0/1.
+StateValue ReferenceValue(const std::string &token) {
+	if (token.rfind("d:", 0) == 0) {
+		return StateValue(std::strtod(token.c_str() + 2, nullptr));
+	}
+	if (token.rfind("b:", 0) == 0) {
+		return StateValue(token == "b:1");
+	}
+	return StateValue(token.substr(2));
+}
+
+// Replays one reference choice; empty when every input agrees, else what differed first.
+std::string Replay(const std::vector<std::string> &t) {
+	const size_t n = std::strtoul(t[0].c_str(), nullptr, 10);
+	const uint32_t rows = static_cast<uint32_t>(std::strtoul(t[1].c_str(), nullptr, 10));
+	if (n == 0 || t.size() != 4 + 2 * n + 40 * 7) {
+		return "malformed case";
+	}
+	Interaction interaction;
+	Load(interaction, Choice(n, rows), 0.0);
+	Interaction::Item &item = interaction.items.at("choice");
+	auto &spec = std::get<ChoiceSpec>(item.control.spec);
+	ControlReadback &readback = *item.readback;
+	readback.value = ReferenceValue(t[3]);
+	readback.optionCount.reset();
+	if (t[2] != "-") {
+		readback.optionCount = std::strtoull(t[2].c_str(), nullptr, 10);
+	}
+	for (size_t i = 0; i < n; i++) {
+		readback.optionAvailable[i] = t[4 + 2 * i] == "1";
+		spec.options[i].value = ReferenceValue(t[5 + 2 * i]);
+	}
+	for (size_t step = 0; step < 40; step++) {
+		const std::string *at = &t[4 + 2 * n + 7 * step];
+		const int op = std::atoi(at[0].c_str());
+		const auto input = static_cast<MenuInput>(std::atoi(at[1].c_str()));
+		std::optional<StateValue> proposal;
+		interaction.TakeActions();
+		switch (op) {
+			case 0:
+				interaction.OpenChoicePopup("choice");
+				break;
+			case 1:
+				Tap(interaction, input);
+				break;
+			case 2:
+				interaction.PointerPart("choice", std::nullopt, OptionId(std::strtoul(at[1].c_str(), nullptr, 10)), false,
+				                        false);
+				break;
+			case 3:
+				interaction.ChoiceKey(input);
+				break;
+			case 4:
+				Tap(interaction, MenuInput::Back);
+				break;
+			case 5: {
+				Interaction::Item &changed = interaction.items.at("choice");
+				for (size_t i = 0; i < n; i++) {
+					changed.readback->optionAvailable[i] = at[1][i] == '1';
+				}
+				changed.readback->optionCount.reset();
+				if (at[2] != "-") {
+					changed.readback->optionCount = std::strtoull(at[2].c_str(), nullptr, 10);
+				}
+				break;
+			}
+			default:
+				return "unknown input";
+		}
+		for (const auto &action : interaction.TakeActions()) {
+			if (action.kind == 0) {
+				proposal = action.value;
+			}
+		}
+		const std::string highlight =
+		    interaction.highlightedOption.empty() ? "-" : interaction.highlightedOption.substr(1);
+		const bool open = !interaction.popupControl.empty();
+		const std::string where = "input " + std::to_string(step) + " (op " + at[0] + " " + at[1] + "): ";
+		if (open != (at[3] == "1")) {
+			return where + "open " + std::to_string(open);
+		}
+		if (highlight != at[4]) {
+			return where + "highlight " + highlight + ", not " + at[4];
+		}
+		if (std::to_string(interaction.items.at("choice").firstRow) != at[5]) {
+			return where + "firstRow " + std::to_string(interaction.items.at("choice").firstRow) + ", not " + at[5];
+		}
+		if (proposal.has_value() != (at[6] != "-") ||
+		    (proposal.has_value() && !velmor::ui::SameStateValue(*proposal, ReferenceValue(at[6])))) {
+			return where + "proposal differs from " + at[6];
+		}
+	}
+	return {};
+}
+
+TEST(ChoicePopups, RandomChoicesAgreeWithTheReference) {
+	const std::string command = "/usr/bin/python3 " +
+	                            ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/popup_reference.py") +
+	                            " 334 20000";
+	FILE *pipe = popen(command.c_str(), "r");
+	ASSERT_NE(pipe, nullptr);
+	size_t cases = 0, agreeing = 0, reported = 0;
+	char *line = nullptr;
+	size_t capacity = 0;
+	while (getline(&line, &capacity, pipe) > 0) {
+		std::vector<std::string> t;
+		for (char *token = std::strtok(line, " \n"); token != nullptr; token = std::strtok(nullptr, " \n")) {
+			t.emplace_back(token);
+		}
+		cases++;
+		const std::string why = t.size() < 4 ? std::string("malformed case") : Replay(t);
+		if (why.empty()) {
+			agreeing++;
+		} else if (reported++ < 5) {
+			ADD_FAILURE() << "choice " << cases << ": " << why;
+		}
+	}
+	std::free(line);
+	EXPECT_EQ(pclose(pipe), 0);
+	EXPECT_EQ(cases, 20000u);
+	EXPECT_EQ(agreeing, cases);
+	std::printf("popup oracle: %zu of %zu random choices agree\n", agreeing, cases);
 }
 
 } // namespace
