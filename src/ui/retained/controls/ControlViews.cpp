@@ -40,19 +40,6 @@ void ScrollbarView::Reset() {
 }
 
 void ScrollbarView::PreserveDensity(float ratio) {
-	if (ratio > 0.0f && std::isfinite(ratio) && ratio != dpRatio) {
-		// The same dp stay in view at the new ratio.
-		for (Bar &bar : bars) {
-			if (bar.viewport == nullptr) {
-				continue;
-			}
-			if (bar.spec.vertical) {
-				bar.viewport->SetScrollTop(bar.viewport->GetScrollTop() / dpRatio * ratio);
-			} else {
-				bar.viewport->SetScrollLeft(bar.viewport->GetScrollLeft() / dpRatio * ratio);
-			}
-		}
-	}
 	dpRatio = ratio;
 }
 

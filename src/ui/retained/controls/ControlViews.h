@@ -97,7 +97,7 @@ public:
 	bool OwnsAxis(const Rml::Element *element, bool vertical) const;
 	// The scroll bar whose viewport holds the element; empty when none.
 	std::string WheelTarget(Rml::Element *element) const;
-	// Keeps the scroll positions in layout units across a change of dp ratio.
+	// The dp ratio the captured offsets are divided by.
 	void PreserveDensity(float dpRatio);
 	// Each scroll bar's offset in dp by its control.
 	std::map<std::string, double> CaptureOffsets() const;

@@ -35,6 +35,10 @@ const char *ScrollStepWord(ScrollStep step) {
 	return "";
 }
 
+bool ReusesScrollIdentity(const ScrollReadback &stored, const ScrollReadback &next) {
+	return next.identity < stored.identity || (next.identity == stored.identity && !(next == stored));
+}
+
 bool ValidScrollGeometry(const ScrollGeometry &g) {
 	for (const double value : {g.viewport, g.range, g.offset, g.track, g.thumb, g.position, g.travel}) {
 		if (!Extent(value)) {

@@ -51,6 +51,10 @@ struct ScrollReadback {
 	bool operator==(const ScrollReadback &) const = default;
 };
 
+// Whether next would go back on a stored readback: an older identity, or the same one naming
+// another geometry.
+bool ReusesScrollIdentity(const ScrollReadback &stored, const ScrollReadback &next);
+
 // Whether a geometry is one MeasureScroll could have made: every number finite and not negative,
 // the offset within the range, the thumb within the track and usable exactly when it can move.
 bool ValidScrollGeometry(const ScrollGeometry &geometry);

@@ -247,9 +247,7 @@ bool Interaction::SetChoiceScrollReadback(const std::string &id, uint64_t token,
 		return false;
 	}
 	Item &item = found->second;
-	if (item.scroll.has_value() &&
-	    (readback.identity < item.scroll->identity ||
-	     (readback.identity == item.scroll->identity && !(readback == *item.scroll)))) {
+	if (item.scroll.has_value() && ReusesScrollIdentity(*item.scroll, readback)) {
 		return false;
 	}
 	item.scroll = readback;

@@ -51,9 +51,7 @@ bool Interaction::SetScrollReadbacks(const std::map<std::string, ScrollReadback>
 			error = INVALID_READBACK;
 			return false;
 		}
-		if (item.scroll.has_value() &&
-		    (readback.identity < item.scroll->identity ||
-		     (readback.identity == item.scroll->identity && !(readback == *item.scroll)))) {
+		if (item.scroll.has_value() && ReusesScrollIdentity(*item.scroll, readback)) {
 			error = REUSED_IDENTITY;
 			return false;
 		}
