@@ -76,6 +76,49 @@ TEST(ScrollbarView, WheelStepsOverTheViewportGoThroughScrollCommands) {
 	EXPECT_NEAR(offsets.at("list.scrollbar"), list->GetScrollTop() / impl.viewport.DpRatio(), 1e-4);
 }
 
+TEST(ScrollbarView, PressesOnTheTrackPageAndTheThumbDrags) {
+	RecordingRetainedHost host;
+	Runtime view{host};
+	velmor::ui::Document document;
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/widgets.rui"),
+	                          diagnostics));
+	ASSERT_TRUE(view.LoadDocument(document, "guis/demo/widgets.rui", diagnostics));
+	ASSERT_TRUE(view.Layout(velmor::ui::Viewport(), 1.0));
+	Runtime::Impl &impl = RuntimeTestAccess::Impl(view);
+	const auto &bar = impl.interaction.items.at("list.scrollbar");
+	ASSERT_TRUE(bar.scroll.has_value() && bar.scroll->geometry.usable);
+	Rml::Element *list = impl.CanonicalElement("list");
+	Rml::Element *track = impl.CanonicalElement("list.scrollbar.track");
+	ASSERT_NE(list, nullptr);
+	ASSERT_NE(track, nullptr);
+	const Rml::Vector2f at = track->GetAbsoluteOffset(Rml::BoxArea::Border);
+	const Rml::Vector2f size = track->GetBox().GetSize(Rml::BoxArea::Border);
+	const double length = size.y;
+	const velmor::ui::ScrollGeometry g = bar.scroll->geometry;
+	double time = 1.1;
+	// Below the thumb: a page forward.
+	view.PointerMove(at.x + size.x / 2, at.y + size.y - 1, time += 0.01);
+	ASSERT_EQ(view.HoveredControl(), "list.scrollbar");
+	view.PointerButton(true, time += 0.01);
+	view.PointerButton(false, time += 0.01);
+	double page = 0.0;
+	ASSERT_TRUE(velmor::ui::ScrollStepOffset(g, ScrollStep::PageForward, bar.scroll->lineStep, page));
+	EXPECT_FLOAT_EQ(list->GetScrollTop(), static_cast<float>(page));
+	// Grab the thumb where it is now, at its middle, and drag it 10 px down.
+	const velmor::ui::ScrollGeometry now = bar.scroll->geometry;
+	const float grab = at.y + static_cast<float>((now.position + now.thumb / 2) / now.track * length);
+	view.PointerMove(at.x + size.x / 2, grab, time += 0.01);
+	view.PointerButton(true, time += 0.01);
+	ASSERT_EQ(impl.interaction.dragControl, "list.scrollbar");
+	view.PointerMove(at.x + size.x / 2, grab + 10, time += 0.01);
+	double dragged = 0.0;
+	ASSERT_TRUE(velmor::ui::ScrollDragOffset(now, (grab + 10 - at.y) / length * now.track, 0.5, dragged));
+	EXPECT_NEAR(list->GetScrollTop(), dragged, 1e-3);
+	view.PointerButton(false, time += 0.01);
+	EXPECT_TRUE(impl.interaction.dragControl.empty());
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE

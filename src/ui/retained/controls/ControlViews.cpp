@@ -167,6 +167,34 @@ bool ScrollbarView::ApplyCommands(Interaction &interaction) {
 	return scrolled;
 }
 
+bool ScrollbarView::PointerPart(Rml::Element *hit, const float *pointer, std::string &scrollbar,
+                                std::optional<double> &position, bool &onThumb) const {
+	onThumb = false;
+	for (Rml::Element *at = hit; at != nullptr; at = at->GetParentNode()) {
+		for (const Bar &bar : bars) {
+			if (bar.track == nullptr || bar.track != at) {
+				continue;
+			}
+			const Rml::Vector2f start = at->GetAbsoluteOffset(Rml::BoxArea::Border);
+			const Rml::Vector2f size = at->GetBox().GetSize(Rml::BoxArea::Border);
+			const float length = bar.spec.vertical ? size.y : size.x;
+			const float along = bar.spec.vertical ? pointer[1] - start.y : pointer[0] - start.x;
+			if (!(length > 0.0f) || !std::isfinite(along)) {
+				return false;
+			}
+			scrollbar = bar.control;
+			position = static_cast<double>(along) / static_cast<double>(length);
+			if (bar.last.has_value() && bar.last->available) {
+				const ScrollGeometry &g = bar.last->geometry;
+				const double p = *position * g.track;
+				onThumb = g.position <= p && p <= g.position + g.thumb;
+			}
+			return true;
+		}
+	}
+	return false;
+}
+
 bool ScrollbarView::OwnsAxis(const Rml::Element *element, bool vertical) const {
 	for (const Bar &bar : bars) {
 		if (element != nullptr && bar.viewport == element && bar.spec.vertical == vertical) {

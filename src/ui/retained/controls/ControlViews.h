@@ -89,8 +89,10 @@ public:
 	bool HasScrollbars() const { return !bars.empty(); }
 	// Hands the interaction every scroll bar's geometry as laid out now; true when one changed.
 	bool Sync(Interaction &interaction, float dpRatio, bool layoutPass, std::string &error, bool refresh);
-	// The scroll bar under the pointer; none while no scroll bar draws a track of its own.
-	bool PointerPart(Rml::Element *, const float *, std::string &, std::optional<double> &) const { return false; }
+	// The scroll bar whose track is under the pointer, where along the track (0..1) and whether
+	// over the thumb as last measured.
+	bool PointerPart(Rml::Element *hit, const float *pointer, std::string &scrollbar, std::optional<double> &position,
+	                 bool &onThumb) const;
 	// Carries out the commands the interaction may still dispatch; true when a viewport scrolled.
 	bool ApplyCommands(Interaction &interaction);
 	// Whether an authored scroll bar scrolls the element along that axis.
