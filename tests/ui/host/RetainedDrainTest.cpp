@@ -272,6 +272,35 @@ TEST(RetainedDrainTest, FieldStateWritesAreCarriedOutAndSettled) {
 	EXPECT_EQ(flag, velmor::ui::StateValue(false));
 }
 
+// Two slider steps taken before the host drains its queue: the first is written, and the second,
+// which replaces the value the first wrote, is not refused for arriving in the same drain.
+TEST(RetainedDrainTest, TwoSliderStepsInOneFrameBothLand) {
+	ScopedFakeCommon common;
+	RecordingRetainedHost host;
+	Runtime view{host};
+	velmor::ui::Document document;
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/widgets.rui"),
+	                          diagnostics));
+	ASSERT_TRUE(view.LoadDocument(document, "guis/demo/widgets.rui", diagnostics));
+	ASSERT_TRUE(view.Layout(velmor::ui::Viewport(), 1.0));
+	ASSERT_TRUE(view.FocusControl("slider", 1.0));
+	for (int i = 0; i < 2; i++) {
+		view.MenuAction(velmor::ui::MenuInput::Right, true, 1.0);
+		view.MenuAction(velmor::ui::MenuInput::Right, false, 1.0);
+	}
+	std::vector<ActionInvocation> invocations;
+	for (int frame = 0; frame < 3; frame++) {
+		ASSERT_TRUE(RetainedUI_CollectInvocations(view, 1.0, invocations));
+		ASSERT_TRUE(view.Layout(velmor::ui::Viewport(), 1.0));
+	}
+	velmor::ui::StateValue level;
+	ASSERT_TRUE(view.GetStateValue("ui.level", level));
+	EXPECT_EQ(level, velmor::ui::StateValue(1.0));
+	auto &interaction = velmor::ui::RuntimeTestAccess::Impl(view).interaction;
+	EXPECT_FALSE(interaction.items.at("slider").rejected.has_value());
+}
+
 // A Back the page has no scope of its own to close leaves the page, as resuming does.
 TEST(RetainedDrainTest, ABackWithNothingToCloseResumes) {
 	Fixture f(1);

@@ -1,7 +1,7 @@
 // Modal scopes, the action queue and value proposals over a document built here: the chain check
 // and its shut-out, pushed and popped scopes, the queue's and the cues' caps, the token counter's
 // exhaustion, proposal runs that are dispatchable only once the state catches up, and the slider
-// and choice keys with decimal-exact slider steps.
+// and choice keys with decimal-exact slider steps, and a saved focus an Accept button cannot hold.
 
 #include <cmath>
 #include <cstdio>
@@ -599,6 +599,44 @@ TEST(ModalsActions, AModalBackBelongsToItsScope) {
 	ASSERT_TRUE(f.interaction.PushModal("okInner"));
 	EXPECT_TRUE(f.interaction.CanDispatchModalBack(back("okInner", "")));
 	EXPECT_FALSE(f.interaction.CanDispatchModalBack(back("okInner", "closeInner")));
+}
+
+// A button standing for Accept cannot take the focus; a saved focus naming it is refused, since
+// Accept on it would press it again for ever.
+TEST(ModalsActions, ARestoredFocusOnAnAcceptButtonIsRefused) {
+	DocumentModel model;
+	model.id = "doc";
+	Node ok = Group("ok");
+	velmor::ui::Control input;
+	input.role = ControlRole::Button;
+	input.input = velmor::ui::ControlInput::Accept;
+	input.focusable = false;
+	ok.control = input;
+	model.root = Group("root", {ControlNode("go"), ok});
+	Interaction interaction;
+	interaction.Reset(model);
+	const auto layout = [&interaction]() {
+		interaction.SetBounds({{"go", ControlBounds{0.0f, 0.0f, 10.0f, 10.0f, true}},
+		                       {"ok", ControlBounds{0.0f, 20.0f, 10.0f, 10.0f, true}}},
+		                      true);
+	};
+	layout();
+	ASSERT_TRUE(interaction.Focus("go"));
+	velmor::ui::InteractionSnapshot snapshot = interaction.Capture();
+	ASSERT_EQ(snapshot.focus, "go");
+	snapshot.focus = "ok";
+	std::swap(snapshot.presented["go"], snapshot.presented["ok"]);
+	std::string error;
+	const bool restored = interaction.Restore(snapshot, error);
+	if (restored) {
+		// Had it been taken, Accept must still not press the button into itself.
+		layout();
+		interaction.Input(MenuInput::Accept, true);
+		interaction.Input(MenuInput::Accept, false);
+	}
+	EXPECT_FALSE(restored);
+	EXPECT_EQ(error, "Restored focus control cannot take the focus");
+	EXPECT_EQ(interaction.focused, "go");
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -170,6 +173,200 @@ TEST(ScrollGeometry, RandomCasesAgreeWithTheReferenceBitForBit) {
 	EXPECT_EQ(cases, 100000u);
 	EXPECT_EQ(agreeing, cases);
 	std::printf("scroll oracle: %zu of %zu random cases agree\n", agreeing, cases);
+}
+
+// NaN marks a refusal in the NumPy table; values compare as numbers, so a zero's sign, which no
+// rule fixes, does not count.
+bool Agrees(double got, bool ok, double wanted) {
+	return std::isnan(wanted) ? !ok : ok && got == wanted;
+}
+
+TEST(ScrollGeometry, RandomMetricsAgreeWithTheNumPyTranscription) {
+	const ScopedTempDir dir("scroll-numpy");
+	const std::string table = dir.Path() + "/table";
+	const CommandResult r = RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/scroll_numpy_reference.py",
+	                                      {"355", "100000", table});
+	ASSERT_EQ(r.status, 0);
+	const std::string bytes = ReadFileBytes(table);
+	ASSERT_EQ(bytes.size(), 100000u * 32 * sizeof(double));
+	std::vector<double> n(bytes.size() / sizeof(double));
+	std::memcpy(n.data(), bytes.data(), bytes.size());
+	size_t agreeing = 0, reported = 0;
+	for (size_t c = 0; c < 100000; c++) {
+		const double *t = &n[c * 32];
+		std::string why;
+		ScrollGeometry m;
+		const bool ok = MeasureScroll({t[0], t[1], t[2], t[3], t[4]}, m);
+		const double fields[] = {m.viewport, m.range, m.offset, m.track, m.thumb, m.position, m.travel,
+		                         m.usable ? 1.0 : 0.0};
+		for (size_t i = 0; i < 8 && why.empty(); i++) {
+			if (!Agrees(fields[i], ok, t[5 + i])) {
+				why = "measure field " + std::to_string(i) + " is " + (ok ? Hex(fields[i]) : "-") + ", not " +
+				      Hex(t[5 + i]);
+			}
+		}
+		const ScrollGeometry g{t[13], t[14], t[15], t[16], t[17], t[18], t[19], t[20] == 1.0};
+		for (uint32_t step = 0; step < 6 && why.empty(); step++) {
+			double offset = -1;
+			const bool stepped = ScrollStepOffset(g, static_cast<ScrollStep>(step), t[21], offset);
+			if (!Agrees(offset, stepped, t[22 + step])) {
+				why = "step " + std::to_string(step) + " gave " + (stepped ? Hex(offset) : "-") + ", not " +
+				      Hex(t[22 + step]);
+			}
+		}
+		double dragged = -1;
+		const bool drag = ScrollDragOffset(g, t[28], t[29], dragged);
+		if (why.empty() && !Agrees(dragged, drag, t[30])) {
+			why = "drag gave " + (drag ? Hex(dragged) : "-") + ", not " + Hex(t[30]);
+		}
+		if (why.empty()) {
+			agreeing++;
+		} else if (reported++ < 5) {
+			ADD_FAILURE() << "case " << c << ": " << why;
+		}
+	}
+	EXPECT_EQ(agreeing, 100000u);
+	std::printf("scroll NumPy transcription: %zu of 100000 cases agree\n", agreeing);
+}
+
+// The worked rows: each expected value follows from both wordings of the rules (the thumb as the
+// larger of min(track, minimumThumb) and the proportional one, or the floor when it is above the
+// proportional and the proportional otherwise; the page as the larger of viewport - m and m).
+TEST(ScrollGeometry, WorkedRows) {
+	const struct {
+		const char *name;
+		std::function<void()> check;
+	} rows[] = {
+	    {"content equal to the viewport does not scroll",
+	     [] {
+		     ScrollGeometry g;
+		     ASSERT_TRUE(MeasureScroll({200, 200, 55, 120, 10}, g));
+		     EXPECT_EQ(g, (ScrollGeometry{200, 0, 0, 120, 120, 0, 0, false}));
+	     }},
+	    {"the offset is clamped into the range",
+	     [] {
+		     ScrollGeometry g;
+		     ASSERT_TRUE(MeasureScroll({100, 300, -40, 100, 0}, g));
+		     EXPECT_EQ(g.offset, 0);
+		     ASSERT_TRUE(MeasureScroll({100, 300, 250, 100, 0}, g));
+		     EXPECT_EQ(g.offset, 200);
+		     EXPECT_EQ(g.position, g.travel);
+	     }},
+	    {"a track shorter than the minimum thumb is all thumb",
+	     [] {
+		     ScrollGeometry g;
+		     ASSERT_TRUE(MeasureScroll({100, 1000, 50, 12, 20}, g));
+		     EXPECT_EQ(g.thumb, 12);
+		     EXPECT_EQ(g.travel, 0);
+		     EXPECT_FALSE(g.usable);
+	     }},
+	    {"a thin thumb is raised to the minimum and the range maps onto the rest of the track",
+	     [] {
+		     ScrollGeometry g;
+		     ASSERT_TRUE(MeasureScroll({100, 10000, 0, 200, 30}, g)); // proportional 2
+		     EXPECT_EQ(g.thumb, 30);
+		     EXPECT_EQ(g.position, 0);
+		     ASSERT_TRUE(MeasureScroll({100, 10000, 9900, 200, 30}, g));
+		     EXPECT_EQ(g.position, 170);
+		     ASSERT_TRUE(MeasureScroll({100, 10000, 4950, 200, 30}, g));
+		     EXPECT_EQ(g.position, 85);
+		     // A minimum equal to the proportional thumb changes nothing.
+		     ASSERT_TRUE(MeasureScroll({100, 400, 0, 200, 50}, g));
+		     EXPECT_EQ(g.thumb, 50);
+	     }},
+	    {"a drag grabbed at the thumb's middle centres it under the pointer",
+	     [] {
+		     ScrollGeometry g;
+		     ASSERT_TRUE(MeasureScroll({100, 400, 0, 200, 0}, g)); // thumb 50, travel 150, range 300
+		     double offset = -1;
+		     ASSERT_TRUE(ScrollDragOffset(g, 100, 0.5, offset));
+		     EXPECT_EQ(offset, 150); // thumb start 75 of 150
+		     ASSERT_TRUE(ScrollDragOffset(g, -30, 0.5, offset));
+		     EXPECT_EQ(offset, 0);
+		     ASSERT_TRUE(ScrollDragOffset(g, 260, 0.5, offset));
+		     EXPECT_EQ(offset, 300);
+		     offset = -1;
+		     EXPECT_FALSE(ScrollDragOffset(g, 100, 1.5, offset));
+		     EXPECT_EQ(offset, -1);
+	     }},
+	    {"a page is the viewport less a line, never below a line nor above the viewport",
+	     [] {
+		     ScrollGeometry g;
+		     ASSERT_TRUE(MeasureScroll({100, 1000, 400, 100, 0}, g));
+		     for (const auto &[line, distance] : {std::pair{30.0, 70.0}, {80.0, 80.0}, {150.0, 100.0}}) {
+			     double offset = -1;
+			     ASSERT_TRUE(ScrollStepOffset(g, ScrollStep::PageForward, line, offset));
+			     EXPECT_EQ(offset, 400 + distance) << line;
+			     ASSERT_TRUE(ScrollStepOffset(g, ScrollStep::PageBack, line, offset));
+			     EXPECT_EQ(offset, 400 - distance) << line;
+		     }
+	     }},
+	    {"line steps stop at the ends",
+	     [] {
+		     ScrollGeometry g;
+		     double offset = -1;
+		     ASSERT_TRUE(MeasureScroll({100, 500, 0, 100, 0}, g));
+		     ASSERT_TRUE(ScrollStepOffset(g, ScrollStep::LineBack, 30, offset));
+		     EXPECT_EQ(offset, 0);
+		     ASSERT_TRUE(MeasureScroll({100, 500, 400, 100, 0}, g));
+		     ASSERT_TRUE(ScrollStepOffset(g, ScrollStep::LineForward, 30, offset));
+		     EXPECT_EQ(offset, 400);
+		     offset = -1;
+		     EXPECT_FALSE(ScrollStepOffset(g, ScrollStep::LineForward, 0, offset));
+		     EXPECT_EQ(offset, -1);
+		     // Here offset + (range - offset) rounds one ulp past the range; the step stops at it.
+		     const ScrollGeometry ulp{0x1.acb777afb698bp+9, 0x1.92b1aad425c8bp+9, 0x1.d4f3f74b59146p+7, 100, 50, 0, 50,
+		                              true};
+		     ASSERT_TRUE(ValidScrollGeometry(ulp));
+		     ASSERT_TRUE(ScrollStepOffset(ulp, ScrollStep::PageForward, 0x1.06dffdcf77e46p+8, offset));
+		     EXPECT_EQ(offset, ulp.range);
+	     }},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		row.check();
+	}
+}
+
+double Odd(std::mt19937_64 &rng, double low, double high) {
+	static const double odd[] = {0.0, -0.0, -1.0, 1e300, -1e-300, NaN, INF, -INF};
+	if (rng() % 12 == 0) {
+		return odd[rng() % std::size(odd)];
+	}
+	return std::uniform_real_distribution<double>(low, high)(rng);
+}
+
+TEST(ScrollGeometry, RandomInputsWriteOnlyConsistentResults) {
+	std::mt19937_64 rng(355);
+	const ScrollGeometry poison{-7, -7, -7, -7, -7, -7, -7, true};
+	size_t measured = 0;
+	for (int i = 0; i < 1000000; i++) {
+		const double viewport = Odd(rng, 0, 1000);
+		const ScrollMetrics m{viewport, viewport * Odd(rng, 0, 3), Odd(rng, -200, 2000), Odd(rng, 0, 500),
+		                      Odd(rng, 0, 100)};
+		ScrollGeometry g = poison;
+		if (!MeasureScroll(m, g)) {
+			ASSERT_EQ(g, poison) << i;
+			continue;
+		}
+		measured++;
+		ASSERT_TRUE(ValidScrollGeometry(g)) << i;
+		const double line = Odd(rng, 0, 300);
+		double offset = -7;
+		const auto step = static_cast<ScrollStep>(rng() % 7);
+		if (ScrollStepOffset(g, step, line, offset)) {
+			ASSERT_TRUE(offset >= 0 && offset <= g.range) << i;
+		} else {
+			ASSERT_EQ(offset, -7) << i;
+		}
+		offset = -7;
+		if (ScrollDragOffset(g, Odd(rng, -100, 600), Odd(rng, -0.2, 1.2), offset)) {
+			ASSERT_TRUE(offset >= 0 && offset <= g.range) << i;
+		} else {
+			ASSERT_EQ(offset, -7) << i;
+		}
+	}
+	std::printf("scroll property: %zu of 1000000 metrics measured\n", measured);
 }
 
 } // namespace

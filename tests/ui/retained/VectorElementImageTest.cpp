@@ -315,6 +315,52 @@ TEST_F(VectorElementImageTest, ASourceReloadsOnlyWhenItChangesAndAnUnchangedQuad
 	ASSERT_FALSE(render.rendered.empty());
 }
 
+TEST_F(VectorElementImageTest, CoordinatesPastWhatAVertexHoldsKeepTheLastQuad) {
+	struct Case {
+		const char *name;
+		std::vector<std::pair<const char *, double>> coordinates;
+	};
+	const Case cases[] = {
+	    {"an offset past the float range", {{"image-offset-x", 1e39}}},
+	    {"a huge scale", {{"image-scale-y", 1e300}}},
+	    {"an offset and a scale each a float whose edge is not", {{"image-offset-x", 3e38}, {"image-scale-x", -3e38}}},
+	    {"an infinite scale", {{"image-scale-x", INFINITY}}},
+	};
+	VectorElement &element = Image(ImageNode());
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		for (const char *name : {"image-offset-x", "image-offset-y"}) {
+			element.SetImageCoordinate(name, 0.25);
+		}
+		for (const char *name : {"image-scale-x", "image-scale-y"}) {
+			element.SetImageCoordinate(name, 1.0);
+		}
+		Frame();
+		const auto textured = [this]() {
+			for (const rmlTest::RecordingRenderInterface::Draw &draw : render.rendered) {
+				if (draw.texture != 0) {
+					return draw.geometry;
+				}
+			}
+			return uintptr_t(0);
+		};
+		const uintptr_t kept = textured();
+		ASSERT_NE(kept, 0u);
+		for (const auto &[name, value] : c.coordinates) {
+			element.SetImageCoordinate(name, value);
+		}
+		Frame();
+		// No new quad, so none with a coordinate of infinity: the last one is drawn again.
+		for (const auto &[handle, mesh] : render.compiledMeshes) {
+			for (const Rml::Vertex &vertex : mesh.vertices) {
+				EXPECT_TRUE(std::isfinite(vertex.tex_coord.x) && std::isfinite(vertex.tex_coord.y));
+			}
+		}
+		EXPECT_TRUE(render.compiled.empty());
+		EXPECT_EQ(textured(), kept);
+	}
+}
+
 TEST_F(VectorElementImageTest, LegacyTextAsksTheHostAndMapsItsGlyphsOntoTheBox) {
 	struct Case {
 		const char *name;

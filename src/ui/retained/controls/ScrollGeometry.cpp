@@ -94,7 +94,8 @@ bool ScrollStepOffset(const ScrollGeometry &g, ScrollStep step, double lineStep,
 	if (step == ScrollStep::LineBack || step == ScrollStep::PageBack) {
 		offset = g.offset - std::min(g.offset, distance);
 	} else {
-		offset = g.offset + std::min(g.range - g.offset, distance);
+		// offset + (range - offset) can round past the range by an ulp.
+		offset = std::min(g.offset + std::min(g.range - g.offset, distance), g.range);
 	}
 	return true;
 }

@@ -2,6 +2,7 @@
 // image source names, sampled through the element's offset and scale coordinates.
 
 #include <cmath>
+#include <limits>
 
 #include "ui/retained/controls/VectorElement.h"
 #include "ui/retained/document/MarkupCss.h"
@@ -11,8 +12,24 @@ namespace velmor::ui {
 
 namespace {
 
-bool Finite(const std::array<double, 4> &c) {
-	return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]) && std::isfinite(c[3]);
+// The rectangle's edges u0, u1, v0, v1: scaled about the image centre, in double before the
+// vertices store them.
+std::array<double, 4> Edges(const std::array<double, 4> &c) {
+	const double uMin = c[0] + 0.5 - 0.5 * c[2];
+	const double vMin = c[1] + 0.5 - 0.5 * c[3];
+	return {uMin, uMin + c[2], vMin, vMin + c[3]};
+}
+
+// Whether the vertices can hold the rectangle: a coordinate that is no number, or edges past what a
+// float holds (a texture coordinate of infinity), cannot be drawn.
+bool Drawable(const std::array<double, 4> &c) {
+	constexpr double LIMIT = std::numeric_limits<float>::max();
+	for (const double e : Edges(c)) {
+		if (!(std::fabs(e) <= LIMIT)) {
+			return false;
+		}
+	}
+	return true;
 }
 
 } // namespace
@@ -43,10 +60,11 @@ void VectorElement::RenderImage() {
 	const Rml::Colourb colour = computed.image_color;
 	const double opacity = computed.opacity;
 
-	// Motion may animate a coordinate to no number at all: the quad keeps the rectangle it was last
-	// built for (the whole image before any), and the cell handed on as it is stops a replay.
+	// Motion may animate a coordinate to no number at all, or past what a vertex holds: the quad keeps
+	// the rectangle it was last built for (the whole image before any), and the cell handed on as it
+	// is stops a replay.
 	std::array<double, 4> c = *imageCoordinates;
-	if (!Finite(c)) {
+	if (!Drawable(c)) {
 		c = imageGeometry ? std::array<double, 4>{imageKey[2], imageKey[3], imageKey[4], imageKey[5]}
 		                  : std::array<double, 4>{0.0, 0.0, 1.0, 1.0};
 	}
@@ -68,11 +86,9 @@ void VectorElement::RenderImage() {
 		const auto channel = [alpha](double value) { return static_cast<Rml::byte>(std::trunc(value * alpha / 255.0)); };
 		const Rml::ColourbPremultiplied vertexColour(channel(colour.red), channel(colour.green), channel(colour.blue),
 		                                             static_cast<Rml::byte>(std::trunc(alpha)));
-		// Scaled about the image centre, in double before the vertices store it.
-		const double uMin = c[0] + 0.5 - 0.5 * c[2];
-		const double vMin = c[1] + 0.5 - 0.5 * c[3];
-		const float u0 = static_cast<float>(uMin), u1 = static_cast<float>(uMin + c[2]);
-		const float v0 = static_cast<float>(vMin), v1 = static_cast<float>(vMin + c[3]);
+		const std::array<double, 4> edges = Edges(c);
+		const float u0 = static_cast<float>(edges[0]), u1 = static_cast<float>(edges[1]);
+		const float v0 = static_cast<float>(edges[2]), v1 = static_cast<float>(edges[3]);
 		Rml::Mesh mesh;
 		mesh.vertices = {{{0.0f, 0.0f}, vertexColour, {u0, v0}},
 		                 {{size.x, 0.0f}, vertexColour, {u1, v0}},

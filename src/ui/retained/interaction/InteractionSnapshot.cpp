@@ -83,6 +83,12 @@ bool Interaction::Restore(const InteractionSnapshot &snapshot, std::string &erro
 		error = "Unknown restored focus control";
 		return false;
 	}
+	// No save holds the focus on a control that cannot take it; Accept on a button standing for
+	// Accept would press it again for ever.
+	if (!snapshot.focus.empty() && !items.at(snapshot.focus).control.focusable) {
+		error = "Restored focus control cannot take the focus";
+		return false;
+	}
 	const std::string rootId = model != nullptr ? model->root.id : std::string();
 	std::string outer;
 	for (const InteractionSnapshot::Scope &scope : snapshot.modals) {
