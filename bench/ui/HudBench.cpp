@@ -320,3 +320,158 @@ void BM_LegacyHudPublish_Other(benchmark::State &state) {
 BENCHMARK(BM_LegacyHudPublish_Other);
 
 } // namespace
+
+// ---- the retained HUD element's frame ----
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "support/RecordingRetainedHost.h"
+#include "support/RetainedRuntimeAccess.h"
+#include "ui/retained/controls/HudElement.h"
+#include "ui/retained/runtime/Runtime.h"
+#include "ui/retained/runtime/RuntimeImpl.h"
+
+namespace {
+
+using velmor::ui::HudElement;
+using velmor::ui::HudPrimitive;
+
+// 200 quads of the demo HUD's artwork on a grid, each frame moved by a whole pixel and recoloured.
+// With tile set they go through the window cache and are batched; without, every moved quad is
+// compiled on its own pixel quad and drawn as geometries of its own, as a HUD without either would.
+struct HudElementFixture {
+	explicit HudElementFixture(bool tile) : tile(tile) {
+		std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/hud/artwork.rui", std::ios::binary);
+		std::stringstream text;
+		text << in.rdbuf();
+		std::vector<velmor::ui::Diagnostic> diagnostics;
+		viewport.width = 1280;
+		viewport.height = 960;
+		std::string error;
+		ok = view.LoadDocument(text.str(), "guis/hud/artwork.rui", diagnostics) && view.Layout(viewport, 0.0) &&
+		     view.SetHudPresentation({}, viewport, error);
+	}
+	HudElement &Element() { return *velmor::ui::RuntimeTestAccess::Impl(view).hud; }
+	std::vector<HudPrimitive> Primitives(int frame) const {
+		static const char *const names[] = {"health-bar", "health-bar-back", "crosshair", "ammo-back"};
+		std::vector<HudPrimitive> list(200);
+		for (int i = 0; i < 200; i++) {
+			HudPrimitive &p = list[static_cast<size_t>(i)];
+			p.artwork = names[i % 4];
+			const float x = 10.0f + 30.0f * static_cast<float>(i % 20) + static_cast<float>(frame % 2) * 0.5f;
+			const float y = 10.0f + 45.0f * static_cast<float>(i / 20);
+			const float w = 24.0f, h = i % 4 == 0 ? 8.0f : 24.0f;
+			const float corners[4][2] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+			std::copy(&corners[0][0], &corners[0][0] + 8, &p.corners[0][0]);
+			p.color[0] = static_cast<float>(frame % 7) / 7.0f;
+			p.generated = tile;
+		}
+		return list;
+	}
+	bool Frame(int frame) {
+		std::string error;
+		bool changed = false;
+		if (!Element().Prepare(Primitives(frame), &velmor::ui::RuntimeTestAccess::Impl(view).document->Model().root,
+		                       viewport.width, viewport.height, statistics, error, changed)) {
+			return false;
+		}
+		Element().Batch();
+		if (!tile) {
+			// Drawn on their own: every entry's geometries built from its meshes.
+			Rml::RenderManager &manager = *Element().GetRenderManager();
+			for (HudElement::Entry &e : Element().entries) {
+				if (!e.geometries.empty() || e.compiled == nullptr) {
+					continue;
+				}
+				for (size_t m = 0; m < e.compiled->meshes.size(); m++) {
+					Rml::Mesh mesh;
+					velmor::ui::Append(e.primitive, e.compiled->meshes[m], e.compiled->blends[m], e.offset, mesh);
+					e.geometries.push_back(manager.MakeGeometry(std::move(mesh)));
+					statistics.uploads++;
+				}
+			}
+		}
+		return true;
+	}
+	// What each entry draws, as the area its triangles cover weighted by their vertex alpha bytes.
+	std::vector<double> Coverage() {
+		std::vector<double> covered;
+		for (const HudElement::Entry &e : Element().entries) {
+			Rml::Mesh mesh;
+			for (size_t m = 0; e.compiled != nullptr && m < e.compiled->meshes.size(); m++) {
+				velmor::ui::Append(e.primitive, e.compiled->meshes[m], e.compiled->blends[m], e.offset, mesh);
+			}
+			double total = 0.0;
+			for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+				const auto &a = mesh.vertices[size_t(mesh.indices[t])], &b = mesh.vertices[size_t(mesh.indices[t + 1])],
+				           &c = mesh.vertices[size_t(mesh.indices[t + 2])];
+				const double area = std::fabs((b.position.x - a.position.x) * (c.position.y - a.position.y) -
+				                              (b.position.y - a.position.y) * (c.position.x - a.position.x)) /
+				                    2.0;
+				total += area * (a.colour.alpha + b.colour.alpha + c.colour.alpha) / (3.0 * 255.0);
+			}
+			covered.push_back(total);
+		}
+		return covered;
+	}
+
+	bool tile;
+	bool ok = false;
+	RecordingRetainedHost host;
+	velmor::ui::Runtime view{host};
+	velmor::ui::Viewport viewport;
+	velmor::ui::RuntimeStatistics statistics;
+};
+
+// Both draw the same: per entry, the same covered area within a hundredth of a pixel.
+bool SameHudFrames() {
+	std::vector<double> answers[2];
+	for (int side = 0; side < 2; side++) {
+		HudElementFixture fixture(side == 0);
+		if (!fixture.ok || !fixture.Frame(0) || !fixture.Frame(1)) {
+			return false;
+		}
+		answers[side] = fixture.Coverage();
+	}
+	if (answers[0].size() != answers[1].size()) {
+		return false;
+	}
+	for (size_t i = 0; i < answers[0].size(); i++) {
+		if (std::fabs(answers[0][i] - answers[1][i]) > 0.01 || answers[0][i] <= 0.0) {
+			return false;
+		}
+	}
+	return true;
+}
+
+void RunHudElement(benchmark::State &state, bool tile) {
+	if (!BenchRequire(state, SameHudFrames(), "the retained HUD frames differ")) {
+		return;
+	}
+	HudElementFixture fixture(tile);
+	int frame = 0;
+	if (!BenchRequire(state, fixture.ok && fixture.Frame(frame++), "the HUD frame failed")) {
+		return;
+	}
+	const uint64_t uploads = fixture.statistics.uploads;
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(fixture.Frame(frame++));
+	}
+	state.counters["uploads_per_frame"] =
+	    static_cast<double>(fixture.statistics.uploads - uploads) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+}
+
+void BM_RetainedHudElement_Ours(benchmark::State &state) {
+	RunHudElement(state, true);
+}
+BENCHMARK(BM_RetainedHudElement_Ours);
+
+void BM_RetainedHudElement_Other(benchmark::State &state) {
+	RunHudElement(state, false);
+}
+BENCHMARK(BM_RetainedHudElement_Other);
+
+} // namespace

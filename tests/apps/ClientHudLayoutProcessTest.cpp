@@ -5,8 +5,8 @@
 // the edges the HUD layout computes, keeps them in the 4:3 band in the Classic layout, and takes
 // "ui_hudTest" states, events and reports; before it, on the main menu, the GUI validation commands
 // step and report the focus and read the slider, and a player's arrow key moves the focus on. The
-// retained route, whose views cannot draw HUD artwork yet, says so once over a hundred frames and
-// draws the stock HUD.
+// retained route presents every frame without a warning, drawing the covered windows with their
+// artwork and the rest as the stock HUD does.
 
 #include <string>
 #include <vector>
@@ -124,8 +124,8 @@ TEST(ClientHudLayoutProcessTest, TheDemoHudSpreadsToTheEdgesAndTakesTheProbe) {
 	EXPECT_NE(run.out.find("usage: velmor_guiFocus [next|previous] with an active classic GUI"), std::string::npos)
 		<< run.out;
 
-	// The HUD: the stand-in retained view draws nothing, the pickup lands in the slot after the first.
-	EXPECT_NE(run.out.find("HUD_REPORT source=guis/hud.gui drawn=0"), std::string::npos) << run.out;
+	// The HUD: the retained view presents it, the pickup lands in the slot after the first.
+	EXPECT_NE(run.out.find("HUD_REPORT source=guis/hud.gui drawn=1"), std::string::npos) << run.out;
 	EXPECT_EQ(HudState(run.out, "vlq_pick1_text"), "Shells") << run.out;
 	const std::string expand = HudState(run.out, "virtual_screen_x_expand");
 	const std::string edge = HudState(run.out, "vlq_hudEdgeLeft");
@@ -136,10 +136,9 @@ TEST(ClientHudLayoutProcessTest, TheDemoHudSpreadsToTheEdgesAndTakesTheProbe) {
 			d + "wide.xwd", d + "classic.xwd", d + "quarter.xwd", d + "quarter.xwd", d + "picked.xwd", d + "stock.xwd"});
 	EXPECT_EQ(check.status, 0) << check.out << run.out;
 	EXPECT_EQ(Count(run.out, "Couldn't load"), 0) << run.out;
-	// The retained route's view refuses the presentation: one warning however many frames it
-	// drew, and the stock draw (compared above).
-	EXPECT_EQ(Count(run.out, "HUD coverage: "), 1) << run.out;
-	EXPECT_EQ(Count(run.out, ": Retained HUD artwork is not available yet; using stock presentation"), 1) << run.out;
+	// The retained route's view presents every frame: no warning, no fallback.
+	EXPECT_EQ(Count(run.out, "HUD coverage: "), 0) << run.out;
+	EXPECT_EQ(Count(run.out, "using stock presentation"), 0) << run.out;
 	EXPECT_EQ(Count(run.out, "Remastered HUD "), 0) << run.out;
 }
 

@@ -1148,6 +1148,11 @@ bool PrepareView(retainedUIView_t *view) {
 }
 
 bool DrawViewRoot(retainedUIView_t *view, const velmor::ui::Viewport &viewport) {
+	// The host maps pixels onto the virtual screen by the size of the view it draws; a HUD view
+	// drawn before any page would otherwise be mapped by the last page's size, or the default one.
+	EngineHost &host = RetainedUI_EngineHost();
+	host.viewWidth = viewport.width;
+	host.viewHeight = viewport.height;
 	return view->runtime.Frame(viewport, PresentationTime());
 }
 

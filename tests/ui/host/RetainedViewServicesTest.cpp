@@ -19,7 +19,7 @@ namespace VELMOR_FILE_SCOPE {
 
 namespace {
 
-TEST(RetainedViewServicesTest, AHudViewLoadsTheCatalogAndRefusesThePresentationWithItsReason) {
+TEST(RetainedViewServicesTest, AHudViewLoadsTheCatalogAndPresentsItsArtwork) {
 	ScopedFakeCommon common;
 	const retainedViewServices_t saved = RetainedUI_ViewServices();
 	RetainedUI_InstallEngineHost();
@@ -35,10 +35,17 @@ TEST(RetainedViewServicesTest, AHudViewLoadsTheCatalogAndRefusesThePresentationW
 	EXPECT_TRUE(RetainedUI_PrepareView(view));
 	velmor::ui::Viewport viewport;
 	std::string error;
-	std::vector<velmor::ui::HudPrimitive> primitives(1);
-	primitives[0].material = "textures/hud/bar";
-	EXPECT_FALSE(RetainedUI_SetHudPresentation(view, std::move(primitives), viewport, error));
-	EXPECT_EQ(error, velmor::ui::HudElement::UNAVAILABLE);
+	// Every artwork the coverage registry names is in the demo catalog.
+	std::vector<velmor::ui::HudPrimitive> primitives(4);
+	const char *const names[] = {"health-bar", "health-bar-back", "crosshair", "ammo-back"};
+	for (size_t i = 0; i < primitives.size(); i++) {
+		primitives[i].artwork = names[i];
+		primitives[i].corners[1][0] = primitives[i].corners[2][0] = 64.0f;
+		primitives[i].corners[2][1] = primitives[i].corners[3][1] = 32.0f;
+		primitives[i].generated = i % 2 == 0;
+	}
+	EXPECT_TRUE(RetainedUI_SetHudPresentation(view, std::move(primitives), viewport, error)) << error;
+	EXPECT_EQ(error, "");
 	RetainedUI_DestroyView(view);
 	RetainedUI_ViewServices() = saved;
 }

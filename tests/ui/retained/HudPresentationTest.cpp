@@ -1,6 +1,6 @@
 // Captured HUD drawing handed to a retained view: only the HUD artwork catalog presents it, through
-// one "tz-hud" element made on first use, and until HUD artwork can be drawn every presentation is
-// refused with a reason, so the HUD route keeps its stock drawing.
+// one "tz-hud" element made on first use; a presentation it cannot draw is refused with a reason, so
+// the HUD route keeps its stock drawing.
 
 #include <string>
 #include <vector>
@@ -32,6 +32,7 @@ std::string Page(const std::string &id) {
 
 struct Fixture {
 	explicit Fixture(const std::string &id) {
+		host.materials["textures/hud/bar"] = 3;
 		std::vector<velmor::ui::Diagnostic> diagnostics;
 		EXPECT_TRUE(view.LoadDocument(Page(id), "guis/hud/artwork.rui", diagnostics))
 		    << (diagnostics.empty() ? "" : diagnostics[0].message);
@@ -45,11 +46,13 @@ struct Fixture {
 		}
 		return count;
 	}
-	// Presents and answers whether paint was invalidated.
-	bool Present(const std::vector<HudPrimitive> &primitives, const Viewport &at, std::string &error) {
+	// Presents, expecting success or failure as the error says, and answers whether paint was
+	// invalidated.
+	bool Present(const std::vector<HudPrimitive> &primitives, const Viewport &at, std::string &error,
+	             bool succeeds = true) {
 		Impl().paintInvalid = 0;
 		const bool presented = view.SetHudPresentation(primitives, at, error);
-		EXPECT_FALSE(presented);
+		EXPECT_EQ(presented, succeeds) << error;
 		return Impl().paintInvalid != 0;
 	}
 
@@ -66,18 +69,19 @@ std::vector<HudPrimitive> Quads(size_t count) {
 	return quads;
 }
 
-TEST(HudPresentation, TheCatalogGetsOneHudElementAndTheStandInRefusesToDrawNothing) {
+TEST(HudPresentation, TheCatalogGetsOneHudElementThatPresentsOrRefusesWithItsReason) {
 	Fixture f("velmor.hud-artwork");
 	std::string error;
 	EXPECT_TRUE(f.Present(Quads(3), f.viewport, error));
-	EXPECT_EQ(error, HudElement::UNAVAILABLE);
+	EXPECT_EQ(error, "");
 	ASSERT_EQ(f.HudElements(), 1);
 	ASSERT_NE(f.Impl().hud, nullptr);
 	EXPECT_EQ(f.Impl().root->GetChild(f.Impl().root->GetNumChildren(true) - 1), f.Impl().hud);
 	EXPECT_EQ(f.Impl().hud->GetLocalProperty("width")->ToString(), "100%");
-	EXPECT_TRUE(f.Present(Quads(3), f.viewport, error));
+	// The same presentation again changes nothing, so paint stays valid.
+	EXPECT_FALSE(f.Present(Quads(3), f.viewport, error));
 	EXPECT_EQ(f.HudElements(), 1);
-	// The checks come before the refusal, each with its own reason.
+	// Each refusal with its own reason; what passes every check is presented.
 	const struct {
 		const char *name;
 		size_t count;
@@ -89,10 +93,10 @@ TEST(HudPresentation, TheCatalogGetsOneHudElementAndTheStandInRefusesToDrawNothi
 	    {"zero-sized viewport", 1, 0, 0, 0.0f, true, HudElement::LIMITS},
 	    {"one pixel high", 1, 640, 0, 0.0f, true, HudElement::LIMITS},
 	    {"too many primitives", HudElement::MAX_PRIMITIVES + 1, 640, 480, 0.0f, true, HudElement::LIMITS},
-	    {"as many as allowed", HudElement::MAX_PRIMITIVES, 640, 480, 0.0f, true, HudElement::UNAVAILABLE},
+	    {"as many as allowed", HudElement::MAX_PRIMITIVES, 640, 480, 0.0f, true, ""},
 	    {"non-finite corner", 1, 640, 480, NAN, true, HudElement::NON_FINITE},
 	    {"no material", 1, 640, 480, 0.0f, false, HudElement::NO_MATERIAL},
-	    {"no primitives", 0, 640, 480, 0.0f, true, HudElement::UNAVAILABLE},
+	    {"no primitives", 0, 640, 480, 0.0f, true, ""},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -106,7 +110,8 @@ TEST(HudPresentation, TheCatalogGetsOneHudElementAndTheStandInRefusesToDrawNothi
 		Viewport at;
 		at.width = c.width;
 		at.height = c.height;
-		EXPECT_TRUE(f.Present(quads, at, error));
+		// A refusal invalidates paint, as every change does.
+		EXPECT_TRUE(f.Present(quads, at, error, std::string(c.error).empty()));
 		EXPECT_EQ(error, c.error);
 	}
 	EXPECT_EQ(f.HudElements(), 1);

@@ -46,6 +46,8 @@ bool Runtime::SetHudPresentation(const std::vector<HudPrimitive> &primitives, co
 		hud->SetProperty("height", "100%");
 		view.root->AppendChild(std::move(made));
 		view.hud = hud;
+		// The new element has no box until the next layout, and draws nothing without one.
+		view.layoutInvalid = 1;
 	}
 	// 4.
 	bool changed = false;
