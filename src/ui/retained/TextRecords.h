@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/retained/controls/ScrollGeometry.h"
 #include "ui/retained/TextInput.h"
 #include "ui/retained/state/State.h"
 
@@ -226,16 +227,6 @@ struct OpenNumberEdit {
 	bool committing = false;
 
 	bool operator==(const OpenNumberEdit &) const = default;
-};
-
-// One step of a scrolled list; the numbers are the steps'.
-enum class ScrollStep : uint32_t {
-	LineBack = 0,
-	LineForward = 1,
-	PageBack = 2,
-	PageForward = 3,
-	Start = 4,
-	End = 5,
 };
 
 // The scroll geometry of a choice's popup list as a layout measured it: popup scrolls name the

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 #include "ui/retained/document/StateValueText.h"
 
 namespace VELMOR_FILE_SCOPE {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/retained/RmlNamespace.h"
 #include "ui/retained/interaction/Interaction.h"
@@ -79,28 +80,38 @@ public:
 	const ControlViewScript *script = nullptr;
 };
 
+// Until the scroll bars draw themselves, the view measures each authored scroll bar's viewport
+// for the interaction and carries out its commands by setting the viewport's scroll offset.
 class ScrollbarView {
 public:
 	void Reset();
 	bool Initialize(const DocumentModel &model, Rml::ElementDocument &root, std::string &error);
-	bool HasScrollbars() const { return false; }
-	// Without authored scroll bars there is nothing to lay out, paint or scroll.
-	bool Sync(Interaction &, float, bool, std::string &error, bool) {
-		error.clear();
-		return false;
-	}
-	// The scroll bar under the pointer; none without scroll bars.
-	bool PointerPart(Rml::Element *, const float *, std::string &, std::optional<double> &) const { return false; }
-	bool ApplyCommands(Interaction &) { return false; }
-	// Whether an authored scroll bar owns the element's axis; none without scroll bars.
-	bool OwnsAxis(const Rml::Element *, bool) const { return false; }
-	// The authored scroll container a wheel over the element scrolls; none without scroll bars.
-	std::string WheelTarget(Rml::Element *) const { return {}; }
-	// Keeps the scroll positions in layout units across a change of dp ratio.
+	bool HasScrollbars() const { return !bars.empty(); }
+	// Hands the interaction every scroll bar's geometry as laid out now; true when one changed.
+	bool Sync(Interaction &interaction, float dpRatio, bool layoutPass, std::string &error, bool refresh);
+	// The scroll bar whose track is under the pointer, where along the track (0..1) and whether
+	// over the thumb as last measured.
+	bool PointerPart(Rml::Element *hit, const float *pointer, std::string &scrollbar, std::optional<double> &position,
+	                 bool &onThumb) const;
+	// Carries out the commands the interaction may still dispatch; true when a viewport scrolled.
+	bool ApplyCommands(Interaction &interaction);
+	// Whether an authored scroll bar scrolls the element along that axis.
+	bool OwnsAxis(const Rml::Element *element, bool vertical) const;
+	// The scroll bar whose viewport holds the element; empty when none.
+	std::string WheelTarget(Rml::Element *element) const;
+	// The dp ratio the captured offsets are divided by.
 	void PreserveDensity(float dpRatio);
-	// Each scroll bar's offset in dp by its control; none without scroll bars.
-	std::map<std::string, double> CaptureOffsets() const { return {}; }
+	// Each scroll bar's offset in dp by its control.
+	std::map<std::string, double> CaptureOffsets() const;
 
+	struct Bar {
+		std::string control;
+		ScrollSpec spec;
+		Rml::Element *viewport = nullptr;
+		Rml::Element *track = nullptr;
+		std::optional<ScrollReadback> last;
+	};
+	std::vector<Bar> bars; // in control ID order
 	bool bound = false;
 	float dpRatio = 1.0f;
 };

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/retained/TextRecords.h"
-
 namespace velmor::ui {
 
 namespace {
@@ -18,6 +16,28 @@ bool Usable(double viewport, double range, double thumb, double travel) {
 }
 
 } // namespace
+
+const char *ScrollStepWord(ScrollStep step) {
+	switch (step) {
+		case ScrollStep::LineBack:
+			return "line-back";
+		case ScrollStep::LineForward:
+			return "line-forward";
+		case ScrollStep::PageBack:
+			return "page-back";
+		case ScrollStep::PageForward:
+			return "page-forward";
+		case ScrollStep::Start:
+			return "start";
+		case ScrollStep::End:
+			return "end";
+	}
+	return "";
+}
+
+bool ReusesScrollIdentity(const ScrollReadback &stored, const ScrollReadback &next) {
+	return next.identity < stored.identity || (next.identity == stored.identity && !(next == stored));
+}
 
 bool ValidScrollGeometry(const ScrollGeometry &g) {
 	for (const double value : {g.viewport, g.range, g.offset, g.track, g.thumb, g.position, g.travel}) {

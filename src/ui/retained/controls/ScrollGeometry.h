@@ -4,9 +4,18 @@
 
 namespace velmor::ui {
 
-// Declared with the view records; opaque here, as those records end by including the interaction,
-// which holds a ScrollGeometry.
-enum class ScrollStep : uint32_t;
+// One step of a scrolled list; the numbers are the steps'.
+enum class ScrollStep : uint32_t {
+	LineBack = 0,
+	LineForward = 1,
+	PageBack = 2,
+	PageForward = 3,
+	Start = 4,
+	End = 5,
+};
+
+// The step's word ("line-back" .. "end"); empty for a number past the last step.
+const char *ScrollStepWord(ScrollStep step);
 
 // What a layout measured of a scroll area, in layout pixels.
 struct ScrollMetrics {
@@ -30,6 +39,21 @@ struct ScrollGeometry {
 
 	bool operator==(const ScrollGeometry &) const = default;
 };
+
+// A scrollbar's or a choice popup's scroll geometry as the view measured it.
+struct ScrollReadback {
+	ScrollGeometry geometry;
+	double density = 0.0;   // layout pixels per density-independent unit
+	double lineStep = 0.0;  // pixels per line step
+	uint64_t identity = 0;  // non-zero: this geometry as measured
+	bool available = false; // the scroll element exists and was laid out
+
+	bool operator==(const ScrollReadback &) const = default;
+};
+
+// Whether next would go back on a stored readback: an older identity, or the same one naming
+// another geometry.
+bool ReusesScrollIdentity(const ScrollReadback &stored, const ScrollReadback &next);
 
 // Whether a geometry is one MeasureScroll could have made: every number finite and not negative,
 // the offset within the range, the thumb within the track and usable exactly when it can move.

@@ -81,17 +81,6 @@ struct ControlFeedback {
 	bool operator==(const ControlFeedback &) const = default;
 };
 
-// A scrollbar's or a choice popup's scroll geometry as the view measured it.
-struct ScrollReadback {
-	ScrollGeometry geometry;
-	double density = 0.0;  // layout pixels per density-independent unit
-	double lineStep = 0.0; // pixels per line step
-	uint64_t identity = 0; // non-zero: this geometry as measured
-	bool available = false; // the scroll element exists and was laid out
-
-	bool operator==(const ScrollReadback &) const = default;
-};
-
 // A scroll step or thumb drag for the runtime's scrollbar view, stamped with what it was meant
 // for so a stale one is refused.
 struct ScrollCommand {
@@ -346,18 +335,15 @@ public:
 	// False for every node outside the top modal, and for all while a modal change waits.
 	bool AllowsNode(const std::string &id) const;
 
-	// Choice popups, widgets and number editing (state/InteractionNumber.cpp). No control draws a
-	// widget or edits numbers yet: unless a script stands in, popups stay closed, there is no widget
-	// and every number and native operation is refused with NUMBER_EDITING_UNAVAILABLE.
+	// Widgets and number editing (state/InteractionNumber.cpp). No control draws a widget or edits
+	// numbers yet: unless a script stands in, there is no widget and every number and native
+	// operation is refused with NUMBER_EDITING_UNAVAILABLE.
 	std::optional<WidgetViewState> Widget(const std::string &control) const;
 	// The open number edit; none while no edit is open.
 	std::optional<OpenNumberEdit> NumberEdit() const;
 	// Whether a number widget's edit may be handed to an editor: present, open, not composing or
 	// committing, with an identity.
 	static bool EditableNumberWidget(const WidgetViewState &widget);
-	bool OpenChoicePopup(const std::string &control);
-	bool CloseChoicePopup(const std::string &control, uint64_t popupToken);
-	bool ScrollChoicePopup(const std::string &control, uint64_t popupToken, uint64_t serial, ScrollStep step);
 	bool SetNumberNotice(const std::string &control, const NumberEditIdentity &identity, NumberEditNotice notice,
 	                     std::string &error);
 	bool BeginNumberEdit(const std::string &control, std::string &error);
@@ -448,21 +434,68 @@ public:
 	// What Capture reports for a control: its ControlState number.
 	uint32_t Presented(const std::string &control) const;
 
-	// Menu and pointer input hands these on (MenuInputStandIns.cpp holds their least forms until
-	// popups and number edits are built; the value operations are in Actions.cpp).
+	// Menu and pointer input hands these on (MenuInputStandIns.cpp holds the number edits' least
+	// forms until they are built; the value operations are in Actions.cpp).
 	// The pointer over a control with no position or part.
 	void Hover(const std::string &control);
-	void PopupNavigate(MenuInput input);
-	void KeepHighlightVisible();
-	bool ChoiceScrollReady(const std::string &control) const;
-	bool MoveChoiceScroll(const std::string &control, ScrollStep step, bool drag);
-	void EndChoiceScrollGesture();
-	void QueueScroll(const std::string &control, ScrollStep step, bool drag);
-	void ScrollKey(MenuInput input);
 	// Whether a number field has nothing an edit would lose.
 	bool IdleNumber(const Item &item) const;
 	// Ends a number field's edit, dropping its proposal and its queued commits.
 	void RetireNumber(const std::string &control, Item &item);
+
+	// Choice popups (ChoicePopups.cpp). Every host request names the opening by its popup token
+	// and is refused, changing nothing, for another control, an older opening or while input is
+	// in progress.
+
+	// Opens the focused choice's popup on its current value; false when refused.
+	bool OpenChoicePopup(const std::string &control);
+	bool CloseChoicePopup(const std::string &control, uint64_t popupToken);
+	// Drops the open popup whatever input is in progress.
+	bool InvalidateChoicePopup(const std::string &control, uint64_t popupToken);
+	// One step of the open popup's scroll bar; identity names the readback the step was meant for.
+	bool ScrollChoicePopup(const std::string &control, uint64_t popupToken, uint64_t identity, ScrollStep step);
+	bool ChoicePopupMeasured(const std::string &control) const;
+	// An option can be chosen only while the popup's placement is measured; losing the
+	// measurement drops every press and drag in the popup.
+	bool SetChoicePopupMeasured(const std::string &control, uint64_t popupToken, bool measured);
+	// No press, drag, held input or popup gesture is in progress.
+	bool PopupInputIdle() const;
+	// Up, Down, Home, End and the page keys (by visible rows) move the highlight over the offered
+	// options.
+	void PopupNavigate(MenuInput input);
+	// Asks the view to reveal the highlighted row, or for inline rows moves firstRow to show it.
+	void KeepHighlightVisible();
+	// The view's geometry of the open popup's scroll area, answering request revision.
+	bool SetChoiceScrollReadback(const std::string &control, uint64_t popupToken, uint64_t revision,
+	                             const ScrollReadback &readback, bool revealed);
+	// The last request was answered and the popup's scroll geometry is usable.
+	bool ChoiceScrollReady(const std::string &control) const;
+	// Asks for a new popup offset by a step or, with drag, by the thumb under the pointer.
+	bool MoveChoiceScroll(const std::string &control, ScrollStep step, bool drag);
+	// A wheel or held-key step; false during a popup scroll gesture or a drag.
+	bool ChoiceScrollPulse(const std::string &control, ScrollStep step);
+	void EndChoiceScrollGesture();
+
+	// Authored scroll bars (Scrolling.cpp).
+
+	// All or nothing: one valid entry for every scroll bar and for nothing else, each identity
+	// newer than the stored one or naming exactly the same readback.
+	bool SetScrollReadbacks(const std::map<std::string, ScrollReadback> &readbacks, std::string &error,
+	                        bool deferRefresh);
+	// Queues a step or a thumb drag for an eligible scroll bar; past MAX_SCROLL_COMMANDS it is
+	// dropped and actionOverflow set.
+	void QueueScroll(const std::string &control, ScrollStep step, bool drag);
+	// A wheel step; false during a drag, while a popup is open or for an unknown step.
+	bool ScrollPulse(const std::string &control, ScrollStep step);
+	// Home, End, the page keys and the arrows on the focused scroll bar.
+	void ScrollKey(MenuInput input);
+	std::vector<ScrollCommand> TakeScrollCommands();
+	// The command's scope, gesture and geometry are still the current ones.
+	bool CanDispatchScrollCommand(const ScrollCommand &command) const;
+	// The restored offset the view has not applied yet; none for an unknown control.
+	std::optional<double> PendingScrollOffset(const std::string &control) const;
+	// The view applied exactly the pending offset.
+	bool AcknowledgeScrollRestore(const std::string &control, double offset);
 
 	static constexpr size_t MAX_ACTIONS = 256;
 	static constexpr size_t MAX_SCROLL_COMMANDS = 256;
@@ -479,8 +512,11 @@ private:
 	// What activating the control does by its role: an input button's press and release, a
 	// button's action, a toggle's proposal, a choice's popup or a number field's edit.
 	void Activate(const std::string &control);
-	// Opens the choice's popup (the popup operations' file).
+	// Opens the choice's popup on its editing value, or on nothing once tokens are spent.
 	void OpenPopup(const std::string &control);
+	// The popup token and control name the popup that is open.
+	bool OwnsPopup(const std::string &control, uint64_t popupToken) const;
+	bool IsScrollbar(const std::string &control) const;
 	// Bases a number editor on the current readback (the number editing file).
 	bool RebaseNumber(Item &item, std::string &error);
 	void Cue(const InteractionCue &cue);

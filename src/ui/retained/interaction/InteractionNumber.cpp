@@ -50,19 +50,6 @@ bool Interaction::EditableNumberWidget(const WidgetViewState &widget) {
 	       view.identity.edit != 0;
 }
 
-bool Interaction::OpenChoicePopup(const std::string &control) {
-	return script != nullptr && script->OpenChoicePopup(control);
-}
-
-bool Interaction::CloseChoicePopup(const std::string &control, uint64_t popupToken) {
-	return script != nullptr && script->CloseChoicePopup(control, popupToken);
-}
-
-bool Interaction::ScrollChoicePopup(const std::string &control, uint64_t popupToken, uint64_t serial,
-                                    ScrollStep step) {
-	return script != nullptr && script->ScrollChoicePopup(control, popupToken, serial, step);
-}
-
 bool Interaction::QueryNumberDrafts(NumberDraftSummary &summary, std::string &error) const {
 	error.clear();
 	return script != nullptr ? script->QueryNumberDrafts(summary, error) : SummariseDrafts(summary, error);
@@ -94,10 +81,6 @@ bool Interaction::SummariseDrafts(NumberDraftSummary &summary, std::string &erro
 
 void Interaction::DetachNumber(const std::string &, Item &) {
 	// Editors never begin an edit yet, so there is never an active one to detach.
-}
-
-void Interaction::OpenPopup(const std::string &) {
-	// No control draws a popup yet, so activating a choice opens none.
 }
 
 bool Interaction::RebaseNumber(Item &, std::string &error) {

@@ -218,8 +218,9 @@ bool Runtime::Impl::UpdateInteraction(double time, bool layoutPass, bool measure
 	// 12.
 	std::string scrollbar;
 	std::optional<double> scrollPosition;
-	if (scrollbars.PointerPart(hit, pointer, scrollbar, scrollPosition)) {
-		interaction.PointerPart(scrollbar, scrollPosition, "scrollbar", false, false);
+	bool onThumb = false;
+	if (scrollbars.PointerPart(hit, pointer, scrollbar, scrollPosition, onThumb)) {
+		interaction.PointerPart(scrollbar, scrollPosition, "scrollbar", onThumb, false);
 	} else {
 		const ValueControlView::PointerAnswer answer = valueControls.PointerPart(hit, pointer);
 		if (answer.kind == 1) {

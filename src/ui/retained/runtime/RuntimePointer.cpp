@@ -418,7 +418,24 @@ void Runtime::PointerWheel(int steps, double time) {
 		return;
 	}
 	const bool down = steps > 0;
-	// No choice control opens a popup yet, so none takes the wheel first.
+	const ScrollStep scrollStep = down ? ScrollStep::LineForward : ScrollStep::LineBack;
+	// An open popup takes the wheel first.
+	const std::string popup = view.interaction.popupControl;
+	if (!popup.empty() && view.interaction.items.count(popup) != 0) {
+		view.pointerPresentation = 0;
+		view.interaction.SetPointerPresentation(false);
+		const auto *choice = std::get_if<ChoiceSpec>(&view.interaction.items.at(popup).control.spec);
+		if (choice != nullptr && choice->scrollbar.has_value()) {
+			if (view.valueControls.ChoiceScrollFresh(popup, view.interaction)) {
+				view.interaction.ChoiceScrollPulse(popup, scrollStep);
+			}
+		} else {
+			view.interaction.NavigationPulse(down ? MenuInput::Down : MenuInput::Up);
+			view.CueLit(lit, false);
+		}
+		view.Feedback(time);
+		return;
+	}
 	if (view.document == nullptr) {
 		return;
 	}
@@ -426,7 +443,12 @@ void Runtime::PointerWheel(int steps, double time) {
 	if (hit == nullptr) {
 		return;
 	}
-	if (!view.scrollbars.WheelTarget(hit).empty()) {
+	const std::string target = view.scrollbars.WheelTarget(hit);
+	if (!target.empty()) {
+		view.rememberedFocusVisible = 0;
+		view.interaction.ScrollPulse(target, scrollStep);
+		view.ApplyScrollCommands();
+		view.Feedback(time);
 		return;
 	}
 	Rml::Element *container = hit->GetClosestScrollableContainer();
