@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "XTestClient.h"
 #include "support/ClientEnvironment.h"
 #include "support/FreeUdpPort.h"
 #include "support/TempDir.h"
@@ -69,15 +70,13 @@ TEST(ClientHudLayoutProcessTest, AMainHudLoadsWithoutHudWarnings) {
 	dir.Write("save/basevlq/guis/hud.gui",
 		"windowDef Desktop\n{\n\trect 0, 0, 640, 480\n\tbackcolor 0, 0, 0, 1\n"
 		"\twindowDef health { rect 20, 440, 100, 24 text \"100\" forecolor 1, 1, 1, 1 }\n}\n");
-	const CommandResult run = RunCommand("env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
-		ShellQuote("!await GUI: redraw gui=guis/hud.gui\n") + " timeout 900 " +
-		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
-		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
-		ShellQuote("Performance preset check: recorded version") + " " + ShellQuote(appsPath + "/velmor-client") +
-		" +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
-		" +set net_port " + std::to_string(FreeUdpPort()) + " +set r_fullscreen 0 +set r_windowWidth 1280" +
+	const CommandResult run = RunCommand(ClientSessionCommand(
+		dir, "!await GUI: redraw gui=guis/hud.gui\n", "Performance preset check: recorded version",
+		appsPath + "/velmor-client", demoPath,
+		dir.Path() + "/save",
+		"+set net_port " + std::to_string(FreeUdpPort()) + " +set r_fullscreen 0 +set r_windowWidth 1280" +
 		" +set r_windowHeight 720 +set r_renderApi gl +set ui_retained 1 +set ui_hudLayout 1 +set gui_debugScript 5" +
-		" +testGUI guis/hud.gui 2>&1");
+		" +testGUI guis/hud.gui"));
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
 	// The redraw trace shows the HUD drawn on the screen.
 	EXPECT_NE(run.out.find("GUI: redraw gui=guis/hud.gui"), std::string::npos) << run.out;
@@ -101,15 +100,12 @@ TEST(ClientHudLayoutProcessTest, TheDemoHudSpreadsToTheEdgesAndTakesTheProbe) {
 		hud + "event itemPickup\n" + hud + "get vlq_pick1_text\n!settle\n!xwd " + d + "picked.xwd\n" + Settles(50) +
 		// Without retained views the stock draw is the same picture.
 		"set ui_retained 0\n!settle\n!xwd " + d + "stock.xwd\n";
-	const CommandResult run = RunCommand("env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
-		ShellQuote(commands) + " timeout 900 " +
-		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
-		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
-		ShellQuote("Performance preset check: recorded version") + " " + ShellQuote(appsPath + "/velmor-client") +
-		" +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
-		" +set net_port " + std::to_string(FreeUdpPort()) + " +set r_fullscreen 0 +set r_windowWidth 1280" +
+	const CommandResult run = RunCommand(ClientSessionCommand(
+		dir, commands, "Performance preset check: recorded version", appsPath + "/velmor-client", demoPath,
+		dir.Path() + "/save",
+		"+set net_port " + std::to_string(FreeUdpPort()) + " +set r_fullscreen 0 +set r_windowWidth 1280" +
 		" +set r_windowHeight 720 +set r_renderApi gl +set ui_aspectCorrection 1 +set ui_retained 1" +
-		" +set ui_hudLayout 1 +set sensitivity 7 2>&1");
+		" +set ui_hudLayout 1 +set sensitivity 7"));
 	EXPECT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("input 4: yes"), std::string::npos) << run.out;
 

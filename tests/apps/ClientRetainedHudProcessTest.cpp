@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "XTestClient.h"
 #include "support/ClientEnvironment.h"
 #include "support/FreeUdpPort.h"
 #include "support/TempDir.h"
@@ -25,14 +26,11 @@ TEST(ClientRetainedHudProcessTest, TheDemoHudIsDrawnFromItsArtwork) {
 	const std::string commands = "testGUI guis/hud.gui\n!settle\n" + hud + "state player_health 100\n!settle\n!xwd " +
 	                             d + "full.xwd\n" + hud + "state player_health 50\n!settle\n!xwd " + d +
 	                             "half.xwd\ntestGUI guis/empty.gui\n!settle\n!xwd " + d + "hidden.xwd\n";
-	const CommandResult run = RunCommand("env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" +
-		ShellQuote(commands) + " timeout 900 " +
-		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
-		ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
-		ShellQuote("Performance preset check: recorded version") + " " + ShellQuote(appsPath + "/velmor-client") +
-		" +set fs_basepath " + ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(dir.Path() + "/save") +
-		" +set net_port " + std::to_string(FreeUdpPort()) + " +set r_fullscreen 0 +set r_windowWidth 1280" +
-		" +set r_windowHeight 960 +set r_renderApi gl +set ui_retained 1 +set ui_hudLayout 1 2>&1");
+	const CommandResult run = RunCommand(ClientSessionCommand(
+		dir, commands, "Performance preset check: recorded version", appsPath + "/velmor-client", demoPath,
+		dir.Path() + "/save",
+		"+set net_port " + std::to_string(FreeUdpPort()) + " +set r_fullscreen 0 +set r_windowWidth 1280" +
+		" +set r_windowHeight 960 +set r_renderApi gl +set ui_retained 1 +set ui_hudLayout 1"));
 	ASSERT_NE(run.out.find("exit: 0"), std::string::npos) << run.out;
 	EXPECT_EQ(run.out.find("using stock presentation"), std::string::npos) << run.out;
 	EXPECT_EQ(run.out.find("HUD coverage: "), std::string::npos) << run.out;

@@ -22,6 +22,19 @@ inline std::string XTestClientCommand(const ScopedTempDir &dir, const std::strin
 	       ShellQuote(savePath) + " " + args + " 2>&1";
 }
 
+// The command line that starts velmor-client on an Xvfb of its own under client_session.py, which
+// waits for the ready line and then plays the console commands (and its "!" steps) against it.
+// args are the client's arguments after its base and save paths.
+inline std::string ClientSessionCommand(const ScopedTempDir &dir, const std::string &commands, const std::string &ready,
+                                        const std::string &client, const std::string &basePath,
+                                        const std::string &savePath, const std::string &args) {
+	return "env " + ClientProcessEnvironment(dir) + " CLIENT_SESSION_COMMANDS=" + ShellQuote(commands) + " timeout 900 " +
+	       ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/display/run-with-xvfb.sh") + " /usr/bin/python3 " +
+	       ShellQuote(std::string(VELMOR_SOURCE_DIR) + "/tests/apps/fixtures/client_session.py") + " commands " +
+	       ShellQuote(ready) + " " + ShellQuote(client) + " +set fs_basepath " + ShellQuote(basePath) +
+	       " +set fs_savepath " + ShellQuote(savePath) + " " + args + " 2>&1";
+}
+
 // The driver's own lines of a run's output (a result for each step, then the client's exit),
 // without the client's.
 inline std::string XTestDriverLines(const std::string &out) {
