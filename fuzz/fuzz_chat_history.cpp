@@ -14,7 +14,7 @@
 #include "platform/EventQueue.h"
 #include "ui/dc/DeviceContext.h"
 #include "ui/manager/UserInterfaceLocal.h"
-#include "ui/retained/TextInput.h"
+#include "ui/retained/text/TextInput.h"
 #include "ui/widgets/ChatWindow.h"
 #include "ui/window/Window.h"
 

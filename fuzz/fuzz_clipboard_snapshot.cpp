@@ -10,7 +10,7 @@
 #include "FuzzSupport.h"
 #include "support/FakeRetainedGui.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"
-#include "ui/retained/TextInput.h"
+#include "ui/retained/text/TextInput.h"
 
 namespace {
 

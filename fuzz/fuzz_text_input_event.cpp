@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "ui/retained/TextInput.h"
+#include "ui/retained/text/TextInput.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "lib/dict/Dict.h"
 #include "lib/math/Vector.h"
 #include "lib/strings/Str.h"
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/text/TextRecords.h"
 
 struct sysEvent_s;
 class kaFile;

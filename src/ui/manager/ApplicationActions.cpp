@@ -7,7 +7,7 @@
 #include "platform/TextClipboard.h"
 #include "ui/manager/UserInterfaceManaged.h"
 #include "ui/manager/UserInterfaceManagerLocal.h"
-#include "ui/retained/TextInput.h"
+#include "ui/retained/text/TextInput.h"
 
 // The GUIs' code may run engine commands that create or destroy GUIs, or that dispatch, query or
 // deliver again: every call into a GUI is followed by a check that it is still the GUI it was, under

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/text/TextRecords.h"
 
 class kaUserInterface;
 class kaStr;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/text/TextRecords.h"
 
 class kaUserInterface;
 

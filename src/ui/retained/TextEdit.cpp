@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/retained/TextInput.h"
+#include "ui/retained/text/TextInput.h"
 
 namespace velmor::ui {
 

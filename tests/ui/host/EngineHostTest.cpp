@@ -23,7 +23,7 @@
 #include "ui/host/EngineHost.h"
 #include "platform/EventQueue.h"
 #include "ui/host/RetainedApplication.h"
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/text/TextRecords.h"
 
 extern kaCVar ui_retainedScale;
 extern kaCVar ui_retainedTextScale;

@@ -17,7 +17,7 @@
 
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/text/TextRecords.h"
 #include "ui/retained/controls/ScrollGeometry.h"
 
 namespace VELMOR_FILE_SCOPE {

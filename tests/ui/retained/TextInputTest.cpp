@@ -7,7 +7,7 @@
 
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
-#include "ui/retained/TextInput.h"
+#include "ui/retained/text/TextInput.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -14,7 +14,7 @@
 #include "engine/cvars/CVar.h"
 #include "lib/text/CmdArgs.h"
 #include "ui/hud/RemasteredHudImpl.h"
-#include "ui/retained/TextInput.h"
+#include "ui/retained/text/TextInput.h"
 #include "ui/widgets/ChatWindow.h"
 #include "ui/widgets/WidgetFixture.h"
 

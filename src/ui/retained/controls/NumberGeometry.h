@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/text/TextRecords.h"
 #include "ui/retained/runtime/Host.h"
 
 namespace velmor::ui {

@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/text/TextRecords.h"
 
 namespace velmor::ui {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/text/TextRecords.h"
 #include "ui/retained/controls/ScrollGeometry.h"
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/state/State.h"

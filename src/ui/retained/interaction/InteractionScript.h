@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ui/retained/TextEdit.h"
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/text/TextRecords.h"
 
 namespace velmor::ui {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/text/TextRecords.h"
 
 namespace velmor::ui {
 

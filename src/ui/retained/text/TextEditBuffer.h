@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/retained/TextInput.h"
-#include "ui/retained/TextRecords.h"
+#include "ui/retained/text/TextInput.h"
+#include "ui/retained/text/TextRecords.h"
 
 // The model behind an editable text: one strict UTF-8 text under a field policy, a selection of two
 // byte offsets, an optional IME composition shown over the selection without touching the text, and

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ui/retained/TextInput.h"
+#include "ui/retained/text/TextInput.h"
 
 namespace velmor::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/retained/TextInput.h"
+#include "ui/retained/text/TextInput.h"
 
 #include "ui/retained/document/Validator.h"
 

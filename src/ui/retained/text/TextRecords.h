@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ui/retained/controls/ScrollGeometry.h"
-#include "ui/retained/TextInput.h"
+#include "ui/retained/text/TextInput.h"
 #include "ui/retained/state/State.h"
 
 // The text-input records that pass through a user interface's text, native-text and clipboard
