@@ -1,3 +1,4 @@
+#include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -36,7 +37,7 @@ TEST(TextNumberTest, ParseCodesForEachRule) {
 	};
 	const Case cases[] = {
 	    {"", WIDE, 1},       {"-", WIDE, 2},       {"+", WIDE, 2},       {".", WIDE, 2},      {"+.", WIDE, 2},
-	    {"-.", WIDE, 2},     {"1e", WIDE, 2},      {"1e+", WIDE, 2},     {"1.E-", WIDE, 2},   {"1e", PLAIN, 3},
+	    {"-.", WIDE, 2},     {"1e", WIDE, 2},      {"1e+", WIDE, 2},     {"1e-", WIDE, 2},     {"1.E-", WIDE, 2},   {"1e", PLAIN, 3},
 	    {"1e+", PLAIN, 3},   {"12.", WIDE, 0},     {".5", WIDE, 0},      {" 1", WIDE, 3},     {"1 ", WIDE, 3},
 	    {"1,5", WIDE, 3},    {"0x10", WIDE, 3},    {"inf", WIDE, 3},     {"nan", WIDE, 3},    {"++1", WIDE, 3},
 	    {".e1", WIDE, 3},    {"1e1.5", WIDE, 3},   {"1.5", UNITS, 3},    {"1.0", UNITS, 0},   {"1.500", CENTS, 0},
@@ -105,6 +106,10 @@ TEST(TextNumberTest, FormatRefusalsLeaveTheText) {
 	    {NAN, WIDE, "Cannot edit a non-finite numeric value"},
 	    {INFINITY, WIDE, "Cannot edit a non-finite numeric value"},
 	    {1e300, {-1e300, 1e300, false, false, 600}, "Cannot format the numeric edit value"},
+	    {1e300, {-1e300, 1e300, false, false, 500}, "Cannot format the numeric edit value"},
+	    // 301 digits, a point and 466 places fill the 768-byte working buffer; a sign is one too many.
+	    {-1e300, {-1e300, 1e300, false, false, 466}, "Cannot format the numeric edit value"},
+	    {1e300, {-1e300, 1e300, false, false, 467}, "Cannot format the numeric edit value"},
 	};
 	for (const Case &c : cases) {
 		std::string text = "kept";
@@ -113,6 +118,15 @@ TEST(TextNumberTest, FormatRefusalsLeaveTheText) {
 		EXPECT_EQ(error, c.message);
 		EXPECT_EQ(text, "kept");
 	}
+}
+
+TEST(TextNumberTest, FormatFillsTheWorkingBufferExactly) {
+	std::string text;
+	std::string error;
+	ASSERT_TRUE(FormatTextNumber(1e300, {-1e300, 1e300, false, false, 466}, text, error)) << error;
+	EXPECT_EQ(text.size(), 768u);
+	EXPECT_EQ(text.substr(0, 4), "1000");
+	EXPECT_EQ(text.substr(301, 3), ".00");
 }
 
 uint64_t Bits(double value) {
@@ -171,6 +185,48 @@ TEST(TextNumberTest, AgreesWithTheFractionReference) {
 	}
 	std::printf("number texts agreeing with the reference: %ld of %ld\n", agreed, total);
 	EXPECT_EQ(total, 200000);
+	EXPECT_EQ(agreed, total) << first;
+}
+
+// The texts NumPy's shortest writers and Python's '%.Nf' give for the same values and policies; "!"
+// where the text would not fit the working buffer.
+TEST(TextNumberTest, FormatAgreesWithPythonsWriters) {
+	ScopedTempDir dir("text-number-format");
+	const std::string out = dir.Path() + "/cases.txt";
+	const CommandResult run =
+	    RunCommand("/usr/bin/python3 -B " +
+	               ShellQuote(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/text_number_reference.py") +
+	               " format 20000 > " + ShellQuote(out));
+	ASSERT_EQ(run.status, 0);
+	std::ifstream cases(out);
+	long total = 0;
+	long agreed = 0;
+	long refused = 0;
+	std::string first;
+	for (std::string line; std::getline(cases, line);) {
+		std::istringstream fields(line);
+		std::string valueBits, expected;
+		int exponent = 0, decimals = 0;
+		fields >> valueBits >> exponent >> decimals >> expected;
+		ASSERT_TRUE(fields) << line.substr(0, 200);
+		const double value = FromHex(valueBits);
+		const TextNumberPolicy policy{-DBL_MAX, DBL_MAX, exponent != 0, false, decimals};
+		std::string text = "kept";
+		std::string error;
+		const bool ok = FormatTextNumber(value, policy, text, error);
+		const bool same = expected == "!" ? !ok && text == "kept" && error == "Cannot format the numeric edit value"
+		                                  : ok && text == expected && error.empty();
+		++total;
+		refused += expected == "!" ? 1 : 0;
+		if (same) {
+			++agreed;
+		} else if (first.empty()) {
+			first = line.substr(0, 200) + " / ours " + (ok ? text.substr(0, 200) : error);
+		}
+	}
+	std::printf("number texts written as Python writes them: %ld of %ld (%ld too long)\n", agreed, total, refused);
+	EXPECT_EQ(total, 20000);
+	EXPECT_GT(refused, 0);
 	EXPECT_EQ(agreed, total) << first;
 }
 
