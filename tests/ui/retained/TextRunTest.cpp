@@ -62,7 +62,9 @@ TEST(TextRun, MeasuresStopsWidthAndRounding) {
 
 	run = MeasureTextRun("", 1.0f, Advance(10.0f), error);
 	ASSERT_NE(run, nullptr);
-	EXPECT_EQ(run->stops.size(), 1u);
+	EXPECT_EQ(run->stops, (std::vector<std::pair<uint64_t, float>>{{0, 0.0f}}));
+	EXPECT_TRUE(run->glyphs.empty());
+	EXPECT_EQ(run->width, 0.0f);
 	EXPECT_EQ(run->roundedWidth, 0);
 
 	EXPECT_EQ(MeasureTextRun("a", 0.0f, Advance(2.5f), error)->roundedWidth, 3);
