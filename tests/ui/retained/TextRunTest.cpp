@@ -116,6 +116,25 @@ TEST(TextRun, CaretAndHitTest) {
 	EXPECT_EQ(x, -2.0f);
 }
 
+// A combining accent draws no advance: its stop shares the x of the letter's, and a hit on either
+// side of that x lands after the accent, not between it and its letter.
+TEST(TextRun, HitTestTakesTheLastStopAtASharedX) {
+	const GlyphLookup lookup = [](uint32_t codepoint) {
+		Glyph glyph;
+		glyph.advance = codepoint == 0x301 ? 0.0f : 10.0f;
+		return glyph;
+	};
+	std::string error;
+	std::shared_ptr<const TextRun> run = MeasureTextRun("e\xcc\x81" "b", 0.0f, lookup, error);
+	ASSERT_NE(run, nullptr) << error;
+	ASSERT_TRUE(run->ltr);
+	for (const float x : {6.0f, 10.0f, 12.0f}) {
+		EXPECT_EQ(run->HitTestLtr(x), 3u) << x;
+	}
+	EXPECT_EQ(run->HitTestLtr(4.0f), 0u);
+	EXPECT_EQ(run->HitTestLtr(16.0f), 4u);
+}
+
 TEST(TextRun, WalkGivesEachCharactersBytes) {
 	const std::vector<std::pair<uint64_t, uint64_t>> expected = {{0, 1}, {1, 3}, {3, 6}};
 	EXPECT_EQ(Ranges("a\xc3\xa9\xe2\x82\xac"), expected);
