@@ -1,5 +1,8 @@
 #include "ui/retained/text/NativeTextEditor.h"
 
+#include <map>
+#include <utility>
+
 namespace velmor::ui {
 
 struct NativeTextEditor::State {

@@ -103,8 +103,8 @@ struct NativeTextEditorView {
 	TextEditHistory history;
 	TextEditPolicy policy;
 	TextEditState presented;
-	std::map<uint64_t, NativeTextRange> compositions;
-	uint64_t pending = 0;  // offers received and not yet settled
+	std::map<uint64_t, NativeTextRange> compositions; // the live compositions' byte ranges
+	uint64_t pending = 0;  // work the editor has in progress
 	bool active = false;   // the editor is open
 	bool settling = false; // a completed composition awaits settlement
 
