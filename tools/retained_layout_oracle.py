@@ -28,6 +28,16 @@ worst of the times performance.now() gives (it moves in 0.1 ms steps in headless
 mean over the whole loop. The page runs in real time, once the test face has loaded: under a virtual
 time budget the clock stands still.
 
+With --css-extent it only writes tests/fixtures/ui/retained/css_extent_chromium.json:
+400 cases of an extent, four paddings, four border widths, a box sizing and an axis (width or
+height). For each, Chromium lays an absolute div out at CSS width (or height) 0 and at the extent,
+takes the one step those two answers give towards the CSS size whose border box is the extent (the
+box grows one to one with the size once above its padding and border), lays it out at that size
+and records the border box it measured. A row is reachable when that box is the extent; where
+padding and border alone exceed the extent no size reaches it, and the two measured answers tell
+which sizes lay the box out at its least extent. Border widths are whole pixels: Chromium snaps a
+fractional border to device pixels.
+
 Each case becomes one srcdoc iframe of the context's size: dp written as px times the ratio,
 "tz-node" as a block div, the fixed document sheet translated, the font loaded with @font-face,
 boxes read with getBoundingClientRect (text lines with a range's client rects) after
@@ -528,9 +538,84 @@ def menu_text(face_path):
         f.write("\n")
 
 
+CSS_EXTENT_OUT = os.path.join(ROOT, "tests", "fixtures", "ui", "retained", "css_extent_chromium.json")
+
+CSS_EXTENT_SCRIPT = """<script>
+const cases = CASES;
+const d = document.getElementById('d');
+const out = [];
+for (const c of cases) {
+  d.style.cssText = 'position:absolute;left:0;top:0;border-style:solid;border-color:#000;box-sizing:' + c.sizing +
+      ';padding:' + c.padding.map(v => v + 'px').join(' ') + ';border-width:' + c.border.map(v => v + 'px').join(' ');
+  const axis = c.axis;
+  const measure = size => { d.style[axis] = size + 'px'; return d.getBoundingClientRect()[axis]; };
+  const at0 = measure(0);
+  const atExtent = measure(c.extent);
+  const size = Math.max(0, c.extent - (atExtent - c.extent));
+  out.push({at0: at0, atExtent: atExtent, size: size, measured: measure(size)});
+}
+document.getElementById('r0').textContent = JSON.stringify(out);
+</script>"""
+
+
+def css_extent_cases():
+    rng = random.Random(333)
+    # The corners first: the case a content box cannot take, a border box that is all frame, nothing.
+    cases = [("width", "content-box", 10, [4, 4, 4, 4], [4, 4, 4, 4]),
+             ("width", "border-box", 10, [4, 4, 4, 4], [4, 4, 4, 4]),
+             ("height", "content-box", 10, [4, 4, 4, 4], [4, 4, 4, 4]),
+             ("height", "border-box", 10, [4, 4, 4, 4], [4, 4, 4, 4]),
+             ("width", "content-box", 16, [4, 4, 4, 4], [4, 4, 4, 4]),
+             ("width", "border-box", 16, [4, 4, 4, 4], [4, 4, 4, 4]),
+             ("width", "content-box", 0, [0, 0, 0, 0], [0, 0, 0, 0]),
+             ("height", "border-box", 0, [0, 0, 0, 0], [0, 0, 0, 0]),
+             ("width", "content-box", 100, [0, 7, 0, 3], [9, 2, 9, 1]),
+             ("height", "content-box", 100, [7, 0, 3, 0], [2, 9, 1, 9])]
+    extents = [0, 0.5, 1, 3, 10, 16, 24.25, 37.5, 64, 100, 128.75, 250, 333, 640]
+    while len(cases) < 400:
+        axis = ("width", "height")[len(cases) % 2]
+        sizing = ("content-box", "border-box")[(len(cases) // 2) % 2]
+        extent = rng.choice(extents) if rng.random() < 0.4 else rng.randrange(0, 1600) / 4
+        padding = [0 if rng.random() < 0.25 else rng.randrange(0, 97) / 4 for _ in range(4)]
+        border = [0 if rng.random() < 0.3 else rng.randrange(1, 9) for _ in range(4)]
+        cases.append((axis, sizing, extent, padding, border))
+    return cases
+
+
+def css_extent():
+    cases = css_extent_cases()
+    payload = json.dumps([{"axis": a, "sizing": s, "extent": e, "padding": p, "border": b} for a, s, e, p, b in cases])
+    page = ("<html><body style='margin:0'><div id='d'></div><pre id='r0'></pre>" +
+            CSS_EXTENT_SCRIPT.replace("CASES", payload) + "</body></html>")
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "extent.html")
+        open(path, "w").write(page)
+        dump = subprocess.run(["chromium", "--headless", "--disable-gpu", "--no-sandbox", "--user-data-dir=" + os.path.join(scratch, "ud"),
+                               "--window-size=1280,720", "--dump-dom", "file://" + path],
+                              capture_output=True, text=True, timeout=600).stdout
+    m = re.search(r"<pre id=\"r0\">(.*?)</pre>", dump, re.S)
+    if not m or not m.group(1):
+        sys.exit("chromium measured no extent")
+    answers = json.loads(html.unescape(m.group(1)))
+    if len(answers) != len(cases):
+        sys.exit("chromium measured %d of %d extents" % (len(answers), len(cases)))
+    with open(CSS_EXTENT_OUT, "w") as f:
+        f.write("{\"rows\": [\n")
+        for i, ((axis, sizing, extent, padding, border), r) in enumerate(zip(cases, answers)):
+            row = {"axis": axis, "sizing": sizing, "extent": extent, "padding": padding, "border": border,
+                   "size": r["size"], "measured": r["measured"], "reachable": r["measured"] == extent,
+                   "at0": r["at0"], "atExtent": r["atExtent"]}
+            f.write(json.dumps(row) + (",\n" if i + 1 < len(cases) else "\n"))
+        f.write("]}\n")
+    print("%d extents, %d reachable" % (len(cases), sum(1 for (_, _, e, _, _), r in zip(cases, answers) if r["measured"] == e)))
+
+
 def main():
     if len(sys.argv) > 2 and sys.argv[1] == "--menu-text":
         menu_text(sys.argv[2])
+        return
+    if len(sys.argv) > 1 and sys.argv[1] == "--css-extent":
+        css_extent()
         return
     if len(sys.argv) > 1 and sys.argv[1] == "--perf":
         perf()

@@ -375,24 +375,24 @@ TEST_F(NativeTextRoutingTest, OutputsAreWrittenOnlyWhenEveryStepSucceeded) {
 	// Refresh: a view whose barrier is not the caller's is refused.
 	gui->onRefresh = [this](const NativeTextEditorBarrier &b, velmor::ui::NativeTextEditorView &view, std::string &) {
 		view.barrier = b;
-		view.text = "12";
+		view.committed.text = "12";
 		return true;
 	};
 	velmor::ui::NativeTextEditorView view;
-	view.text = "untouched";
+	view.committed.text = "untouched";
 	std::string error;
 	EXPECT_TRUE(UI_NativeTextRefresh(RouteOf, &route, barrier, view, error));
-	EXPECT_EQ(view.text, "12");
+	EXPECT_EQ(view.committed.text, "12");
 	gui->onRefresh = [](const NativeTextEditorBarrier &b, velmor::ui::NativeTextEditorView &out, std::string &) {
 		out.barrier = b;
 		out.barrier.editor.name = "field";
-		out.barrier.composing = true;
-		out.text = "34";
+		out.barrier.collecting = true;
+		out.committed.text = "34";
 		return true;
 	};
 	gui->onCurrent = [](const NativeTextEditorBarrier &) { return true; };
 	EXPECT_FALSE(UI_NativeTextRefresh(RouteOf, &route, barrier, view, error));
-	EXPECT_EQ(view.text, "12");
+	EXPECT_EQ(view.committed.text, "12");
 
 	// Apply: a receipt whose barrier no longer checks is kept from the caller.
 	gui->onNativeApply = [](const NativeTextEditorBarrier &b, const velmor::ui::NativeTextOffer &,
@@ -418,16 +418,16 @@ TEST_F(NativeTextRoutingTest, OutputsAreWrittenOnlyWhenEveryStepSucceeded) {
 			return false;
 		}
 		next = b;
-		next.composing = true;
+		next.collecting = true;
 		return true;
 	};
 	NativeTextEditorBarrier next;
 	EXPECT_TRUE(UI_NativeTextBegin(RouteOf, &route, barrier, {1, 2, 3}, next, error));
-	EXPECT_TRUE(next.composing);
+	EXPECT_TRUE(next.collecting);
 	next = NativeTextEditorBarrier();
 	EXPECT_FALSE(UI_NativeTextBegin(RouteOf, &route, barrier, {0, 0, 0}, next, error));
 	EXPECT_EQ(error, "no collection");
-	EXPECT_FALSE(next.composing);
+	EXPECT_FALSE(next.collecting);
 
 	// A throwing GUI gives the fixed diagnostic.
 	gui->onBegin = [](const NativeTextEditorBarrier &, const velmor::ui::NativeTextCollection &,

@@ -121,7 +121,7 @@ NativeTextEditorBarrier NativeBarrier(uint64_t revision) {
 	NativeTextEditorBarrier barrier;
 	barrier.editor = Editor();
 	barrier.revision = revision;
-	barrier.selection = 2;
+	barrier.sequence = 2;
 	return barrier;
 }
 
@@ -150,7 +150,7 @@ struct Fixture {
 		script.numberEdit = OpenNumberEdit{SCOPE, EDIT, false, false};
 		script.run = Run125();
 		script.nativeView.barrier = NativeBarrier(8);
-		script.nativeView.text = "12.5";
+		script.nativeView.committed.text = "12.5";
 		script.nextBarrier = NativeBarrier(9);
 		Forget();
 	}
@@ -740,31 +740,25 @@ TEST(ChoiceNumberTest, ADraftFocusNeedsAViewWithAreaAndTurnsThePointerPresentati
 	EXPECT_TRUE(f.script.calls.empty());
 }
 
-bool SameView(const NativeTextEditorView &a, const NativeTextEditorView &b) {
-	return a.barrier == b.barrier && a.text == b.text && a.preedit == b.preedit && a.selection == b.selection &&
-	       a.composition == b.composition && a.maxBytes == b.maxBytes;
-}
-
 TEST(ChoiceNumberTest, ANativeViewIsReplacedOnlyByOneOfItsOwnBarrier) {
 	Fixture f;
 	NativeTextEditorView mine;
 	mine.barrier = NativeBarrier(7);
-	mine.text = "12";
-	mine.preedit = "3";
-	mine.selection = {1, 2};
-	mine.composition = {2, 3};
-	mine.maxBytes = 32;
+	mine.committed = {"12", 1, 2};
+	mine.presented = {"132", 1, 2};
+	mine.compositions[1] = {1, 2};
+	mine.policy.maxBytes = 32;
 	const NativeTextEditorView kept = mine;
 	std::string error;
 	// The editor published revision 8 since.
 	EXPECT_FALSE(f.view.RefreshNumberNative(NativeBarrier(7), mine, error, 2.0));
-	EXPECT_TRUE(SameView(mine, kept));
-	NativeTextEditorBarrier otherSelection = NativeBarrier(8);
-	otherSelection.selection = 3;
-	EXPECT_FALSE(f.view.RefreshNumberNative(otherSelection, mine, error, 2.0));
-	EXPECT_TRUE(SameView(mine, kept));
+	EXPECT_EQ(mine, kept);
+	NativeTextEditorBarrier otherSequence = NativeBarrier(8);
+	otherSequence.sequence = 3;
+	EXPECT_FALSE(f.view.RefreshNumberNative(otherSequence, mine, error, 2.0));
+	EXPECT_EQ(mine, kept);
 	ASSERT_TRUE(f.view.RefreshNumberNative(NativeBarrier(8), mine, error, 2.0)) << error;
-	EXPECT_TRUE(SameView(mine, f.script.nativeView));
+	EXPECT_EQ(mine, f.script.nativeView);
 }
 
 TEST(ChoiceNumberTest, TheEditorContextAndAttachmentNameTheFocusedOpenEdit) {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "ui/retained/interaction/Interaction.h"
-#include "ui/retained/interaction/NativeEditor.h"
+#include "ui/retained/text/NativeTextEditor.h"
 #include "ui/retained/interaction/Tokens.h"
 
 namespace velmor::ui {

@@ -4,7 +4,7 @@
 
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/interaction/InteractionScript.h"
-#include "ui/retained/interaction/NativeEditor.h"
+#include "ui/retained/text/NativeTextEditor.h"
 #include "ui/retained/interaction/Tokens.h"
 
 namespace velmor::ui {

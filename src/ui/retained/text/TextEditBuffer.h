@@ -16,27 +16,9 @@
 // success empties it.
 namespace velmor::ui {
 
-// The largest field and the history's bounds.
-constexpr uint64_t TEXT_EDIT_MAX_BYTES = 65536;
+// The history's bounds (the largest field, TEXT_EDIT_MAX_BYTES, is beside the policy).
 constexpr size_t TEXT_EDIT_HISTORY_ENTRIES = 64;
 constexpr uint64_t TEXT_EDIT_HISTORY_BYTES = 1048576;
-
-// Valid when maxBytes lies in 1..65536 and allowTab is set only with multiline.
-struct TextEditPolicy {
-	uint64_t maxBytes = TEXT_EDIT_MAX_BYTES;
-	bool multiline = false;
-	bool allowTab = false;
-
-	bool operator==(const TextEditPolicy &) const = default;
-};
-
-// undo oldest first; redo with the most recently undone state last.
-struct TextEditHistory {
-	std::vector<TextEditState> undo;
-	std::vector<TextEditState> redo;
-
-	bool operator==(const TextEditHistory &) const = default;
-};
 
 bool TextEditPolicyValid(const TextEditPolicy &policy);
 // Whether text may be stored under the policy: strict UTF-8, within maxBytes, no control bytes but

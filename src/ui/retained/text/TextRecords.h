@@ -17,21 +17,24 @@
 namespace velmor::ui {
 
 // One text editor: seven numbers and a name. The first number is the owning GUI's allocation
-// identity, the second a further identity native input is told about, the fifth the route token.
+// identity, the second a further identity native input is told about, the fourth the modal scope
+// token the edit belongs to, the fifth the route token, the sixth the edit token and the seventh the
+// revision; name is the control. Native editing compares them by position, and opens only on an
+// identity whose seven numbers are all non-zero.
 struct TextEditorIdentity {
 	uint64_t allocation = 0;
 	uint64_t owner = 0;
 	uint64_t document = 0;
-	uint64_t control = 0;
+	uint64_t control = 0; // the scope token
 	uint64_t route = 0;
-	uint64_t session = 0;
+	uint64_t session = 0; // the edit token
 	uint64_t revision = 0;
 	std::string name;
 
 	bool operator==(const TextEditorIdentity &) const = default;
 };
 
-// One native text input.
+// One native text input; a zero part names none.
 struct NativeTextIdentity {
 	uint64_t lifetime = 0;
 	uint64_t serial = 0;
@@ -39,13 +42,47 @@ struct NativeTextIdentity {
 	bool operator==(const NativeTextIdentity &) const = default;
 };
 
-// Pins an editor state: native edits made against another state are refused.
+// A text being edited: its bytes and the selection's two byte offsets.
+struct TextEditState {
+	std::string text;
+	uint64_t anchor = 0;
+	uint64_t caret = 0;
+
+	bool operator==(const TextEditState &) const = default;
+};
+
+// The largest editable text.
+constexpr uint64_t TEXT_EDIT_MAX_BYTES = 65536;
+
+// Valid when maxBytes lies in 1..65536 and allowTab is set only with multiline.
+struct TextEditPolicy {
+	uint64_t maxBytes = TEXT_EDIT_MAX_BYTES;
+	bool multiline = false;
+	bool allowTab = false;
+
+	bool operator==(const TextEditPolicy &) const = default;
+};
+
+// undo oldest first; redo with the most recently undone state last.
+struct TextEditHistory {
+	std::vector<TextEditState> undo;
+	std::vector<TextEditState> redo;
+
+	bool operator==(const TextEditHistory &) const = default;
+};
+
+// Pins a native editor's exact state: native edits made against another state are refused. Every
+// accepted change moves at least one field, so a barrier once stale never matches again.
 struct NativeTextEditorBarrier {
+	NativeTextIdentity native;
 	TextEditorIdentity editor;
-	uint64_t revision = 0;
-	uint64_t selection = 0;
-	uint64_t composition = 0;
-	bool composing = false;
+	uint64_t sequence = 0;         // the last applied transaction
+	uint64_t revision = 0;         // the editor's own revision
+	uint64_t group = 0;            // the open composition group, 0 when none
+	uint64_t collection = 0;       // the last begun collection
+	uint64_t collectionSerial = 0;
+	uint64_t watermark = 0;
+	bool collecting = false; // a collection has begun and been verified, and not completed
 
 	bool operator==(const NativeTextEditorBarrier &) const = default;
 };
@@ -57,14 +94,21 @@ struct NativeTextRange {
 	bool operator==(const NativeTextRange &) const = default;
 };
 
-// What native input sees of an editor.
+// A native editor as its owner sees it: the barrier, the committed text with its selection,
+// history and policy (what settlement restores into the field's buffer), and what the field shows
+// meanwhile, with the live compositions by identity.
 struct NativeTextEditorView {
 	NativeTextEditorBarrier barrier;
-	std::string text;
-	std::string preedit;
-	NativeTextRange selection;
-	NativeTextRange composition;
-	uint64_t maxBytes = 0;
+	TextEditState committed;
+	TextEditHistory history;
+	TextEditPolicy policy;
+	TextEditState presented;
+	std::map<uint64_t, NativeTextRange> compositions; // the live compositions' byte ranges
+	uint64_t pending = 0;  // work the editor has in progress
+	bool active = false;   // the editor is open
+	bool settling = false; // a completed composition awaits settlement
+
+	bool operator==(const NativeTextEditorView &) const = default;
 };
 
 struct NativeTextCollection {
@@ -106,9 +150,12 @@ struct NativeTextOffer {
 	bool operator==(const NativeTextOffer &) const = default;
 };
 
-// The result of an applied native edit.
+// What a native collection, offer, settlement or retirement did: its kind, the barrier the step
+// started from (whose name is the control), the barrier it left and the count it applied.
 struct NativeTextEditorReceipt {
+	uint32_t kind = 0;
 	NativeTextEditorBarrier barrier;
+	NativeTextEditorBarrier after;
 	uint64_t applied = 0;
 
 	bool operator==(const NativeTextEditorReceipt &) const = default;
@@ -254,15 +301,6 @@ struct WidgetViewState {
 	bool nativeBusy = false; // a native editor bound to the edit has work in progress
 
 	bool operator==(const WidgetViewState &) const = default;
-};
-
-// A text being edited: its bytes and the selection's two byte offsets.
-struct TextEditState {
-	std::string text;
-	uint64_t anchor = 0;
-	uint64_t caret = 0;
-
-	bool operator==(const TextEditState &) const = default;
 };
 
 } // namespace velmor::ui
