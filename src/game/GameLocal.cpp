@@ -311,6 +311,7 @@ void kaGameLocal::StartMap(const char *mapPath, kaRenderWorld *renderWorld, bool
 	const bool shipped = fileSystem != nullptr && fileSystem->ReadFile(HUD_GUI, nullptr, nullptr) >= 0;
 	hud = uiManagerImport != nullptr && !dedicated && shipped ? uiManagerImport->FindGui(HUD_GUI, true, true, false)
 	                                                          : nullptr;
+	hudHealth = -1;
 	mapRunning = true;
 }
 
@@ -532,6 +533,7 @@ void kaGameLocal::FreeMapData() {
 
 void kaGameLocal::EndMap() {
 	hud = nullptr;
+	hudHealth = -1;
 	FreeMapDefs();
 	FreeMapData();
 	DespawnPlayers();
@@ -626,9 +628,15 @@ void kaGameLocal::DrawHud(const kaPlayer &player) {
 	if (hud == nullptr || !g_showHud.GetBool()) {
 		return;
 	}
-	hud->SetStateInt("player_health", player.health > 0 ? player.health : 0);
-	// No weapons yet: the ammunition box shows a dash rather than a count nothing keeps.
-	hud->SetStateString("player_ammo", "-");
+	// The HUD keeps what it was given, so only a change is handed over: the GUI's state is not
+	// rewritten every frame, and a value set from the console stands until the health moves.
+	const int health = player.health > 0 ? player.health : 0;
+	if (health != hudHealth) {
+		hud->SetStateInt("player_health", health);
+		// No weapons yet: the ammunition box shows a dash rather than a count nothing keeps.
+		hud->SetStateString("player_ammo", "-");
+		hudHealth = health;
+	}
 	hud->StateChanged(mapPlayMsec);
 	hud->Redraw(mapPlayMsec, true);
 }

@@ -261,6 +261,8 @@ public:
 	// the HUD at the next level load, so each map start asks again).
 	kaUserInterfaceManager *uiManagerImport = nullptr;
 	kaUserInterface *hud = nullptr;
+	// The health last handed to the HUD; -1 until the HUD has been given any.
+	int hudHealth = -1;
 	// The effect defs PlayEffect placed in the map's world, oldest first; at most
 	// GAME_MAX_PLAYED_EFFECTS, so a chain of effects playing effects cannot fill the world.
 	struct playedEffect_t {

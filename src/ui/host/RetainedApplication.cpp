@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -46,6 +47,9 @@ kaCVar ui_retainedSafeArea("ui_retainedSafeArea", "", CVAR_GUI | CVAR_NOCHEAT,
                            "at least the window's own");
 
 namespace {
+
+// Prints the HUD element's line for each live HUD view of that name; false when there is none.
+bool PrintHudState(const std::string &name);
 
 struct Application {
 	std::unique_ptr<velmor::ui::Runtime> runtime;
@@ -547,6 +551,11 @@ void StateValue_f(const kaCmdArgs &args) {
 
 // A control's look, the focus and the control's laid-out box, for tests that find it on screen.
 void State_f(const kaCmdArgs &args) {
+	// A HUD's GUI names no control of a page: asked about it, the command tells what its HUD
+	// element holds and has compiled.
+	if (args.Argc() == 2 && PrintHudState(args.Argv(1))) {
+		return;
+	}
 	Application &app = App();
 	if (args.Argc() != 2 || !app.open || app.runtime == nullptr) {
 		common->Printf("usage: ui_retainedState <control ID>\n");
@@ -1125,16 +1134,45 @@ void RetainedUI_DrawApplication() {
 // A retained view of a HUD route: a runtime of its own on the engine host.
 struct retainedUIView_t {
 	velmor::ui::Runtime runtime{RetainedUI_EngineHost()};
+	std::string name;
 };
 
 namespace {
 
+// The live HUD views, in the order they were made.
+std::vector<retainedUIView_t *> &HudViews() {
+	static std::vector<retainedUIView_t *> views;
+	return views;
+}
+
+bool PrintHudState(const std::string &name) {
+	bool found = false;
+	for (const retainedUIView_t *view : HudViews()) {
+		uint64_t entries = 0, paths = 0;
+		if (view->name != name || !view->runtime.HudCounts(entries, paths)) {
+			continue;
+		}
+		common->Printf("Retained UI HUD: %s entries=%llu pathsCompiled=%llu\n", name.c_str(),
+		               static_cast<unsigned long long>(entries), static_cast<unsigned long long>(paths));
+		found = true;
+	}
+	return found;
+}
+
 retainedUIView_t *CreateView(retainedViewCallback_t, void *) {
-	return new retainedUIView_t();
+	retainedUIView_t *view = new retainedUIView_t();
+	HudViews().push_back(view);
+	return view;
 }
 
 void DestroyView(retainedUIView_t *view) {
+	std::vector<retainedUIView_t *> &views = HudViews();
+	views.erase(std::remove(views.begin(), views.end(), view), views.end());
 	delete view;
+}
+
+void NameView(retainedUIView_t *view, const char *name) {
+	view->name = name;
 }
 
 bool LoadParsedView(retainedUIView_t *view, const velmor::ui::Document &document, const char *path,
@@ -1172,6 +1210,7 @@ void RetainedUI_InstallEngineHost() {
 	views.prepareView = PrepareView;
 	views.drawViewRoot = DrawViewRoot;
 	views.setHudPresentation = SetHudPresentation;
+	views.nameView = NameView;
 	retainedHostServices_t &services = RetainedUI_HostServices();
 	services.init = HostInit;
 	services.shutdown = HostShutdown;

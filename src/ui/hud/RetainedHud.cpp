@@ -235,6 +235,7 @@ bool kaRetainedHud::Prepare(const char *source) {
 		impl->Report(source, "retained HUD view unavailable");
 		return false;
 	}
+	RetainedUI_NameView(impl->view, source);
 	std::vector<velmor::ui::Diagnostic> diagnostics;
 	if (!RetainedUI_LoadParsedView(impl->view, impl->catalog->document, Artwork, diagnostics)) {
 		impl->Report(source, !diagnostics.empty() && !diagnostics[0].message.empty() ? diagnostics[0].message

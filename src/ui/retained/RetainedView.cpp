@@ -25,6 +25,13 @@ void RetainedUI_DestroyView(retainedUIView_t *view) {
 	}
 }
 
+void RetainedUI_NameView(retainedUIView_t *view, const char *name) {
+	const retainedViewServices_t &services = RetainedUI_ViewServices();
+	if (view != nullptr && name != nullptr && services.nameView != nullptr) {
+		services.nameView(view, name);
+	}
+}
+
 bool RetainedUI_LoadParsedView(retainedUIView_t *view, const velmor::ui::Document &document, const char *path,
                                std::vector<velmor::ui::Diagnostic> &diagnostics) {
 	const retainedViewServices_t &services = RetainedUI_ViewServices();

@@ -30,6 +30,7 @@ struct retainedViewServices_t {
 	                           const velmor::ui::Viewport &viewport, std::string &error) = nullptr;
 	bool (*takePrefetched)(const char *path, size_t length, const std::string &text, long stamp,
 	                       velmor::ui::Document &document) = nullptr;
+	void (*nameView)(retainedUIView_t *view, const char *name) = nullptr;
 };
 retainedViewServices_t &RetainedUI_ViewServices();
 
@@ -40,6 +41,8 @@ bool RetainedUI_ViewsAvailable();
 retainedUIView_t *RetainedUI_CreateView(retainedViewCallback_t callback, void *user);
 // Null is ignored.
 void RetainedUI_DestroyView(retainedUIView_t *view);
+// The name the view's diagnostics go by (a HUD's GUI); null views and names are ignored.
+void RetainedUI_NameView(retainedUIView_t *view, const char *name);
 bool RetainedUI_LoadParsedView(retainedUIView_t *view, const velmor::ui::Document &document, const char *path,
                                std::vector<velmor::ui::Diagnostic> &diagnostics);
 // The view is registered, usable and has a loaded document, its resources refreshed.

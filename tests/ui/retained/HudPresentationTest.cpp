@@ -2,6 +2,7 @@
 // one "tz-hud" element made on first use; a presentation it cannot draw is refused with a reason, so
 // the HUD route keeps its stock drawing.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,51 @@ TEST(HudPresentation, TheCatalogGetsOneHudElementThatPresentsOrRefusesWithItsRea
 	ASSERT_TRUE(f.view.LoadDocument(Page("velmor.hud-artwork"), "guis/hud/artwork.rui", diagnostics));
 	EXPECT_TRUE(f.Present(Quads(1), f.viewport, error));
 	EXPECT_EQ(f.HudElements(), 1);
+}
+
+// What "ui_retainedState" tells of a HUD: the entries and every path tessellated so far, which a
+// recolour leaves as it was and a moved corner raises by the one path recompiled.
+TEST(HudPresentation, TheCountsTellEntriesAndEveryPathCompiled) {
+	RecordingRetainedHost host;
+	Runtime view{host};
+	uint64_t entries = 7, paths = 7;
+	EXPECT_FALSE(view.HudCounts(entries, paths));
+	EXPECT_EQ(entries, 0u);
+	EXPECT_EQ(paths, 0u);
+	const std::string catalog =
+	    R"({"format": "retained-ui", "version": 1, "id": "velmor.hud-artwork", "root": {"id": "root",)"
+	    R"( "type": "group", "children": [{"id": "bar", "type": "vector", "properties": {"display":)"
+	    R"( {"type": "keyword", "value": "none"}}, "paths": [{"id": "fill", "commands": [)"
+	    R"({"id": "a", "op": "move", "points": [[0, 0]]}, {"id": "b", "op": "line", "points": [[128, 0]]},)"
+	    R"( {"id": "c", "op": "line", "points": [[0, 128]]}, {"id": "d", "op": "close"}],)"
+	    R"( "fill": {"type": "solid", "color": {"type": "color", "value": [1, 1, 1, 1]}}}]}]}})";
+	std::vector<velmor::ui::Diagnostic> diagnostics;
+	ASSERT_TRUE(view.LoadDocument(catalog, "guis/hud/artwork.rui", diagnostics))
+	    << (diagnostics.empty() ? "" : diagnostics[0].message);
+	Viewport viewport;
+	ASSERT_TRUE(view.Layout(viewport, 1.0));
+	std::vector<HudPrimitive> quads(2);
+	for (size_t i = 0; i < quads.size(); i++) {
+		const float x = 100.0f * static_cast<float>(i);
+		quads[i].artwork = "bar";
+		quads[i].corners[0][0] = quads[i].corners[3][0] = x;
+		quads[i].corners[1][0] = quads[i].corners[2][0] = x + 64.0f;
+		quads[i].corners[2][1] = quads[i].corners[3][1] = 32.0f;
+	}
+	std::string error;
+	ASSERT_TRUE(view.SetHudPresentation(quads, viewport, error)) << error;
+	ASSERT_TRUE(view.HudCounts(entries, paths));
+	EXPECT_EQ(entries, 2u);
+	EXPECT_EQ(paths, 2u);
+	quads[1].color[0] = 0.25f;
+	ASSERT_TRUE(view.SetHudPresentation(quads, viewport, error)) << error;
+	ASSERT_TRUE(view.HudCounts(entries, paths));
+	EXPECT_EQ(paths, 2u);
+	quads[1].corners[1][0] += 10.0f;
+	ASSERT_TRUE(view.SetHudPresentation(quads, viewport, error)) << error;
+	ASSERT_TRUE(view.HudCounts(entries, paths));
+	EXPECT_EQ(entries, 2u);
+	EXPECT_EQ(paths, 3u);
 }
 
 TEST(HudPresentation, AnyOtherDocumentIsRefused) {

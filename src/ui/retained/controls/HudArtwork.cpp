@@ -144,6 +144,7 @@ bool HudElement::CompileWindow(const HudPrimitive &primitive, const Node &node, 
 				if (statistics != nullptr) {
 					statistics->pathsCompiled++;
 				}
+				pathsCompiledTotal++;
 				// Every tessellation counts, even an empty one, so that a flood of them is bounded too.
 				compiledVertices += std::max<uint64_t>(mesh.vertices.size(), 1);
 				if (compiledVertices > MAX_COMPILED_VERTICES) {

@@ -137,6 +137,8 @@ public:
 	std::map<std::string, std::optional<VectorColour>> solids;
 	std::map<const Node *, std::vector<PathExtent>> extents;
 	RuntimeStatistics *statistics = nullptr;
+	// Paths tessellated since the element was made; a frame's statistics count only their frame.
+	uint64_t pathsCompiledTotal = 0;
 	Rml::Texture multiplyTexture;
 	bool prepared = false;
 

@@ -61,4 +61,14 @@ bool Runtime::SetHudPresentation(const std::vector<HudPrimitive> &primitives, co
 	return prepared;
 }
 
+bool Runtime::HudCounts(uint64_t &entries, uint64_t &pathsCompiled) const {
+	entries = pathsCompiled = 0;
+	if (impl->hud == nullptr) {
+		return false;
+	}
+	entries = impl->hud->entries.size();
+	pathsCompiled = impl->hud->pathsCompiledTotal;
+	return true;
+}
+
 } // namespace velmor::ui

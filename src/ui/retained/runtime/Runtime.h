@@ -175,6 +175,9 @@ public:
 	// catalog can present it. False with the reason, the previous presentation kept.
 	bool SetHudPresentation(const std::vector<HudPrimitive> &primitives, const Viewport &viewport,
 	                        std::string &error);
+	// The HUD element's entry count and the paths it has tessellated in all; false before the
+	// first presentation made it.
+	bool HudCounts(uint64_t &entries, uint64_t &pathsCompiled) const;
 
 	// Parses and validates the text and, when it reads, shows it under path; false with the
 	// reader's diagnostics, the shown document unchanged.
