@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "ui/retained/text/TextInput.h"
+#include "ui/retained/text/TextRecords.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -20,7 +22,10 @@ namespace VELMOR_FILE_SCOPE {
 
 namespace {
 
+using velmor::ui::Find;
 using velmor::ui::MakeTextInputCancel;
+using velmor::ui::NativeTextBoundary;
+using velmor::ui::NativeTextTransaction;
 using velmor::ui::MakeTextInputCommit;
 using velmor::ui::MakeTextInputPreedit;
 using velmor::ui::TextIndexUnit;
@@ -231,6 +236,118 @@ TEST(TextInputEventTest, PreeditUnitsConvertToByteOffsets) {
 			EXPECT_EQ(event.text, "kept");
 		}
 	}
+}
+
+
+// One entry per scalar boundary of a strict text, as a native editor builds it.
+std::vector<NativeTextBoundary> BoundariesOf(const std::string &text) {
+	std::vector<NativeTextBoundary> list{{0, 0}};
+	uint32_t acp = 0;
+	for (size_t i = 0; i < text.size(); ++i) {
+		const auto byte = static_cast<unsigned char>(text[i]);
+		if ((byte & 0xC0) == 0x80) {
+			continue;
+		}
+		size_t next = i + 1;
+		while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+			++next;
+		}
+		acp += byte >= 0xF0 ? 2 : 1;
+		list.push_back({next, acp});
+	}
+	return list;
+}
+
+TEST(TextInputFindTest, LooksUpExactAcpsOnly) {
+	const std::string text = "a" + Bytes({0xC3, 0xA9}) + Bytes({0xF0, 0x9F, 0x98, 0x80}) + "b"; // ACPs 0 1 2 4 5
+	const std::vector<NativeTextBoundary> mixed = BoundariesOf(text);
+	ASSERT_EQ(mixed, (std::vector<NativeTextBoundary>{{0, 0}, {1, 1}, {3, 2}, {7, 4}, {8, 5}}));
+	const std::vector<NativeTextBoundary> none;
+	const std::vector<NativeTextBoundary> late = {{4, 2}, {5, 3}};
+	// Equal ACPs do not occur in built lists; the first of them answers.
+	const std::vector<NativeTextBoundary> equal = {{0, 0}, {5, 2}, {9, 2}, {10, 3}};
+	// Past 2^31 a signed comparison would misorder the entries.
+	const std::vector<NativeTextBoundary> high = {{0, 0}, {1, 0x7FFFFFFF}, {2, 0x80000000u}, {3, 0xFFFFFFFFu}};
+	struct Case {
+		const char *name;
+		const std::vector<NativeTextBoundary> &list;
+		uint32_t position;
+		std::optional<uint64_t> offset; // empty: not found
+	} cases[] = {
+	    {"empty", none, 0, {}},
+	    {"below the first", late, 1, {}},
+	    {"first", mixed, 0, 0},
+	    {"inner", mixed, 2, 3},
+	    {"inside a surrogate pair", mixed, 3, {}},
+	    {"after the pair", mixed, 4, 7},
+	    {"last", mixed, 5, 8},
+	    {"above the last", mixed, 6, {}},
+	    {"far above", mixed, UINT32_MAX, {}},
+	    {"between", late, 4, {}},
+	    {"first of equals", equal, 2, 5},
+	    {"after equals", equal, 3, 10},
+	    {"high half", high, 0x80000000u, 2},
+	    {"highest", high, 0xFFFFFFFFu, 3},
+	    {"below high half", high, 0x7FFFFFFF, 1},
+	    {"between high entries", high, 0x80000001u, {}},
+	};
+	for (const Case &c : cases) {
+		uint64_t offset = 12345;
+		EXPECT_EQ(Find(c.list, c.position, offset), c.offset.has_value()) << c.name;
+		EXPECT_EQ(offset, c.offset.value_or(12345)) << c.name;
+	}
+}
+
+// The boundary lookup and the preedit's UTF-16 conversion are separate walks: they must agree on
+// every ACP of a text mixing 1- to 4-byte scalars, including those inside pairs and past the end.
+TEST(TextInputFindTest, AgreesWithTheUtf16PreeditConversion) {
+	const std::string text = Bytes({0xF0, 0x9F, 0x98, 0x80}) + "x" + Bytes({0xE2, 0x82, 0xAC}) + Bytes({0xC3, 0xA9}) +
+	                         Bytes({0xF4, 0x8F, 0xBF, 0xBF}) + Bytes({0xF0, 0x90, 0x80, 0x80});
+	const std::vector<NativeTextBoundary> list = BoundariesOf(text);
+	for (uint32_t acp = 0; acp <= list.back().acp + 2; ++acp) {
+		uint64_t offset = UINT64_MAX;
+		const bool found = Find(list, acp, offset);
+		TextInputEvent event;
+		std::string error;
+		const bool converted = MakeTextInputPreedit(text, TextIndexUnit::Utf16, acp, -1, event, error);
+		EXPECT_EQ(found, converted) << acp;
+		if (found && converted) {
+			EXPECT_EQ(event.selectionStart, offset) << acp;
+		}
+	}
+}
+
+// The native transaction is copied whole: a copy equals its source and shares none of its strings,
+// entries or map, so changing one leaves the other as it was.
+TEST(TextInputRecordsTest, NativeRecordsCopyDeeply) {
+	static_assert(std::is_copy_constructible_v<velmor::ui::NativeTextEditorView>);
+	static_assert(std::is_copy_assignable_v<velmor::ui::NativeTextEditorView>);
+	static_assert(std::is_nothrow_destructible_v<velmor::ui::NativeTextEditorView>);
+	NativeTextTransaction source;
+	for (int i = 0; i < 6; ++i) {
+		source.words[i] = 100 + i;
+	}
+	source.state = 7;
+	source.flags = 1;
+	source.entries.push_back({1, 2, 3, 4, std::string(40, 'e'), 9});
+	source.entries.push_back({5, 6, 7, 8, "second", 10});
+	source.text = std::string(40, 't');
+	source.before = 11;
+	source.after = 12;
+	source.boundaries = {{1, 2}, {3, 4}};
+	NativeTextTransaction copy(source);
+	EXPECT_EQ(copy, source);
+	NativeTextTransaction assigned;
+	assigned = source;
+	EXPECT_EQ(assigned, source);
+	const NativeTextTransaction kept = source;
+	copy.entries[0].text[0] = 'X';
+	copy.entries.pop_back();
+	copy.text[0] = 'X';
+	copy.boundaries[1] = 99;
+	copy.words[5] = 0;
+	EXPECT_EQ(source, kept);
+	EXPECT_EQ(source.entries[0].text, std::string(40, 'e'));
 }
 
 } // namespace

@@ -66,6 +66,32 @@ bool TextEditFieldText(std::string_view text, const TextEditPolicy &policy, std:
 	return true;
 }
 
+TextEditBuffer::TextEditBuffer(TextEditBuffer &&other) noexcept
+    : policy(other.policy), state(std::move(other.state)), composition(std::move(other.composition)),
+      history(std::move(other.history)), historyBytes(other.historyBytes) {
+	other.Clear();
+}
+
+TextEditBuffer &TextEditBuffer::operator=(TextEditBuffer &&other) noexcept {
+	if (this != &other) {
+		policy = other.policy;
+		state = std::move(other.state);
+		composition = std::move(other.composition);
+		history = std::move(other.history);
+		historyBytes = other.historyBytes;
+		other.Clear();
+	}
+	return *this;
+}
+
+void TextEditBuffer::Clear() {
+	policy = TextEditPolicy();
+	state = TextEditState();
+	composition.reset();
+	history = TextEditHistory();
+	historyBytes = 0;
+}
+
 bool TextEditBuffer::Reset(std::string_view text, const TextEditPolicy &newPolicy, std::string &error) {
 	if (!TextEditPolicyValid(newPolicy)) {
 		return Fail(error, "Invalid text field policy");
@@ -77,6 +103,7 @@ bool TextEditBuffer::Reset(std::string_view text, const TextEditPolicy &newPolic
 	state.text.assign(text);
 	state.anchor = state.caret = state.text.size();
 	history = {};
+	historyBytes = 0;
 	composition.reset();
 	error.clear();
 	return true;
@@ -165,6 +192,10 @@ bool TextEditBuffer::ReplaceAt(uint64_t start, uint64_t end, std::string_view re
 	next.append(state.text, hi);
 	if (next != state.text) {
 		history.undo.push_back(state);
+		historyBytes += state.text.size();
+		for (const TextEditState &entry : history.redo) {
+			historyBytes -= entry.text.size();
+		}
 		history.redo.clear();
 	}
 	state.text = std::move(next);
@@ -216,6 +247,8 @@ bool TextEditBuffer::Step(std::vector<TextEditState> &from, std::vector<TextEdit
 	if (from.empty()) {
 		return Fail(error, empty);
 	}
+	historyBytes += state.text.size();
+	historyBytes -= from.back().text.size();
 	to.push_back(std::move(state));
 	state = std::move(from.back());
 	from.pop_back();
@@ -224,20 +257,11 @@ bool TextEditBuffer::Step(std::vector<TextEditState> &from, std::vector<TextEdit
 	return true;
 }
 
-uint64_t TextEditBuffer::HistoryTextBytes() const {
-	uint64_t bytes = 0;
-	for (const TextEditState &entry : history.undo) {
-		bytes += entry.text.size();
-	}
-	for (const TextEditState &entry : history.redo) {
-		bytes += entry.text.size();
-	}
-	return bytes;
-}
-
+// Drops the oldest undo entries, then the farthest redo entries, until both bounds hold, but never the
+// last entry of either list.
 void TextEditBuffer::TrimHistory() {
-	uint64_t bytes = HistoryTextBytes();
-	while (history.undo.size() + history.redo.size() > TEXT_EDIT_HISTORY_ENTRIES || bytes > TEXT_EDIT_HISTORY_BYTES) {
+	while (history.undo.size() + history.redo.size() > TEXT_EDIT_HISTORY_ENTRIES ||
+	       historyBytes > TEXT_EDIT_HISTORY_BYTES) {
 		std::vector<TextEditState> *list = nullptr;
 		if (history.undo.size() >= 2) {
 			list = &history.undo;
@@ -246,7 +270,7 @@ void TextEditBuffer::TrimHistory() {
 		} else {
 			return;
 		}
-		bytes -= list->front().text.size();
+		historyBytes -= list->front().text.size();
 		list->erase(list->begin());
 	}
 }
@@ -278,6 +302,7 @@ bool TextEditBuffer::RestoreHistory(const TextEditState &restoredState, const Te
 	policy = newPolicy;
 	state = restoredState;
 	history = restored;
+	historyBytes = bytes;
 	composition.reset();
 	error.clear();
 	return true;

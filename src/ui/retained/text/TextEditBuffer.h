@@ -27,6 +27,14 @@ bool TextEditFieldText(std::string_view text, const TextEditPolicy &policy, std:
 
 class TextEditBuffer {
 public:
+	TextEditBuffer() = default;
+	TextEditBuffer(const TextEditBuffer &) = default;
+	TextEditBuffer &operator=(const TextEditBuffer &) = default;
+	// A moved-from buffer is left empty, with a history sum that matches its (empty) history.
+	TextEditBuffer(TextEditBuffer &&other) noexcept;
+	TextEditBuffer &operator=(TextEditBuffer &&other) noexcept;
+	~TextEditBuffer() = default;
+
 	bool Reset(std::string_view text, const TextEditPolicy &policy, std::string &error);
 	bool SetSelection(uint64_t anchor, uint64_t caret, std::string &error);
 	void CancelComposition();
@@ -41,7 +49,7 @@ public:
 	TextEditHistory CaptureHistory() const { return history; }
 	bool RestoreHistory(const TextEditState &state, const TextEditHistory &restored, const TextEditPolicy &policy,
 	                    std::string &error);
-	uint64_t HistoryTextBytes() const;
+	uint64_t HistoryTextBytes() const { return historyBytes; }
 	void TrimHistory();
 
 	const TextEditPolicy &Policy() const { return policy; }
@@ -57,11 +65,13 @@ private:
 	               std::string &error);
 	bool Step(std::vector<TextEditState> &from, std::vector<TextEditState> &to, const char *composing,
 	          const char *empty, std::string &error);
+	void Clear();
 
 	TextEditPolicy policy;
 	TextEditState state;
 	std::optional<TextInputEvent> composition; // always a preedit with text
 	TextEditHistory history;
+	uint64_t historyBytes = 0; // the text bytes of every undo and redo entry, kept as edits go
 };
 
 } // namespace velmor::ui

@@ -173,4 +173,24 @@ bool MakeTextInputPreedit(std::string_view text, TextIndexUnit unit, int64_t sta
 	return true;
 }
 
+bool Find(const std::vector<NativeTextBoundary> &boundaries, uint32_t position, uint64_t &offset) {
+	// Lower bound: the first entry whose ACP is not below position.
+	size_t first = 0;
+	size_t count = boundaries.size();
+	while (count > 0) {
+		const size_t half = count / 2;
+		if (boundaries[first + half].acp < position) {
+			first += half + 1;
+			count -= half + 1;
+		} else {
+			count = half;
+		}
+	}
+	if (first == boundaries.size() || boundaries[first].acp != position) {
+		return false;
+	}
+	offset = boundaries[first].byte;
+	return true;
+}
+
 } // namespace velmor::ui

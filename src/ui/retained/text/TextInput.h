@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text as the retained UI accepts it: strict scalar UTF-8 of at most 65,536 bytes without NUL, and
 // the typed, composed and cancelled text events built from it. Every function is pure; a failure
@@ -48,5 +49,19 @@ inline bool TextInputScalarBoundary(std::string_view text, uint64_t offset) {
 	}
 	return offset == text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
 }
+
+// One scalar boundary of a UTF-8 text: its byte offset and the same position in UTF-16 code units
+// (its ACP). A text's boundary list runs from 0/0 to the text's length, both fields rising strictly.
+struct NativeTextBoundary {
+	uint64_t byte = 0;
+	uint32_t acp = 0;
+
+	bool operator==(const NativeTextBoundary &) const = default;
+};
+
+// The byte offset of the boundary at ACP position in a list sorted by ACP: true only when an entry
+// has exactly that ACP (the first such entry); otherwise false with offset untouched, as for a
+// position between the halves of a surrogate pair or past the end.
+bool Find(const std::vector<NativeTextBoundary> &boundaries, uint32_t position, uint64_t &offset);
 
 } // namespace velmor::ui

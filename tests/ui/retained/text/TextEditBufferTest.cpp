@@ -132,6 +132,21 @@ TEST(TextEditBufferTest, EveryRefusalNamesItsCauseAndChangesNothing) {
 		{"restore selection", history,
 		 [](TextEditBuffer &b, std::string &e) { return b.RestoreHistory({"\xc3\xa9", 1, 0}, {}, LINE, e); },
 		 "Restored text selection splits a scalar or exceeds the buffer"},
+		{"restore 65 undo entries", history,
+		 [](TextEditBuffer &b, std::string &e) {
+			 TextEditHistory h;
+			 h.undo.assign(65, TextEditState{"a", 0, 0});
+			 return b.RestoreHistory({"a", 0, 0}, h, LINE, e);
+		 },
+		 "Restored text history exceeds the entry limit"},
+		{"restore one byte over", history,
+		 [](TextEditBuffer &b, std::string &e) {
+			 TextEditHistory h;
+			 h.undo.assign(16, TextEditState{std::string(65536, 'a'), 0, 0});
+			 h.redo.push_back({"b", 0, 1});
+			 return b.RestoreHistory({"a", 0, 0}, h, {65536, false, false}, e);
+		 },
+		 "Restored text history exceeds the byte limit"},
 		{"restore entry selection", history,
 		 [](TextEditBuffer &b, std::string &e) {
 			 TextEditHistory h;
@@ -267,6 +282,90 @@ TEST(TextEditBufferTest, RestoredHistoryReplacesTheWholeBuffer) {
 	TextEditBuffer copy = Composing("zz");
 	ASSERT_TRUE(copy.RestoreHistory(source.State(), source.CaptureHistory(), source.Policy(), error)) << error;
 	EXPECT_EQ(copy, source);
+}
+
+
+uint64_t Recount(const TextEditBuffer &buffer) {
+	uint64_t bytes = 0;
+	for (const auto *list : {&buffer.History().undo, &buffer.History().redo}) {
+		for (const TextEditState &entry : *list) {
+			bytes += entry.text.size();
+		}
+	}
+	return bytes;
+}
+
+// Edits of 60,000 bytes: the oldest undo states go until the history fits 1 MiB, the newest stays.
+TEST(TextEditBufferTest, LargeEditsKeepTheHistoryWithinItsByteBound) {
+	TextEditBuffer buffer = Made("", {65536, false, false});
+	std::string error;
+	for (int i = 0; i < 20; ++i) {
+		ASSERT_TRUE(buffer.SetSelection(0, buffer.Text().size(), error));
+		ASSERT_TRUE(buffer.ReplaceSelection(std::string(60000, char('a' + i)), error));
+		ASSERT_LE(buffer.HistoryTextBytes(), TEXT_EDIT_HISTORY_BYTES) << i;
+		ASSERT_EQ(buffer.HistoryTextBytes(), Recount(buffer)) << i;
+		ASSERT_FALSE(buffer.History().undo.empty());
+	}
+	// Before the edits: "", a .. s. Dropping "", a and b leaves 17 x 60,000 = 1,020,000 bytes.
+	ASSERT_EQ(buffer.History().undo.size(), 17u);
+	EXPECT_EQ(buffer.History().undo.front().text, std::string(60000, 'c'));
+	EXPECT_EQ(buffer.History().undo.back().text, std::string(60000, 's'));
+	EXPECT_EQ(buffer.HistoryTextBytes(), 1020000u);
+}
+
+// Undo moves the current text into redo and can push the history past 1 MiB: with no older undo
+// entry to drop, the farthest redo entry goes, and the state just undone stays redoable.
+TEST(TextEditBufferTest, UndoTrimsTheFarthestRedoWhenNoUndoIsLeft) {
+	const TextEditPolicy wide{65536, false, false};
+	TextEditHistory full;
+	full.undo.push_back({"u", 1, 1});
+	for (int i = 0; i < 15; ++i) {
+		full.redo.push_back({std::string(65536, char('a' + i)), 0, 0});
+	}
+	full.redo.push_back({std::string(65535, 'p'), 0, 0});
+	TextEditBuffer buffer;
+	std::string error;
+	// Exactly 1 MiB restores.
+	ASSERT_TRUE(buffer.RestoreHistory({std::string(65536, 'z'), 3, 3}, full, wide, error)) << error;
+	EXPECT_EQ(buffer.HistoryTextBytes(), TEXT_EDIT_HISTORY_BYTES);
+	ASSERT_TRUE(buffer.Undo(error)) << error;
+	EXPECT_EQ(buffer.State(), (TextEditState{"u", 1, 1}));
+	EXPECT_TRUE(buffer.History().undo.empty());
+	ASSERT_EQ(buffer.History().redo.size(), 16u);
+	EXPECT_EQ(buffer.History().redo.front().text, std::string(65536, 'b'));
+	EXPECT_EQ(buffer.History().redo.back(), (TextEditState{std::string(65536, 'z'), 3, 3}));
+	EXPECT_EQ(buffer.HistoryTextBytes(), Recount(buffer));
+	EXPECT_LE(buffer.HistoryTextBytes(), TEXT_EDIT_HISTORY_BYTES);
+	// Redo brings the undone state back, and an edit then empties redo from the sum as well.
+	ASSERT_TRUE(buffer.Redo(error)) << error;
+	EXPECT_EQ(buffer.Text(), std::string(65536, 'z'));
+	ASSERT_TRUE(buffer.SetSelection(0, 1, error));
+	ASSERT_TRUE(buffer.ReplaceSelection("y", error)) << error;
+	EXPECT_TRUE(buffer.History().redo.empty());
+	EXPECT_EQ(buffer.HistoryTextBytes(), Recount(buffer));
+}
+
+// The history sum travels with copies and moves; a moved-from buffer is empty and says so.
+TEST(TextEditBufferTest, HistorySumFollowsCopiesAndMoves) {
+	TextEditBuffer buffer = Made("", LINES);
+	std::string error;
+	for (const char *text : {"ab", "cde", "f"}) {
+		ASSERT_TRUE(buffer.ReplaceSelection(text, error));
+	}
+	ASSERT_TRUE(buffer.Undo(error));
+	ASSERT_EQ(buffer.HistoryTextBytes(), 0u + 2u + 6u); // "" and "ab" to undo, "abcdef" to redo
+	const TextEditBuffer copy = buffer;
+	TextEditBuffer moved = std::move(buffer);
+	EXPECT_EQ(moved, copy);
+	EXPECT_EQ(moved.HistoryTextBytes(), Recount(moved));
+	EXPECT_EQ(buffer.HistoryTextBytes(), 0u);
+	EXPECT_EQ(buffer, TextEditBuffer());
+	TextEditBuffer assigned = Made("x");
+	assigned = std::move(moved);
+	EXPECT_EQ(assigned, copy);
+	EXPECT_EQ(moved, TextEditBuffer());
+	ASSERT_TRUE(assigned.Redo(error));
+	EXPECT_EQ(assigned.HistoryTextBytes(), Recount(assigned));
 }
 
 } // namespace
