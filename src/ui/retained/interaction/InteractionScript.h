@@ -1,8 +1,9 @@
 #pragma once
 
-// What answers an interaction's choice-popup, widget and number-editing operations while no control
-// draws a widget or edits numbers: a script set on the interaction takes every such call in its
-// place (tests/support/ScriptedInteraction.h); without one the stand-ins refuse.
+// What answers an interaction's choice-popup, host widget and number-editing operations while no
+// control edits numbers: a script set on the interaction takes every such call in its place
+// (tests/support/ScriptedInteraction.h); without one the popups and host widgets are the
+// interaction's own and the number stand-ins refuse.
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +18,7 @@ class InteractionScript {
 public:
 	virtual ~InteractionScript() = default;
 
-	virtual std::optional<WidgetViewState> Widget(const std::string &control) const = 0;
+	virtual std::optional<WidgetHostView> HostWidget(const std::string &control) const = 0;
 	virtual std::optional<OpenNumberEdit> NumberEdit() const = 0;
 	virtual bool OpenChoicePopup(const std::string &control) = 0;
 	virtual bool CloseChoicePopup(const std::string &control, uint64_t popupToken) = 0;
