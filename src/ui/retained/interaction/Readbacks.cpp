@@ -325,8 +325,9 @@ std::optional<WidgetViewState> Interaction::Widget(const std::string &control) c
 		number.active = !editor.idle;
 		if (editor.nativeView != nullptr) {
 			number.native = *editor.nativeView;
-			number.status = ParseDraft(item.control, editor.nativeView->text);
-			number.dirty = number.dirty || editor.nativeView->text != editor.baseline;
+			number.nativeBusy = editor.nativeView->pending != 0;
+			number.status = ParseDraft(item.control, editor.nativeView->committed.text);
+			number.dirty = number.dirty || editor.nativeView->committed.text != editor.baseline;
 			number.canUndo = false;
 			number.canRedo = false;
 		}
