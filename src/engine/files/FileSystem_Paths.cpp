@@ -363,8 +363,15 @@ bool kaFileSystemLocal::ResolveCaseInsensitiveOSPath(const char *path, kaStr &re
 			end++;
 		}
 		if (end > p) {
-			segments.push_back(kaStr(p).Mid(0, static_cast<int>(end - p)));
-			joined.AppendPath(segments.back().c_str());
+			// Only the segment's own bytes, appended in place: copying the rest of the path, or the
+			// path so far, for each segment made a long name of many segments quadratic.
+			kaStr segment;
+			segment.Append(p, static_cast<int>(end - p));
+			segments.push_back(segment);
+			if (joined.Length() > 0 && joined[joined.Length() - 1] != '/') {
+				joined.Append('/');
+			}
+			joined.Append(segment);
 			ends.push_back(joined.Length());
 		}
 		p = end;
@@ -373,15 +380,24 @@ bool kaFileSystemLocal::ResolveCaseInsensitiveOSPath(const char *path, kaStr &re
 	const int numFolders = lastIsFile ? numSegments - 1 : numSegments;
 
 	// Every folder above one that exists as written exists as written too, so the walk starts at
-	// the deepest such folder instead of testing each segment from the top.
+	// the deepest such folder instead of testing each segment from the top. The prefixes are cut
+	// in place in one copy, and one the host cannot name (PATH_MAX or longer) is not asked for.
 	kaStr result(absolute ? "/" : "");
 	struct stat parentStat;
 	bool parentKnown = false;
 	int kept = 0;
+	std::string prefixes(joined.c_str(), static_cast<size_t>(joined.Length()));
 	for (int k = numFolders; k >= 1; k--) {
-		const kaStr prefix = joined.Mid(0, ends[k - 1]);
-		if (stat(prefix.c_str(), &parentStat) == 0 && S_ISDIR(parentStat.st_mode)) {
-			result = prefix;
+		const size_t length = static_cast<size_t>(ends[k - 1]);
+		if (length >= static_cast<size_t>(PATH_MAX)) {
+			continue;
+		}
+		const char cut = prefixes[length];
+		prefixes[length] = '\0';
+		const bool found = stat(prefixes.c_str(), &parentStat) == 0 && S_ISDIR(parentStat.st_mode);
+		prefixes[length] = cut;
+		if (found) {
+			result = joined.Mid(0, ends[k - 1]);
 			kept = k;
 			parentKnown = true;
 			break;

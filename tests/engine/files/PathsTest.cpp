@@ -171,6 +171,22 @@ TEST_F(PathsTest, ResolveCaseInsensitiveOSPath) {
 	}
 }
 
+// A name from a map or a peer may hold a million segments: resolving it copied the rest of the
+// path and the path so far for every segment, minutes of work (an hour under the sanitizers).
+// None of them is there, so the input comes back.
+TEST_F(PathsTest, ResolvingANameOfManySegmentsIsLinear) {
+	WriteFile("Maps/x.txt", "x");
+	std::string path = root + "/Maps";
+	while (path.size() < (2u << 20)) {
+		path += "/A";
+	}
+	for (const bool lastIsFile : {false, true}) {
+		kaStr resolved;
+		EXPECT_FALSE(fsl.ResolveCaseInsensitiveOSPath(path.c_str(), resolved, lastIsFile));
+		EXPECT_EQ(std::string(resolved.c_str()), path);
+	}
+}
+
 TEST_F(PathsTest, FindEntryPrefersExactSpellingAndTheWantedKind) {
 	WriteFile("dup/ABC.txt", "1");
 	WriteFile("dup/abc.txt", "2");
