@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -447,6 +448,26 @@ TEST_F(RmlLayoutTest, ManyWordsInOneTextNode) {
 	// 300 px holds 15 words of 16 px and 4 px blanks.
 	EXPECT_EQ(node->GetLines().size(), 100000u / 15 + 1);
 	EXPECT_FLOAT_EQ(a->GetBox().GetSize().y, float(node->GetLines().size()) * 8.0f);
+}
+
+// Empty blocks collapse through while their parent's top waits with them, near the markup's element
+// limit: their margins all collapse into one, above the first block with content. (Each one used to
+// search every block waiting before it; the layout benchmark measures that run against blocks that
+// do not wait.)
+TEST_F(RmlLayoutTest, ManyEmptyBlocksCollapseThroughInLinearTime) {
+	std::string body = "<div id='p'>";
+	for (int i = 0; i < 250000; i++) {
+		body += "<div style='margin:2px 0'/>";
+	}
+	body += "<div id='a' style='height:4px'/></div><div id='b' style='height:1px'/>";
+	Rml::ElementDocument *document = Load(body);
+	ASSERT_NE(document, nullptr);
+	for (const auto &[id, top, height] : {std::tuple{"p", 2.0f, 4.0f}, {"a", 2.0f, 4.0f}, {"b", 6.0f, 1.0f}}) {
+		Rml::Element *e = document->GetElementById(id);
+		ASSERT_NE(e, nullptr) << id;
+		EXPECT_FLOAT_EQ(e->GetAbsoluteOffset().y, top) << id;
+		EXPECT_FLOAT_EQ(e->GetBox().GetSize(Rml::BoxArea::Border).y, height) << id;
+	}
 }
 
 // Nested shrink-to-fit boxes ask for their content's preferred widths at every level: the text at

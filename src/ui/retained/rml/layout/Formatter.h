@@ -98,6 +98,9 @@ struct Flow {
 	Margins pending;
 	// Blocks whose top collapses with what comes next: placed when content arrives.
 	Vector<Element *> waiting;
+	// Where each waiting block stands in waiting, so a long run of empty siblings is not a search
+	// of every block before it.
+	std::unordered_map<const Element *, size_t> waiting_at;
 };
 
 struct FontInfo {

@@ -14,6 +14,7 @@ void LayoutEngine::Formatter::Place(Flow &flow) {
 		e->static_position.y = flow.cursor;
 	}
 	flow.waiting.clear();
+	flow.waiting_at.clear();
 }
 
 void LayoutEngine::Formatter::Shift(Element &e, Vector2f delta) {
@@ -224,6 +225,7 @@ void LayoutEngine::Formatter::LayoutBlock(Element &e, float cb_x, float cb_width
 	flow.pending.Add(box.GetEdge(BoxArea::Margin, BoxEdge::Top));
 	const bool collapses_top = top_frame == 0.0f;
 	if (collapses_top) {
+		flow.waiting_at[&e] = flow.waiting.size();
 		flow.waiting.push_back(&e);
 	} else {
 		Place(flow);
@@ -235,10 +237,8 @@ void LayoutEngine::Formatter::LayoutBlock(Element &e, float cb_x, float cb_width
 		absolute_stack.emplace_back();
 	}
 	const float content_top_before = flow.cursor;
-	const size_t waiting_before = flow.waiting.size();
 	LayoutChildren(e, x + box.GetCumulativeEdge(BoxArea::Border, BoxEdge::Left), width, definite, flow);
-	const bool placed = !collapses_top || flow.waiting.size() < waiting_before ||
-	                    std::find(flow.waiting.begin(), flow.waiting.end(), &e) == flow.waiting.end();
+	const bool placed = !collapses_top || flow.waiting_at.count(&e) == 0;
 
 	float content_height;
 	bool collapses_bottom = bottom_frame == 0.0f && !fixed_height;
@@ -251,13 +251,15 @@ void LayoutEngine::Formatter::LayoutBlock(Element &e, float cb_x, float cb_width
 			Place(flow);
 			flow.cursor += content_height + bottom_frame;
 		} else {
-			auto self = std::find(flow.waiting.begin(), flow.waiting.end(), &e);
-			const bool parent_waiting =
-			    std::find(flow.waiting.begin(), self, e.GetParentNode()) != self;
+			const size_t at = flow.waiting_at.at(&e);
+			const auto self = flow.waiting.begin() + static_cast<std::ptrdiff_t>(at);
+			const auto parent = flow.waiting_at.find(e.GetParentNode());
+			const bool parent_waiting = parent != flow.waiting_at.end() && parent->second < at;
 			if (!parent_waiting) {
 				const float y = flow.cursor + flow.pending.Value();
 				for (auto it = self; it != flow.waiting.end(); ++it) {
 					(*it)->static_position.y = y;
+					flow.waiting_at.erase(*it);
 				}
 				flow.waiting.erase(self, flow.waiting.end());
 			}
