@@ -127,7 +127,9 @@ std::string EngineHost::Translate(const std::string &text) {
 
 bool EngineHost::ReadCVar(const std::string &name, uint64_t kind, std::variant<double, bool, std::string> &value) {
 	kaCVar *cvar = cvarSystem != nullptr ? cvarSystem->Find(name.c_str()) : nullptr;
-	if (cvar == nullptr) {
+	// A private variable (a remote console password) is no page's to read: a page's state is shown,
+	// printed and kept in its snapshots.
+	if (cvar == nullptr || (cvar->GetFlags() & CVAR_PRIVATE) != 0) {
 		return false;
 	}
 	if (kind == 2) {

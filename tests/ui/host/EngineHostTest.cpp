@@ -7,10 +7,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/cvars/CVar.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/input/KeyCodes.h"
 #include "lib/Lib.h"
@@ -180,6 +182,20 @@ TEST_F(EngineHostCVarTest, ReplayFollowsItsCVarOnByDefault) {
 	EXPECT_TRUE(host.CanReplayFrames());
 	const ScopedCVar off(ui_retainedReplay, "0");
 	EXPECT_FALSE(host.CanReplayFrames());
+}
+
+// A page reads console variables into its state, which it shows, prints and saves: a private one
+// (a remote console password) is not there for it.
+TEST_F(EngineHostCVarTest, APageCannotReadAPrivateVariable) {
+	EngineHost host;
+	cvarSystem->SetCVarString("ui_testShared", "shown", 0);
+	cvarSystem->SetCVarString("ui_testSecret", "hunter2", CVAR_PRIVATE);
+	std::variant<double, bool, std::string> value = std::string("kept");
+	ASSERT_TRUE(host.ReadCVar("ui_testShared", 2, value));
+	EXPECT_EQ(std::get<std::string>(value), "shown");
+	value = std::string("kept");
+	EXPECT_FALSE(host.ReadCVar("ui_testSecret", 2, value));
+	EXPECT_EQ(std::get<std::string>(value), "kept");
 }
 
 TEST_F(EngineHostCVarTest, TheWindowViewportReadsTheRetainedCVars) {
