@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/EngineAllocations.h"
 #include "engine/files/FileSystemLocal.h"
 #include "engine/common/CommonCVars.h"
 #include "support/ConsoleSystems.h"
@@ -171,19 +172,27 @@ TEST_F(PathsTest, ResolveCaseInsensitiveOSPath) {
 	}
 }
 
-// A name from a map or a peer may hold a million segments: resolving it copied the rest of the
-// path and the path so far for every segment, minutes of work (an hour under the sanitizers).
-// None of them is there, so the input comes back.
+// A name from a map or a peer may hold a hundred thousand segments: resolving it copied the rest of
+// the path and the path so far for every segment, some 50 GB of copies for this one. None of the
+// segments is there, so the input comes back; the bytes asked of the heap stay a small multiple of
+// the name's length.
 TEST_F(PathsTest, ResolvingANameOfManySegmentsIsLinear) {
 	WriteFile("Maps/x.txt", "x");
 	std::string path = root + "/Maps";
-	while (path.size() < (2u << 20)) {
+	while (path.size() < (256u << 10)) {
 		path += "/A";
 	}
 	for (const bool lastIsFile : {false, true}) {
 		kaStr resolved;
-		EXPECT_FALSE(fsl.ResolveCaseInsensitiveOSPath(path.c_str(), resolved, lastIsFile));
+		EngineAllocations::bytes = 0;
+		EngineAllocations::counting = true;
+		const bool changed = fsl.ResolveCaseInsensitiveOSPath(path.c_str(), resolved, lastIsFile);
+		EngineAllocations::counting = false;
+		EXPECT_FALSE(changed);
 		EXPECT_EQ(std::string(resolved.c_str()), path);
+		if (EngineAllocations::replaced) {
+			EXPECT_LT(EngineAllocations::bytes.load(), 64 * path.size()) << lastIsFile;
+		}
 	}
 }
 

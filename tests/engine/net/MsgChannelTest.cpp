@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/files/File_BitMsg.h"
+#include "engine/EngineAllocations.h"
 #include "engine/cvars/CVarSystem.h"
 #include "engine/net/MsgChannel.h"
 #include "engine/net/MsgChannelTag.h"
@@ -27,41 +28,6 @@
 #include "support/FakeCommon.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
-
-// Allocations are counted while a test asks for it: the channel must not allocate per datagram.
-// Under the thread sanitizer nothing is counted (it owns the allocation functions).
-namespace {
-std::atomic<bool> countAllocations{false};
-std::atomic<long> allocationsCounted{0};
-} // namespace
-
-#ifndef VELMOR_TSAN
-void *operator new(std::size_t size) {
-	if (countAllocations.load(std::memory_order_relaxed)) {
-		allocationsCounted.fetch_add(1, std::memory_order_relaxed);
-	}
-	if (void *p = std::malloc(size != 0 ? size : 1)) {
-		return p;
-	}
-	throw std::bad_alloc();
-}
-
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-	if (countAllocations.load(std::memory_order_relaxed)) {
-		allocationsCounted.fetch_add(1, std::memory_order_relaxed);
-	}
-	return std::malloc(size != 0 ? size : 1);
-}
-
-// Kept out of line: inlined beside a known operator new, free() would look mismatched.
-__attribute__((noinline)) void operator delete(void *p) noexcept {
-	std::free(p);
-}
-
-__attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept {
-	std::free(p);
-}
-#endif
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -75,11 +41,11 @@ const int SENDER_ID = 7;
 class CountedAllocations {
 public:
 	CountedAllocations() {
-		allocationsCounted = 0;
-		countAllocations = true;
+		EngineAllocations::calls = 0;
+		EngineAllocations::counting = true;
 	}
-	~CountedAllocations() { countAllocations = false; }
-	long Count() const { return allocationsCounted.load(); }
+	~CountedAllocations() { EngineAllocations::counting = false; }
+	long Count() const { return EngineAllocations::calls.load(); }
 };
 
 netadr_t Address(const std::string &text) {
