@@ -93,7 +93,8 @@ public:
 	// over the thumb as last measured.
 	bool PointerPart(Rml::Element *hit, const float *pointer, std::string &scrollbar, std::optional<double> &position,
 	                 bool &onThumb) const;
-	// Carries out the commands the interaction may still dispatch; true when a viewport scrolled.
+	// Applies and acknowledges the offsets a snapshot restored, then carries out the commands the
+	// interaction may still dispatch; true when a viewport scrolled or a restore was acknowledged.
 	bool ApplyCommands(Interaction &interaction);
 	// Whether an authored scroll bar scrolls the element along that axis.
 	bool OwnsAxis(const Rml::Element *element, bool vertical) const;
@@ -101,8 +102,8 @@ public:
 	std::string WheelTarget(Rml::Element *element) const;
 	// The dp ratio the captured offsets are divided by.
 	void PreserveDensity(float dpRatio);
-	// Each scroll bar's offset in dp by its control.
-	std::map<std::string, double> CaptureOffsets() const;
+	// Each scroll bar's offset in dp by its control; a restored offset not applied yet is kept.
+	std::map<std::string, double> CaptureOffsets(const Interaction &interaction) const;
 
 	struct Bar {
 		std::string control;
