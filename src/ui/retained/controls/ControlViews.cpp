@@ -100,7 +100,7 @@ ScrollReadback MeasureBar(const ScrollbarView::Bar &bar, float dpRatio) {
 
 } // namespace
 
-bool ScrollbarView::Sync(Interaction &interaction, float ratio, bool, std::string &error, bool) {
+bool ScrollbarView::Sync(Interaction &interaction, float ratio, bool, std::string &error, bool deferRefresh) {
 	error.clear();
 	if (bars.empty()) {
 		return false;
@@ -126,7 +126,7 @@ bool ScrollbarView::Sync(Interaction &interaction, float ratio, bool, std::strin
 		bar.last = readback;
 		readbacks.emplace(bar.control, readback);
 	}
-	if (!interaction.SetScrollReadbacks(readbacks, error, false)) {
+	if (!interaction.SetScrollReadbacks(readbacks, error, deferRefresh)) {
 		for (size_t i = 0; i < bars.size(); i++) {
 			bars[i].last = previous[i];
 		}

@@ -87,8 +87,10 @@ public:
 	void Reset();
 	bool Initialize(const DocumentModel &model, Rml::ElementDocument &root, std::string &error);
 	bool HasScrollbars() const { return !bars.empty(); }
-	// Hands the interaction every scroll bar's geometry as laid out now; true when one changed.
-	bool Sync(Interaction &interaction, float dpRatio, bool layoutPass, std::string &error, bool refresh);
+	// Hands the interaction every scroll bar's geometry as laid out now; true when one changed. With
+	// deferRefresh the caller refreshes the interaction itself once the controls' boxes are set: a
+	// refresh judged on the boxes of the layout before would drop a focus that is still good.
+	bool Sync(Interaction &interaction, float dpRatio, bool layoutPass, std::string &error, bool deferRefresh);
 	// The scroll bar whose track is under the pointer, where along the track (0..1) and whether
 	// over the thumb as last measured.
 	bool PointerPart(Rml::Element *hit, const float *pointer, std::string &scrollbar, std::optional<double> &position,
