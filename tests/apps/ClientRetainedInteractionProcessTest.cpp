@@ -14,8 +14,10 @@
 // itself, keeps the focus; Down held on the list's first row walks it with repeats and the focused
 // row stays inside the list; "ui_retainedEnabled B5 0" greys "B5" and Down from "B2" skips it; a
 // pointer press on "B2" released over "B3" prints no action line, a click on "B3" prints one.
-// Last the demo widgets page's confirm modal and the one nested in it: the focus stays inside the
+// Then the demo widgets page's confirm modal and the one nested in it: the focus stays inside the
 // innermost open one, and each Escape closes only that one, the focus back where it opened it.
+// Last the menu page's Credits list: three wheel notches over it scroll its rows by three line steps
+// through its authored scroll bar, and the focus that leaves the list comes back to its row.
 
 #include <cstdio>
 #include <fstream>
@@ -236,11 +238,29 @@ std::string ModalSteps(const std::string &dir) {
 	       "key Escape\n" + opener("outer-closed.xwd", WIDGET_FOCUS);
 }
 
+// The menu page again, its Credits list scrolled through the list's authored scroll bar: from
+// "Next" at the list's top, Right goes to the scroll bar beside the list and Left comes back into the
+// list; the cursor at the right of the list (the list 240 dp square at (1032, 36)), a dump before and
+// after three wheel notches down, which paint_boxes.py checks for the rows moved up by three line
+// steps; then Right and Left again, the focus back on "Next", scrolled out of sight as it now is.
+std::string CreditsSteps(const std::string &dir) {
+	const std::string away = "key Right\nwait Retained UI cue: focus credits.scrollbar\n";
+	const std::string back = "key Left\nwait Retained UI cue: focus credits.next\n";
+	return Console("ui_retainedOpen " + std::string(MENU_PAGE), "Retained UI application opened: " + std::string(MENU_PAGE),
+	               true) +
+	       "frames 10\n" +
+	       ConsoleLines({{"ui_retainedFocus credits.next", ""},
+	                     {"ui_retainedState credits.next", "Retained UI control: credits.next state=focus"}}) +
+	       away + back + HomePointer() + "move 1242 156\nframes 5\ndump " + dir + "/wheel0.xwd\nclick 5\nclick 5\nclick 5\n" +
+	       "frames 5\ndump " + dir + "/wheel3.xwd\n" + away + back +
+	       ConsoleLines({{"ui_retainedState credits.next", "Retained UI control: credits.next state="}});
+}
+
 std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it.
 	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
 	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\n" + FeedbackSteps(dir) + HelpSteps(dir) + GridSteps(dir) +
-	       ModalSteps(dir) +
+	       ModalSteps(dir) + CreditsSteps(dir) +
 	       "key grave\ntype quit\nkey Return\nexit 30\n";
 }
 
@@ -283,6 +303,14 @@ TEST(ClientRetainedInteractionProcessTest, ControlsShowTheirFocusHoverAndEligibi
 	EXPECT_NE(run.out.find("Retained UI action: back document=velmor.demo.widgets node=confirm.outer action="),
 	          std::string::npos)
 	    << run.out;
+	// Back in the scrolled list the focus is on its remembered row.
+	const size_t last = run.out.rfind("Retained UI control: credits.next state=");
+	ASSERT_NE(last, std::string::npos) << run.out;
+	EXPECT_NE(run.out.substr(last, run.out.find('\n', last) - last).find("focus=credits.next"), std::string::npos)
+	    << run.out;
+	const CommandResult wheel =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py", {"wheel", dir.Path()});
+	EXPECT_EQ(wheel.status, 0) << wheel.out;
 }
 
 } // namespace
