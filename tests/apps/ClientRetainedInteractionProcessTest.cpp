@@ -16,11 +16,14 @@
 // pointer press on "B2" released over "B3" prints no action line, a click on "B3" prints one.
 // Then the demo widgets page's confirm modal and the one nested in it: the focus stays inside the
 // innermost open one, and each Escape closes only that one, the focus back where it opened it.
+// Then the same page's toggle and slider, which take the focus and propose values once the state's
+// readbacks reach them, their labels following each written value.
 // Last the menu page's Credits list: three wheel notches over it scroll its rows by three line steps
 // through its authored scroll bar, and the focus that leaves the list comes back to its row.
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -238,6 +241,36 @@ std::string ModalSteps(const std::string &dir) {
 	       "key Escape\n" + opener("outer-closed.xwd", WIDGET_FOCUS);
 }
 
+// The demo widgets page's value controls, eligible once their readbacks arrive: opened afresh,
+// Down focuses the toggle and Down again the slider, each printed focused with its box. Right three
+// times on the slider proposes 0.1, 0.2 and 0.3, each written to "ui.level" before the next tap;
+// the level's label then reads "0.30". Up goes back to the toggle, and Enter twice proposes true
+// and then false, the flag's label showing "On" and then "Off" (widgets_values_check.py).
+const char *const WIDGET_ACTION = "Retained UI action: activate document=velmor.demo.widgets node=";
+
+std::string ValueSteps(const std::string &dir) {
+	std::string steps =
+	    Console("ui_retainedOpen " + std::string(WIDGETS_PAGE), "Retained UI application opened: " + std::string(WIDGETS_PAGE),
+	            true) +
+	    "frames 10\nkey Down\nwait Retained UI cue: focus toggle\n" +
+	    ConsoleLines({{"ui_retainedState toggle", "Retained UI control: toggle state=focus focus=toggle bounds="}}) +
+	    "key Down\nwait Retained UI cue: focus slider\n" +
+	    ConsoleLines({{"ui_retainedState slider", "Retained UI control: slider state=focus focus=slider bounds="}});
+	for (const std::string value : {"0.1", "0.2", "0.3"}) {
+		steps += "key Right\nwait " + std::string(WIDGET_ACTION) + "slider action=widgets.volume value=" + value +
+		         " serial=\n" +
+		         ConsoleLines({{"ui_retainedStateValue ui.level", "Retained UI state ui.level: " + value}});
+	}
+	steps += "frames 5\ndump " + dir + "/level-030.xwd\nkey Up\nwait Retained UI cue: focus toggle\n";
+	for (const auto &[value, name] : {std::pair<std::string, std::string>{"true", "flag-on.xwd"}, {"false", "flag-off.xwd"}}) {
+		steps += "key Return\nwait " + std::string(WIDGET_ACTION) + "toggle action=widgets.toggle value=" + value +
+		         " serial=\n" +
+		         ConsoleLines({{"ui_retainedStateValue ui.flag", "Retained UI state ui.flag: " + value}}) + "dump " +
+		         dir + "/" + name + "\n";
+	}
+	return steps;
+}
+
 // The menu page again, its Credits list scrolled through the list's authored scroll bar: from
 // "Next" at the list's top, Right goes to the scroll bar beside the list and Left comes back into the
 // list; the cursor at the right of the list (the list 240 dp square at (1032, 36)), a dump before and
@@ -260,7 +293,7 @@ std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it.
 	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
 	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\n" + FeedbackSteps(dir) + HelpSteps(dir) + GridSteps(dir) +
-	       ModalSteps(dir) + CreditsSteps(dir) +
+	       ModalSteps(dir) + ValueSteps(dir) + CreditsSteps(dir) +
 	       "key grave\ntype quit\nkey Return\nexit 30\n";
 }
 
@@ -303,6 +336,21 @@ TEST(ClientRetainedInteractionProcessTest, ControlsShowTheirFocusHoverAndEligibi
 	EXPECT_NE(run.out.find("Retained UI action: back document=velmor.demo.widgets node=confirm.outer action="),
 	          std::string::npos)
 	    << run.out;
+	// Each slider tap proposed its tick exactly, under a serial above the one before.
+	const std::regex slider(std::string(WIDGET_ACTION) + "slider action=widgets.volume value=(\\S+) serial=(\\d+)");
+	std::vector<std::string> values;
+	std::vector<unsigned long long> serials;
+	for (std::sregex_iterator at(run.out.begin(), run.out.end(), slider), end; at != end; ++at) {
+		values.push_back((*at)[1]);
+		serials.push_back(std::stoull((*at)[2]));
+	}
+	EXPECT_EQ(values, (std::vector<std::string>{"0.1", "0.2", "0.3"})) << run.out;
+	for (size_t i = 1; i < serials.size(); i++) {
+		EXPECT_GT(serials[i], serials[i - 1]);
+	}
+	const CommandResult shown = RunPythonFile(
+	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/widgets_values_check.py", {dir.Path()});
+	EXPECT_EQ(shown.status, 0) << shown.out;
 	// Back in the scrolled list the focus is on its remembered row.
 	const size_t last = run.out.rfind("Retained UI control: credits.next state=");
 	ASSERT_NE(last, std::string::npos) << run.out;

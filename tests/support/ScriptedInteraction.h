@@ -63,7 +63,7 @@ public:
 	}
 
 	// Queries.
-	std::optional<velmor::ui::WidgetViewState> Widget(const std::string &control) const override {
+	std::optional<velmor::ui::WidgetHostView> HostWidget(const std::string &control) const override {
 		Record("Widget " + control);
 		const auto found = widgets.find(control);
 		return found != widgets.end() ? std::optional(found->second) : std::nullopt;
@@ -270,7 +270,7 @@ public:
 	// Every call, in order.
 	mutable std::vector<std::string> calls;
 	std::set<std::string> refused;
-	std::map<std::string, velmor::ui::WidgetViewState> widgets;
+	std::map<std::string, velmor::ui::WidgetHostView> widgets;
 	std::optional<velmor::ui::OpenNumberEdit> numberEdit;
 	std::map<std::string, velmor::ui::NumberGeometry> geometries;
 	std::shared_ptr<const velmor::ui::TextRun> run;

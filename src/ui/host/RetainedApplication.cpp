@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -259,8 +260,15 @@ constexpr int MENU_SOUND_WORLD = 2;
 // A state value as the console shows it: numbers to ten significant digits.
 std::string ArgumentText(const velmor::ui::StateValue &value) {
 	if (const double *number = std::get_if<double>(&value)) {
+		// Ten digits read best; more only where ten would print another number than the one held,
+		// so a value that missed its tick (0.30000000000000004) is not shown as the tick.
 		char text[64];
-		std::snprintf(text, sizeof(text), "%.10g", *number);
+		for (int precision = 10; precision <= 17; precision++) {
+			std::snprintf(text, sizeof(text), "%.*g", precision, *number);
+			if (std::strtod(text, nullptr) == *number) {
+				break;
+			}
+		}
 		return text;
 	}
 	if (const bool *flag = std::get_if<bool>(&value)) {

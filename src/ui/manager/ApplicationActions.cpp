@@ -48,7 +48,7 @@ bool TargetUsable(const uiNumberEditorTarget_t &target) {
 }
 
 bool SnapshotUsable(const uiNumberEditorSnapshot_t &snapshot, const uiNumberEditorTarget_t &target) {
-	const velmor::ui::NumberEditView &view = snapshot.view;
+	const velmor::ui::NumberClipboardView &view = snapshot.view;
 	return snapshot.target == target && TargetUsable(target) && view.identity == target.edit && view.present &&
 	       !view.composing && !view.committing;
 }

@@ -30,7 +30,7 @@ struct uiClipboardRequest_t {
 // The number editor a GUI currently edits, as its clipboard editor query reports it.
 struct uiNumberEditorSnapshot_t {
 	uiNumberEditorTarget_t target;
-	velmor::ui::NumberEditView view;
+	velmor::ui::NumberClipboardView view;
 };
 
 // status: 2 refused or failed (see error); 1 applied and the editor still carries the delivery's

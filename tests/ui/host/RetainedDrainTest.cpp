@@ -269,7 +269,7 @@ TEST(RetainedDrainTest, FieldStateWritesAreCarriedOutAndSettled) {
 	ASSERT_TRUE(RetainedUI_CollectInvocations(view, 1.0, invocations));
 	velmor::ui::StateValue flag;
 	ASSERT_TRUE(view.GetStateValue("ui.flag", flag));
-	EXPECT_EQ(flag, velmor::ui::StateValue(false));
+	EXPECT_EQ(flag, velmor::ui::StateValue(true));
 }
 
 // Two slider steps taken before the host drains its queue: the first is written, and the second,
@@ -296,7 +296,7 @@ TEST(RetainedDrainTest, TwoSliderStepsInOneFrameBothLand) {
 	}
 	velmor::ui::StateValue level;
 	ASSERT_TRUE(view.GetStateValue("ui.level", level));
-	EXPECT_EQ(level, velmor::ui::StateValue(1.0));
+	EXPECT_EQ(level, velmor::ui::StateValue(0.2));
 	auto &interaction = velmor::ui::RuntimeTestAccess::Impl(view).interaction;
 	EXPECT_FALSE(interaction.items.at("slider").rejected.has_value());
 }

@@ -46,7 +46,7 @@ using velmor::ui::NumberDraftBarrier;
 using velmor::ui::NumberDraftSummary;
 using velmor::ui::NumberEditIdentity;
 using velmor::ui::NumberEditNotice;
-using velmor::ui::NumberEditView;
+using velmor::ui::NumberClipboardView;
 using velmor::ui::NumberGeometry;
 using velmor::ui::OpenNumberEdit;
 using velmor::ui::Runtime;
@@ -58,7 +58,7 @@ using velmor::ui::TextEditorIdentity;
 using velmor::ui::TextInputEvent;
 using velmor::ui::TextRun;
 using velmor::ui::Viewport;
-using velmor::ui::WidgetViewState;
+using velmor::ui::WidgetHostView;
 
 const char *const PREPARATION = "Number editing requires a canonical document and valid presentation time";
 const char *const SOURCE_ERROR = "Unavailable or invalid CVar source 'ui_level' for state 'level'";
@@ -98,10 +98,10 @@ std::shared_ptr<const TextRun> Run125() {
 	return run;
 }
 
-WidgetViewState NumberWidget(uint64_t anchor, uint64_t caret) {
-	WidgetViewState widget;
+WidgetHostView NumberWidget(uint64_t anchor, uint64_t caret) {
+	WidgetHostView widget;
 	widget.role = 4;
-	NumberEditView view;
+	NumberClipboardView view;
 	view.text = "12.5";
 	view.selectionAnchor = anchor;
 	view.selectionCaret = caret;
@@ -141,7 +141,7 @@ struct Fixture {
 		}
 		script.Attach(view);
 		script.widgets["field"] = NumberWidget(0, 0);
-		WidgetViewState choice;
+		WidgetHostView choice;
 		choice.role = 3;
 		choice.popupOpen = true;
 		choice.popupToken = 7;
@@ -448,9 +448,9 @@ TEST(ChoiceNumberTest, StandInsRefuseNumberEditingUntilNumberFieldsExist) {
 // A popup the way the interaction keeps one: one open at a time, named by a fresh token.
 class PopupScript : public ScriptedInteraction {
 public:
-	std::optional<WidgetViewState> Widget(const std::string &control) const override {
+	std::optional<WidgetHostView> HostWidget(const std::string &control) const override {
 		Record("Widget " + control);
-		WidgetViewState widget;
+		WidgetHostView widget;
 		widget.role = 3;
 		widget.popupOpen = control == open;
 		widget.popupToken = control == open ? token : 0;
@@ -564,7 +564,7 @@ TEST(ChoiceNumberTest, ControlAndWidgetQueriesAndTheirGeometryWithoutArea) {
 	// A view without area has no geometry to use.
 	EXPECT_FALSE(f.view.Layout(Viewport{0, 0}, 1.5));
 	EXPECT_FALSE(f.view.GetNumberGeometry("field").has_value());
-	const std::optional<WidgetViewState> widget = f.view.GetWidgetState("volume");
+	const std::optional<WidgetHostView> widget = f.view.GetWidgetState("volume");
 	ASSERT_TRUE(widget.has_value());
 	EXPECT_FALSE(widget->choiceScroll->available);
 	EXPECT_EQ(widget->choiceScroll->serial, 9u);

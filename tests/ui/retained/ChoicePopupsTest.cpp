@@ -72,6 +72,7 @@ Node ChoiceNode(const Choice &c) {
 		spec.options.push_back(option);
 	}
 	control.spec = spec;
+	control.value.emplace(); // a number binding
 	node.control = control;
 	return node;
 }

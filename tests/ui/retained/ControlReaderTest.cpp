@@ -281,12 +281,12 @@ TEST(ControlReader, TogglesAndSliders) {
 	     "toggle", "/parts", "Mixed state requires an authored mixed part"},
 	    {"a missing value", [](Page &p) { p.Control("toggle").removeMember("value"); }, "toggle", "/value",
 	     "Expected an object"},
-	    {"0..1 by 0.25 reads, decimals 0 too", [](Page &p) { p.Control("slider")["decimals"] = 0; }, "", "", "",
+	    {"0..1 by 0.1 reads, decimals 0 too", [](Page &p) { p.Control("slider")["decimals"] = 0; }, "", "", "",
 	     [](const Document &d) {
 		     const auto &s = std::get<SliderSpec>(ControlOf(d, "slider").spec);
 		     EXPECT_EQ(s.minimum, 0.0);
 		     EXPECT_EQ(s.maximum, 1.0);
-		     EXPECT_EQ(s.step, 0.25);
+		     EXPECT_EQ(s.step, 0.1);
 		     EXPECT_EQ(s.decimals, 0);
 		     EXPECT_FALSE(s.vertical);
 		     EXPECT_EQ(s.fillPart, "slider.fill");

@@ -45,6 +45,7 @@ Node Control(const std::string &id, ControlRole role, bool focusable = true,
 	control.navigation = std::move(links);
 	if (role == ControlRole::Slider) {
 		control.spec = velmor::ui::SliderSpec();
+		control.value.emplace(); // a number binding
 	} else if (role == ControlRole::Scrollbar) {
 		control.spec = velmor::ui::ScrollSpec();
 	}

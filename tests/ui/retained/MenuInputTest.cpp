@@ -44,6 +44,7 @@ Node Control(const std::string &id, ControlRole role = ControlRole::Button) {
 		slider.maximum = 10.0;
 		slider.step = 1.0;
 		control.spec = slider;
+		control.value.emplace(); // a number binding
 	} else if (role == ControlRole::Scrollbar) {
 		control.spec = velmor::ui::ScrollSpec();
 	}

@@ -82,6 +82,7 @@ Node ControlNode(const std::string &id, ControlRole role = ControlRole::Button) 
 		slider.maximum = 1.0;
 		slider.step = 0.1;
 		control.spec = slider;
+		control.value.emplace(); // a number binding
 	} else if (role == ControlRole::Choice) {
 		ChoiceSpec choice;
 		for (const char *value : {"a", "b", "c"}) {
@@ -91,8 +92,12 @@ Node ControlNode(const std::string &id, ControlRole role = ControlRole::Button) 
 			choice.options.push_back(option);
 		}
 		control.spec = choice;
+		control.value.emplace();
+		control.value->type = 2; // a string binding
 	} else if (role == ControlRole::Toggle) {
 		control.spec = velmor::ui::ToggleSpec();
+		control.value.emplace();
+		control.value->type = 1; // a boolean binding
 	}
 	node.control = control;
 	return node;

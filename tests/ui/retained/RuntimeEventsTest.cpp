@@ -566,7 +566,8 @@ TEST(RuntimeEvents, TheHostReadsAndWritesState) {
 	EXPECT_TRUE(f.view.GetState(true).empty());
 }
 
-// Readbacks the interaction refuses leave the revision unapplied, so each later call tries again.
+// Readbacks the interaction refuses leave the revision unapplied, so each later call tries again;
+// the refusal is reported once, not every frame.
 TEST(RuntimeEvents, ControlBindingsRetryUntilTheInteractionTakesThem) {
 	Fixture f;
 	f.Show();
@@ -576,7 +577,7 @@ TEST(RuntimeEvents, ControlBindingsRetryUntilTheInteractionTakesThem) {
 	for (int call = 1; call <= 2; call++) {
 		impl.controlsChanged = 0;
 		velmor::ui::detail::ApplyControlBindings(impl);
-		EXPECT_EQ(f.host.Logged("Unknown control readback"), call);
+		EXPECT_EQ(f.host.Logged("Unknown control readback"), 1) << call;
 		EXPECT_EQ(impl.controlsChanged, 1);
 		EXPECT_NE(impl.controlsRevision, impl.state.revision);
 	}
@@ -588,6 +589,11 @@ TEST(RuntimeEvents, ControlBindingsRetryUntilTheInteractionTakesThem) {
 	impl.controlsChanged = 0;
 	velmor::ui::detail::ApplyControlBindings(impl);
 	EXPECT_EQ(impl.controlsChanged, 0);
+	EXPECT_EQ(f.host.Logged("Unknown control readback"), 1);
+	// Once taken, the same refusal is news again.
+	impl.state.readbacks.Write()["ghost"] = {};
+	impl.state.revision++;
+	velmor::ui::detail::ApplyControlBindings(impl);
 	EXPECT_EQ(f.host.Logged("Unknown control readback"), 2);
 }
 

@@ -135,6 +135,51 @@ struct InteractionSnapshot {
 	std::string pendingFocus;
 };
 
+// A number field's edit as its view draws it.
+struct NumberEditView {
+	NumberEditNotice notice{};
+	bool masked = false;
+	std::string text; // UTF-8
+	uint64_t anchor = 0;
+	uint64_t caret = 0;
+	std::optional<TextInputEvent> composition; // the active preedit, as the edit buffer keeps it
+	NumberEditIdentity identity;               // (edit token, revision)
+	int32_t status = 0;                        // the text's draft parse result, 0 a complete value
+	bool dirty = false;                        // the text left its baseline, or is composing
+	bool conflict = false;
+	bool canUndo = false;
+	bool canRedo = false;
+	bool active = false;
+	std::optional<NativeTextEditorView> native; // while a native editor is bound
+	bool nativeBusy = false;
+};
+
+// A scroll bar's geometry, or a choice popup's scroll state as its view needs it to ask for a
+// scroll that the interaction will take.
+struct WidgetScroll {
+	std::optional<ScrollReadback> readback;
+	uint64_t scrollRevision = 0;
+	uint64_t revealToken = 0;
+	double offset = 0.0; // dp: the pending restore, else the current offset
+	uint64_t popupToken = 0;
+};
+
+// What one value control or scroll bar draws this frame.
+struct WidgetViewState {
+	ControlRole role = ControlRole::Toggle;
+	StateValue value;
+	bool mixed = false;
+	std::optional<StateValue> dragValue;
+	std::optional<StateValue> proposed;
+	std::optional<StateValue> rejected;
+	uint64_t proposalSerial = 0;
+	bool popupOpen = false;
+	std::string highlightedOption; // empty unless popupOpen
+	uint32_t firstRow = 0;
+	std::optional<NumberEditView> number;
+	WidgetScroll scroll;
+};
+
 struct TextEditOperation;
 class InteractionScript;
 class NativeTextEditor;
@@ -317,8 +362,6 @@ public:
 	void Pointer(bool pressed);
 	// No button or menu input stays held or quarantined; the press in progress stays.
 	void ReleaseInputSources();
-	// Installs the state's control readbacks; refuses one for a control the model does not have.
-	bool SetReadbacks(const std::map<std::string, ControlReadback> &readbacks, std::string &error);
 	// False for a control the model does not have.
 	bool SetEnabled(const std::string &control, bool enabled);
 	// The feedback queued, in order; the queue is left empty.
@@ -335,15 +378,31 @@ public:
 	// False for every node outside the top modal, and for all while a modal change waits.
 	bool AllowsNode(const std::string &id) const;
 
-	// Widgets and number editing (state/InteractionNumber.cpp). No control draws a widget or edits
-	// numbers yet: unless a script stands in, there is no widget and every number and native
-	// operation is refused with NUMBER_EDITING_UNAVAILABLE.
+	// Readbacks and widget views (Readbacks.cpp).
+
+	// Replaces the readbacks of the view: the whole map is checked against the document's controls
+	// first, and a refusal changes nothing. Then the context identities, proposals, the press, an
+	// open popup and number edits are reconciled with the new values.
+	bool SetReadbacks(const std::map<std::string, ControlReadback> &readbacks, std::string &error);
+	// What the control draws; none for an unknown control, a button, or a value control without a
+	// readback yet.
 	std::optional<WidgetViewState> Widget(const std::string &control) const;
+	// A number field's spec can be edited: bounds, integer range, the binding's type and maxBytes.
+	static bool ValidNumberPolicy(const Control &control);
+	// The draft parse result of a number field's text (0 a complete, valid value).
+	static int32_t ParseDraft(const Control &control, const std::string &text);
+
+	// Number editing (InteractionNumber.cpp). Number editors are not built yet: unless a script
+	// stands in, every number and native operation is refused with NUMBER_EDITING_UNAVAILABLE.
+
+	// The widget as the runtime's popup-scroll, lit-cue and clipboard paths read it: the script's
+	// answer while one stands in, else drawn from Widget.
+	std::optional<WidgetHostView> HostWidget(const std::string &control) const;
 	// The open number edit; none while no edit is open.
 	std::optional<OpenNumberEdit> NumberEdit() const;
 	// Whether a number widget's edit may be handed to an editor: present, open, not composing or
 	// committing, with an identity.
-	static bool EditableNumberWidget(const WidgetViewState &widget);
+	static bool EditableNumberWidget(const WidgetHostView &widget);
 	bool SetNumberNotice(const std::string &control, const NumberEditIdentity &identity, NumberEditNotice notice,
 	                     std::string &error);
 	bool BeginNumberEdit(const std::string &control, std::string &error);
@@ -517,7 +576,9 @@ private:
 	// The popup token and control name the popup that is open.
 	bool OwnsPopup(const std::string &control, uint64_t popupToken) const;
 	bool IsScrollbar(const std::string &control) const;
-	// Bases a number editor on the current readback (the number editing file).
+	// Bases a number editor on the current readback: a new draft token, the value's text as the
+	// baseline and the whole text selected; an editor that was begun gets a new identity. On
+	// failure the editor stays as it was.
 	bool RebaseNumber(Item &item, std::string &error);
 	void Cue(const InteractionCue &cue);
 	void ModalChanged();

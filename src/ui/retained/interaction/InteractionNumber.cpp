@@ -1,11 +1,13 @@
-// An interaction's choice popups, widget views and number editing. No control draws a widget or
-// edits numbers yet, so each operation is the least answer (no popup, no widget, a refusal with
-// NUMBER_EDITING_UNAVAILABLE) unless a script stands in for the missing subsystem.
+// An interaction's number editing. Number editors are not built yet, so each operation is the least
+// answer (a refusal with NUMBER_EDITING_UNAVAILABLE) unless a script stands in for the missing
+// subsystem; rebasing an editor on a changed value is real, as readbacks need it.
 
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/interaction/InteractionScript.h"
 #include "ui/retained/interaction/NativeEditor.h"
 #include "ui/retained/interaction/Tokens.h"
+#include "ui/retained/text/TextEditBuffer.h"
+#include "ui/retained/text/TextNumber.h"
 
 namespace velmor::ui {
 
@@ -33,19 +35,15 @@ bool BindableIdentities(const NativeTextIdentity &native, const TextEditorIdenti
 
 } // namespace
 
-std::optional<WidgetViewState> Interaction::Widget(const std::string &control) const {
-	return script != nullptr ? script->Widget(control) : std::nullopt;
-}
-
 std::optional<OpenNumberEdit> Interaction::NumberEdit() const {
 	return script != nullptr ? script->NumberEdit() : std::nullopt;
 }
 
-bool Interaction::EditableNumberWidget(const WidgetViewState &widget) {
+bool Interaction::EditableNumberWidget(const WidgetHostView &widget) {
 	if (!widget.number.has_value() || !widget.numberOpen) {
 		return false;
 	}
-	const NumberEditView &view = *widget.number;
+	const NumberClipboardView &view = *widget.number;
 	return view.present && !view.composing && !view.committing && view.identity.field != 0 &&
 	       view.identity.edit != 0;
 }
@@ -83,8 +81,59 @@ void Interaction::DetachNumber(const std::string &, Item &) {
 	// Editors never begin an edit yet, so there is never an active one to detach.
 }
 
-bool Interaction::RebaseNumber(Item &, std::string &error) {
-	return Unavailable(error);
+bool Interaction::RebaseNumber(Item &item, std::string &error) {
+	const NumberSpec *spec = std::get_if<NumberSpec>(&item.control.spec);
+	if (item.control.role != ControlRole::Number || spec == nullptr || !item.readback.has_value() ||
+	    !ValidNumberPolicy(item.control)) {
+		error = "Number control is not available for editing";
+		return false;
+	}
+	const uint64_t draftToken = DrawToken();
+	if (draftToken == 0) {
+		error = "Number draft identity exhausted";
+		return false;
+	}
+	const StateValue &value = item.readback->value;
+	const bool idle = !item.numberEditor.has_value() || item.numberEditor->idle;
+	NumberEditor editor;
+	editor.baseValue = std::holds_alternative<double>(value) ? std::get<double>(value) : 0.0;
+	if (spec->textField) {
+		const std::string *text = std::get_if<std::string>(&value);
+		if (text == nullptr || text->size() > spec->maxBytes) {
+			error = "Text field value must be a string within its size";
+			return false;
+		}
+		editor.baseline = *text;
+	} else {
+		if (!std::holds_alternative<double>(value)) {
+			error = "Number field value must be numeric";
+			return false;
+		}
+		const TextNumberPolicy policy{spec->minimum, spec->maximum, spec->exponent, spec->integer, spec->decimals};
+		if (!FormatTextNumber(std::get<double>(value), policy, editor.baseline, error)) {
+			return false;
+		}
+	}
+	// The buffer's own checks decide what text a field can hold.
+	TextEditBuffer buffer;
+	if (!buffer.Reset(editor.baseline, TextEditPolicy{spec->maxBytes, false, false}, error)) {
+		return false;
+	}
+	editor.buffer = TextEditState{editor.baseline, 0, editor.baseline.size()};
+	editor.idle = idle;
+	if (!idle) {
+		editor.editToken = DrawToken();
+		editor.revision = DrawToken();
+		if (editor.editToken == 0 || editor.revision == 0) {
+			error = "Number edit identity exhausted";
+			return false;
+		}
+	}
+	editor.draftToken = draftToken;
+	editor.stamp = draftToken;
+	item.numberEditor = std::move(editor);
+	error.clear();
+	return true;
 }
 
 void Interaction::RetireNumber(const std::string &control, Item &item) {

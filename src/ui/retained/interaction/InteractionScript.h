@@ -17,7 +17,7 @@ class InteractionScript {
 public:
 	virtual ~InteractionScript() = default;
 
-	virtual std::optional<WidgetViewState> Widget(const std::string &control) const = 0;
+	virtual std::optional<WidgetHostView> HostWidget(const std::string &control) const = 0;
 	virtual std::optional<OpenNumberEdit> NumberEdit() const = 0;
 	virtual bool OpenChoicePopup(const std::string &control) = 0;
 	virtual bool CloseChoicePopup(const std::string &control, uint64_t popupToken) = 0;

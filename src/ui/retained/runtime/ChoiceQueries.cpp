@@ -82,7 +82,7 @@ bool Runtime::ScrollChoicePopup(const std::string &id, uint64_t popupToken, Scro
 	if (!view.valueControls.ChoiceScrollFresh(id, view.interaction)) {
 		return false;
 	}
-	const std::optional<WidgetViewState> widget = view.interaction.Widget(id);
+	const std::optional<WidgetHostView> widget = view.interaction.HostWidget(id);
 	if (!widget.has_value() || !widget->choiceScroll.has_value()) {
 		return false;
 	}
@@ -95,8 +95,8 @@ std::optional<ControlState> Runtime::GetControlState(const std::string &id) cons
 	return impl->interaction.State(id);
 }
 
-std::optional<WidgetViewState> Runtime::GetWidgetState(const std::string &id) const {
-	std::optional<WidgetViewState> widget = impl->interaction.Widget(id);
+std::optional<WidgetHostView> Runtime::GetWidgetState(const std::string &id) const {
+	std::optional<WidgetHostView> widget = impl->interaction.HostWidget(id);
 	if (widget.has_value() && widget->choiceScroll.has_value() && !HasArea(impl->viewport)) {
 		widget->choiceScroll->available = false;
 	}

@@ -146,8 +146,8 @@ bool Runtime::Impl::UpdateInteraction(double time, bool layoutPass, bool measure
 			}
 		}
 	} callbackEnd{view, measured};
-	// 4.
-	detail::SyncModals(*this);
+	// 4. The modals, then the control readbacks of a state revision not handed over yet.
+	detail::ApplyControlBindings(*this);
 	// 5.
 	if (loadLists.controlIds.empty() && !scrollbars.HasScrollbars() && interaction.modals.empty()) {
 		eligibility.clear();

@@ -151,7 +151,7 @@ bool Runtime::NumberCommand(const std::string &id, const NumberEditIdentity &ide
 		return false;
 	}
 	// 6. Both tables are the run's caret stops; a number has no words to move by.
-	const std::optional<WidgetViewState> widget = view.interaction.Widget(id);
+	const std::optional<WidgetHostView> widget = view.interaction.HostWidget(id);
 	if (!widget.has_value() || !widget->number.has_value()) {
 		error = "Number command editor is stale or unavailable";
 		return false;
@@ -164,7 +164,7 @@ bool Runtime::NumberCommand(const std::string &id, const NumberEditIdentity &ide
 	}
 	map.deletions = map.carets;
 	// 7.
-	const NumberEditView &edit = *widget->number;
+	const NumberClipboardView &edit = *widget->number;
 	const TextEditState state{edit.text, edit.selectionAnchor, edit.selectionCaret};
 	TextEditOperation operation;
 	if (!EvaluateTextEditCommand(state, map, command, extend, operation, error)) {
@@ -226,7 +226,7 @@ std::optional<NumberEditorContext> Runtime::QueryNumberEditor(std::string &error
 	// 2.
 	const Interaction &interaction = view.interaction;
 	const std::string &control = interaction.focused;
-	const std::optional<WidgetViewState> widget = interaction.Widget(control);
+	const std::optional<WidgetHostView> widget = interaction.HostWidget(control);
 	// 3.
 	const std::optional<OpenNumberEdit> edit = interaction.NumberEdit();
 	if (!edit.has_value() || edit->composing || edit->committing || !interaction.Eligible(control) ||

@@ -43,7 +43,7 @@ std::string Runtime::Impl::LitTarget() const {
 	if (control.empty()) {
 		return std::string();
 	}
-	const std::optional<WidgetViewState> widget = interaction.Widget(control);
+	const std::optional<WidgetHostView> widget = interaction.HostWidget(control);
 	if (!widget.has_value() || !widget->popupOpen) {
 		return control;
 	}

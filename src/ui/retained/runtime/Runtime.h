@@ -114,7 +114,7 @@ struct TextFit {
 // interaction's open edit, and whether a native editor bound to it has work in progress.
 struct NumberEditorContext {
 	std::string control;
-	NumberEditView view;
+	NumberClipboardView view;
 	OpenNumberEdit edit;
 	bool busy = false;
 };
@@ -318,7 +318,7 @@ public:
 	bool ScrollChoicePopup(const std::string &id, uint64_t popupToken, ScrollStep step, double time);
 	std::optional<ControlState> GetControlState(const std::string &id) const;
 	// The choice-scroll geometry is reported unavailable while the view has no area.
-	std::optional<WidgetViewState> GetWidgetState(const std::string &id) const;
+	std::optional<WidgetHostView> GetWidgetState(const std::string &id) const;
 	std::optional<NumberGeometry> GetNumberGeometry(const std::string &id) const;
 	// The node's border box in document pixels; false while the view has no area or for an id that
 	// names no element.

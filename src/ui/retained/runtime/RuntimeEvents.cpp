@@ -291,10 +291,15 @@ void ApplyControlBindings(Runtime::Impl &view) {
 	view.controlsChanged = 1;
 	std::string error;
 	if (!view.interaction.SetReadbacks(view.state.readbacks.Read(), error)) {
-		// The revision stays unapplied, so the next call tries again.
-		view.host.Log(true, error);
+		// The revision stays unapplied, so the next refresh tries again; a refusal that repeats is
+		// reported once.
+		if (error != view.readbackError) {
+			view.host.Log(true, error);
+		}
+		view.readbackError = std::move(error);
 		return;
 	}
+	view.readbackError.clear();
 	for (const auto &[control, enabled] : view.state.enabled.Read()) {
 		view.interaction.SetEnabled(control, enabled);
 	}

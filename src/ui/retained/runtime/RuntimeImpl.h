@@ -293,6 +293,7 @@ struct Runtime::Impl {
 	std::vector<StateSource> stateSources;
 	// The last refresh's diagnostic; empty after a successful one.
 	std::string stateSourceError;
+	std::string readbackError; // the last refusal of the state's control readbacks
 	StateValues completionWrites;
 	// The state revision whose readbacks and enabled flags the interaction holds; all-ones while
 	// nothing was pushed into the interaction it has now.

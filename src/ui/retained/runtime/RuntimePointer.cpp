@@ -471,7 +471,7 @@ bool Runtime::ScrollDetail(float amount, double time) {
 		return false;
 	}
 	for (const std::string &id : view.interaction.controls) {
-		const std::optional<WidgetViewState> widget = view.interaction.Widget(id);
+		const std::optional<WidgetHostView> widget = view.interaction.HostWidget(id);
 		if (widget.has_value() && widget->popupOpen) {
 			return false;
 		}

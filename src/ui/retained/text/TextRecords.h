@@ -132,7 +132,7 @@ struct NumberEditIdentity {
 
 // A number field being edited, as the retained GUI reports it to the clipboard service. The edit is
 // available only while it is present and neither composing nor committing.
-struct NumberEditView {
+struct NumberClipboardView {
 	int mode = 0;
 	bool noCopy = false;  // the text may not be copied out of the field
 	std::string text;     // UTF-8
@@ -143,7 +143,7 @@ struct NumberEditView {
 	bool composing = false;
 	bool committing = false;
 
-	bool operator==(const NumberEditView &) const = default;
+	bool operator==(const NumberClipboardView &) const = default;
 };
 
 // The answer of a GUI's text-context query: kind 0 or 1 from a GUI without text editors (its
@@ -241,7 +241,7 @@ struct ChoiceScrollGeometry {
 // What a control's widget shows now: its value, its choice popup, its scroll position and, while a
 // number edit is open on it, the edit, whose open mark is clear once the edit can take no more
 // proposals.
-struct WidgetViewState {
+struct WidgetHostView {
 	int role = 0; // as Interaction::Control
 	StateValue value;
 	bool popupOpen = false;
@@ -249,11 +249,11 @@ struct WidgetViewState {
 	uint32_t highlightedRow = 0;
 	std::optional<ChoiceScrollGeometry> choiceScroll;
 	double scrollOffsetDp = 0.0;
-	std::optional<NumberEditView> number;
+	std::optional<NumberClipboardView> number;
 	bool numberOpen = false;
 	bool nativeBusy = false; // a native editor bound to the edit has work in progress
 
-	bool operator==(const WidgetViewState &) const = default;
+	bool operator==(const WidgetHostView &) const = default;
 };
 
 // A text being edited: its bytes and the selection's two byte offsets.
