@@ -257,7 +257,8 @@ constexpr size_t MAX_APPLICATION_ACTIONS = 256;
 const char *const POINTER_OVER_SOUND = "main_menu_mouseover";
 constexpr int MENU_SOUND_WORLD = 2;
 
-// A state value as the console shows it: numbers to ten significant digits.
+// A state value as the console shows it: numbers to ten significant digits, or as many more as
+// reading the text back to the same number takes.
 std::string ArgumentText(const velmor::ui::StateValue &value) {
 	if (const double *number = std::get_if<double>(&value)) {
 		// Ten digits read best; more only where ten would print another number than the one held,

@@ -464,7 +464,7 @@ TEST(InstanceSnapshot, ARestoreOntoAFreshViewShowsTheSameFocusModalAndValues) {
 		// Both run on from the same point.
 		ASSERT_TRUE(saved.view.Layout(Viewport(), 0.4));
 		ASSERT_TRUE(fresh.view.Layout(Viewport(), 0.4));
-		EXPECT_EQ(fresh.Save(0.4), saved.Save(0.4)) << "the saves differ";
+		EXPECT_TRUE(fresh.Save(0.4) == saved.Save(0.4)) << "the saves differ";
 	}
 }
 
