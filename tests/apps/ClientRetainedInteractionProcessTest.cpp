@@ -16,8 +16,12 @@
 // pointer press on "B2" released over "B3" prints no action line, a click on "B3" prints one.
 // Then the demo widgets page's confirm modal and the one nested in it: the focus stays inside the
 // innermost open one, and each Escape closes only that one, the focus back where it opened it.
-// Last the same page's toggle and slider, which take the focus and propose values once the state's
+// Then the same page's toggle and slider, which take the focus and propose values once the state's
 // readbacks reach them, their labels following each written value.
+// Then the same page's twenty-option choice by keys: its popup opens, pages, chooses, and closes
+// choosing nothing, and Right on the closed choice proposes the next value.
+// Last the menu page's Credits list: three wheel notches over it scroll its rows by three line steps
+// through its authored scroll bar, and the focus that leaves the list comes back to its row.
 
 #include <cstdio>
 #include <fstream>
@@ -269,11 +273,49 @@ std::string ValueSteps(const std::string &dir) {
 	return steps;
 }
 
+// The widgets page's twenty-option choice, whose options 1 to 20 hold the values 1 to 20, at 1: Enter
+// opens its popup on the current value, the choice still focused; Page Down moves the highlight by
+// the popup's eight rows and Down one more, to the tenth option, which Enter chooses (one action, its
+// value written); Enter and Escape open and close the popup choosing nothing; Right on the closed
+// choice proposes the next option's value.
+const char *const RESOLUTION_ACTION =
+    "Retained UI action: activate document=velmor.demo.widgets node=resolution action=widgets.resolution value=";
+
+std::string PopupSteps() {
+	const std::string focused = "Retained UI control: resolution state=focus focus=resolution bounds=";
+	return ConsoleLines({{"ui_retainedFocus resolution", ""}, {"ui_retainedState resolution", focused}}) +
+	       "key Return\nframes 5\n" + ConsoleLines({{"ui_retainedState resolution", focused}}) +
+	       "key Page_Down\nframes 5\nkey Down\nframes 5\nkey Return\nwait " + RESOLUTION_ACTION + "10 serial=\n" +
+	       ConsoleLines({{"ui_retainedStateValue widgets.resolution", "Retained UI state widgets.resolution: 10"}}) +
+	       "key Return\nframes 5\nkey Escape\nframes 5\n" +
+	       ConsoleLines({{"ui_retainedState resolution", focused}}) + "key Right\nwait " + RESOLUTION_ACTION +
+	       "11 serial=\n" +
+	       ConsoleLines({{"ui_retainedStateValue widgets.resolution", "Retained UI state widgets.resolution: 11"}});
+}
+
+// The menu page again, its Credits list scrolled through the list's authored scroll bar: from
+// "Next" at the list's top, Right goes to the scroll bar beside the list and Left comes back into the
+// list; the cursor at the right of the list (the list 240 dp square at (1032, 36)), a dump before and
+// after three wheel notches down, which paint_boxes.py checks for the rows moved up by three line
+// steps; then Right and Left again, the focus back on "Next", scrolled out of sight as it now is.
+std::string CreditsSteps(const std::string &dir) {
+	const std::string away = "key Right\nwait Retained UI cue: focus credits.scrollbar\n";
+	const std::string back = "key Left\nwait Retained UI cue: focus credits.next\n";
+	return Console("ui_retainedOpen " + std::string(MENU_PAGE), "Retained UI application opened: " + std::string(MENU_PAGE),
+	               true) +
+	       "frames 10\n" +
+	       ConsoleLines({{"ui_retainedFocus credits.next", ""},
+	                     {"ui_retainedState credits.next", "Retained UI control: credits.next state=focus"}}) +
+	       away + back + HomePointer() + "move 1242 156\nframes 5\ndump " + dir + "/wheel0.xwd\nclick 5\nclick 5\nclick 5\n" +
+	       "frames 5\ndump " + dir + "/wheel3.xwd\n" + away + back +
+	       ConsoleLines({{"ui_retainedState credits.next", "Retained UI control: credits.next state="}});
+}
+
 std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it.
 	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
 	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\n" + FeedbackSteps(dir) + HelpSteps(dir) + GridSteps(dir) +
-	       ModalSteps(dir) + ValueSteps(dir) +
+	       ModalSteps(dir) + ValueSteps(dir) + PopupSteps() + CreditsSteps(dir) +
 	       "key grave\ntype quit\nkey Return\nexit 30\n";
 }
 
@@ -331,6 +373,22 @@ TEST(ClientRetainedInteractionProcessTest, ControlsShowTheirFocusHoverAndEligibi
 	const CommandResult shown = RunPythonFile(
 	    std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/widgets_values_check.py", {dir.Path()});
 	EXPECT_EQ(shown.status, 0) << shown.out;
+	// The popup chose once, the open and close in between nothing, and Right proposed the next value.
+	std::vector<std::string> chosen;
+	for (size_t at = run.out.find(RESOLUTION_ACTION); at != std::string::npos;
+	     at = run.out.find(RESOLUTION_ACTION, at + 1)) {
+		const size_t from = at + std::string(RESOLUTION_ACTION).size();
+		chosen.push_back(run.out.substr(from, run.out.find(' ', from) - from));
+	}
+	EXPECT_EQ(chosen, (std::vector<std::string>{"10", "11"})) << run.out;
+	// Back in the scrolled list the focus is on its remembered row.
+	const size_t last = run.out.rfind("Retained UI control: credits.next state=");
+	ASSERT_NE(last, std::string::npos) << run.out;
+	EXPECT_NE(run.out.substr(last, run.out.find('\n', last) - last).find("focus=credits.next"), std::string::npos)
+	    << run.out;
+	const CommandResult wheel =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py", {"wheel", dir.Path()});
+	EXPECT_EQ(wheel.status, 0) << wheel.out;
 }
 
 } // namespace

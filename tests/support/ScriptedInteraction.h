@@ -1,9 +1,9 @@
 #pragma once
 
 // A test double for the interaction's and the control views' operations that have no subsystem
-// behind them yet (choice popups, widgets, number editing, native text editors, popup scroll
+// behind them yet (widgets, number editing, native text editors, popup scroll
 // freshness, number geometry and command runs). Attached to a view, it records every call in order
-// with its arguments ("CloseChoicePopup volume 7") and answers as scripted: an operation named in
+// with its arguments ("SetNumberNotice field 3:4 1") and answers as scripted: an operation named in
 // refused answers false with "scripted refusal of NAME", any other true, and the queries answer
 // what the fields below hold. At every call it also queues feedbackMark on the interaction's
 // feedback, so a test sees whether the view's feedback ran after the call (the queue is then
@@ -88,21 +88,6 @@ public:
 			return nullptr;
 		}
 		return run;
-	}
-
-	// Popups.
-	bool OpenChoicePopup(const std::string &control) override {
-		return Answer("OpenChoicePopup", "OpenChoicePopup " + control, nullptr);
-	}
-	bool CloseChoicePopup(const std::string &control, uint64_t token) override {
-		return Answer("CloseChoicePopup", "CloseChoicePopup " + control + " " + std::to_string(token), nullptr);
-	}
-	bool ScrollChoicePopup(const std::string &control, uint64_t token, uint64_t serial,
-	                       velmor::ui::ScrollStep step) override {
-		return Answer("ScrollChoicePopup",
-		              "ScrollChoicePopup " + control + " " + std::to_string(token) + " " + std::to_string(serial) + " " +
-		                  std::to_string(static_cast<uint32_t>(step)),
-		              nullptr);
 	}
 
 	// Number editing.

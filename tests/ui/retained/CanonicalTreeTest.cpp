@@ -401,7 +401,7 @@ TEST_F(CanonicalTreeTest, TheShippedMenuPageReachesEveryBranch) {
 	EXPECT_EQ(position->ToString(), "relative");
 	EXPECT_EQ(impl.CanonicalElement("title")->GetLocalProperty(PropertyId::Position), nullptr);
 	// The map answers first; an id the map lacks is looked up in the document.
-	EXPECT_EQ(impl.elements.size(), 171u);
+	EXPECT_EQ(impl.elements.size(), 174u);
 	EXPECT_EQ(impl.CanonicalElement("missing"), nullptr);
 	view.CloseDocument();
 	EXPECT_EQ(Impl().CanonicalElement("emblem"), nullptr);

@@ -1,5 +1,6 @@
 // The host's hold on single controls, on the recording host with a scripted interaction: the guard
-// order of every popup and number operation, popup tokens and scroll freshness, the layout refresh
+// order of every number operation, popup tokens on the demo widgets page's choice and popup scroll
+// freshness, the layout refresh
 // before the interaction update, the control and widget queries, node bounds against Chromium's
 // boxes of the demo menu page with their element cache, number commands over a text run's caret
 // stops, draft focus without a viewport and native view refreshes against their barrier.
@@ -21,6 +22,7 @@
 #include "support/RetainedFeedbackPage.h"
 #include "support/RetainedRuntimeAccess.h"
 #include "support/ScriptedInteraction.h"
+#include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "ui/retained/rml/Context.h"
 #include "ui/retained/rml/Core.h"
@@ -175,7 +177,7 @@ struct Fixture {
 };
 
 // Which checks an operation passes before it forwards.
-enum class Checks { Popup, Prepare, Loaded, LoadedWithoutGate };
+enum class Checks { Prepare, Loaded, LoadedWithoutGate };
 
 struct Operation {
 	const char *name;
@@ -197,13 +199,6 @@ std::vector<Operation> Operations() {
 	NativeTextOffer offer;
 	offer.sequence = 13;
 	return {
-	    {"OpenChoicePopup", Checks::Popup, true, {"OpenChoicePopup volume"}, "OpenChoicePopup", SENTINEL,
-	     [](Runtime &r, std::string &, double t) { return r.OpenChoicePopup("volume", t); }},
-	    {"CloseChoicePopup", Checks::Popup, true, {"CloseChoicePopup volume 7"}, "CloseChoicePopup", SENTINEL,
-	     [](Runtime &r, std::string &, double t) { return r.CloseChoicePopup("volume", 7, t); }},
-	    {"ScrollChoicePopup", Checks::Popup, true, {"ChoiceScrollFresh volume", "ScrollChoicePopup volume 7 9 3"},
-	     "ScrollChoicePopup", SENTINEL,
-	     [](Runtime &r, std::string &, double t) { return r.ScrollChoicePopup("volume", 7, ScrollStep::PageForward, t); }},
 	    {"QueryNumberDrafts", Checks::Prepare, false, {"QueryNumberDrafts"}, "QueryNumberDrafts", SENTINEL,
 	     [](Runtime &r, std::string &e, double t) {
 		     NumberDraftSummary summary;
@@ -304,7 +299,7 @@ std::vector<Operation> Operations() {
 
 bool ErrorChannel(const Operation &op) {
 	const std::string name = op.name;
-	return op.checks != Checks::Popup && name != "CancelNumberEdit" && name != "PublishNumberNativeSettlement" &&
+	return name != "CancelNumberEdit" && name != "PublishNumberNativeSettlement" &&
 	       name != "RetireNumberNativeExact" && name != "IsNumberNativeCurrent";
 }
 
@@ -326,7 +321,7 @@ TEST(ChoiceNumberTest, EveryOperationPassesItsChecksInOrderAndForwardsOnce) {
 	for (const Operation &op : Operations()) {
 		SCOPED_TRACE(op.name);
 		const bool prepares = op.checks == Checks::Prepare;
-		const bool guarded = op.checks == Checks::Popup || prepares;
+		const bool guarded = prepares;
 		{
 			SCOPED_TRACE("the gate refuses");
 			Fixture f;
@@ -445,59 +440,52 @@ TEST(ChoiceNumberTest, StandInsRefuseNumberEditingUntilNumberFieldsExist) {
 	EXPECT_EQ(error, "");
 }
 
-// A popup the way the interaction keeps one: one open at a time, named by a fresh token.
-class PopupScript : public ScriptedInteraction {
-public:
-	std::optional<WidgetHostView> HostWidget(const std::string &control) const override {
-		Record("Widget " + control);
-		WidgetHostView widget;
-		widget.role = 3;
-		widget.popupOpen = control == open;
-		widget.popupToken = control == open ? token : 0;
-		return widget;
+// The demo widgets page's twenty-option choice through the view's popup operations: each first
+// needs an unlocked view, a presentation time and laid-out state, then the interaction answers; one
+// popup is open at a time under a fresh token, and a stale token closes nothing.
+TEST(ChoiceNumberTest, PopupOperationsCheckTheViewThenAskTheInteraction) {
+	RecordingRetainedHost host;
+	Runtime view{host};
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(view.LoadDocument(ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/widgets.rui"),
+	                              "guis/demo/widgets.rui", diagnostics));
+	Viewport viewport;
+	viewport.width = 1280;
+	viewport.height = 720;
+	ASSERT_TRUE(view.Layout(viewport, 1.0));
+	ASSERT_TRUE(view.FocusControl("resolution", 1.0));
+	const auto widget = [&view] { return view.GetWidgetState("resolution"); };
+	ASSERT_TRUE(widget().has_value());
+	// The view's own checks come first: inside a callback, or at a time that is no time, nothing opens.
+	RuntimeTestAccess::Canvas(view).inCallback = 1;
+	EXPECT_FALSE(view.OpenChoicePopup("resolution", 2.0));
+	RuntimeTestAccess::Canvas(view).inCallback = 0;
+	for (const double time : {-1.0, std::numeric_limits<double>::quiet_NaN()}) {
+		EXPECT_FALSE(view.OpenChoicePopup("resolution", time));
 	}
-	bool OpenChoicePopup(const std::string &control) override {
-		Record("OpenChoicePopup " + control);
-		if (!open.empty()) {
-			return false;
-		}
-		open = control;
-		token = ++issued;
-		return true;
-	}
-	bool CloseChoicePopup(const std::string &control, uint64_t given) override {
-		Record("CloseChoicePopup " + control + " " + std::to_string(given));
-		if (given == 0 || given != token || control != open) {
-			return false;
-		}
-		open.clear();
-		token = 0;
-		return true;
-	}
-
-	std::string open;
-	uint64_t token = 0;
-	uint64_t issued = 0;
-};
-
-TEST(ChoiceNumberTest, AStaleTokenClosesNothingAndTheReopenedPopupStaysOpen) {
-	Fixture f;
-	PopupScript popup;
-	popup.Attach(f.view);
-	ASSERT_TRUE(f.view.OpenChoicePopup("volume", 2.0));
-	const uint64_t first = f.view.GetWidgetState("volume")->popupToken;
+	EXPECT_FALSE(widget()->popupOpen);
+	// Only the focused choice opens, and only one at a time.
+	EXPECT_FALSE(view.OpenChoicePopup("rows", 2.0));
+	ASSERT_TRUE(view.OpenChoicePopup("resolution", 2.0));
+	const uint64_t first = widget()->popupToken;
 	ASSERT_NE(first, 0u);
-	ASSERT_TRUE(f.view.CloseChoicePopup("volume", first, 2.1));
-	ASSERT_TRUE(f.view.OpenChoicePopup("volume", 2.2));
-	const uint64_t second = f.view.GetWidgetState("volume")->popupToken;
-	ASSERT_NE(second, first);
-	EXPECT_FALSE(f.view.CloseChoicePopup("volume", first, 2.3));
-	EXPECT_FALSE(f.view.CloseChoicePopup("volume", 0, 2.3));
-	EXPECT_TRUE(f.view.GetWidgetState("volume")->popupOpen);
-	EXPECT_EQ(f.view.GetWidgetState("volume")->popupToken, second);
-	EXPECT_TRUE(f.view.CloseChoicePopup("volume", second, 2.4));
-	EXPECT_FALSE(f.view.GetWidgetState("volume")->popupOpen);
-	ScriptedInteraction::Detach(f.view);
+	EXPECT_TRUE(widget()->popupOpen);
+	EXPECT_FALSE(view.OpenChoicePopup("resolution", 2.1));
+	EXPECT_EQ(widget()->popupToken, first);
+	EXPECT_FALSE(view.CloseChoicePopup("resolution", 0, 2.1));
+	EXPECT_FALSE(view.CloseChoicePopup("rows", first, 2.1));
+	ASSERT_TRUE(view.CloseChoicePopup("resolution", first, 2.1));
+	EXPECT_FALSE(widget()->popupOpen);
+	ASSERT_TRUE(view.OpenChoicePopup("resolution", 2.2));
+	const uint64_t second = widget()->popupToken;
+	EXPECT_NE(second, first);
+	EXPECT_FALSE(view.CloseChoicePopup("resolution", first, 2.3));
+	EXPECT_TRUE(widget()->popupOpen);
+	// The popup is not drawn, so no scroll of it has been measured to page from.
+	EXPECT_FALSE(view.ScrollChoicePopup("resolution", second, ScrollStep::LineForward, 2.3));
+	EXPECT_TRUE(widget()->popupOpen);
+	EXPECT_TRUE(view.CloseChoicePopup("resolution", second, 2.4));
+	EXPECT_FALSE(widget()->popupOpen);
 }
 
 TEST(ChoiceNumberTest, AScrollWaitsForAReadbackOfTheCurrentLayoutAndItsGeometry) {
@@ -534,12 +522,14 @@ TEST(ChoiceNumberTest, APopupCallRefreshesLayoutOnceBeforeTheInteractionSeesIt) 
 		SCOPED_TRACE(call);
 		const int updates = hooks.context_updates;
 		const int projections = hooks.projection_updates;
+		// "volume" stands for a choice as a button, so the interaction refuses each call; the view
+		// has laid the page out again before it asks.
 		if (std::string(call) == "open") {
-			EXPECT_TRUE(f.view.OpenChoicePopup("volume", 2.0));
+			EXPECT_FALSE(f.view.OpenChoicePopup("volume", 2.0));
 		} else if (std::string(call) == "close") {
-			EXPECT_TRUE(f.view.CloseChoicePopup("volume", 7, 2.0));
+			EXPECT_FALSE(f.view.CloseChoicePopup("volume", 7, 2.0));
 		} else {
-			EXPECT_TRUE(f.view.ScrollChoicePopup("volume", 7, ScrollStep::Start, 2.0));
+			EXPECT_FALSE(f.view.ScrollChoicePopup("volume", 7, ScrollStep::Start, 2.0));
 		}
 		EXPECT_EQ(hooks.context_updates - updates, 1);
 		EXPECT_EQ(hooks.projection_updates - projections, 1);

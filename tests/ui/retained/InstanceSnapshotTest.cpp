@@ -493,8 +493,15 @@ TEST(InstanceSnapshot, AnEarlierTimeSavesAtTheViewsClock) {
 	EXPECT_TRUE(early == view.Save(2.0));
 	EXPECT_FALSE(early == view.Save(2.1));
 	const Json::Value parsed = Parse(early);
-	ASSERT_GT(parsed["presentation"]["playing"].size(), 0u);
-	EXPECT_NEAR(parsed["presentation"]["playing"][0]["elapsedMs"].asDouble(), 50.0, 1e-6);
+	// The intro's tracks, beside the feedback the first layout played.
+	size_t intro = 0;
+	for (const Json::Value &track : parsed["presentation"]["playing"]) {
+		if (track["owner"].asString() == "intro") {
+			intro++;
+			EXPECT_NEAR(track["elapsedMs"].asDouble(), 50.0, 1e-6);
+		}
+	}
+	EXPECT_GT(intro, 0u);
 	std::string snapshot = "untouched", error;
 	EXPECT_FALSE(view.view.SaveSnapshot(snapshot, error, -1.0));
 	EXPECT_EQ(error, "Invalid snapshot presentation time");

@@ -139,9 +139,9 @@ TEST(InteractionSync, TheMenuPageButtonsGetChromiumsBorderBoxes) {
 		EXPECT_TRUE(f.Impl().interaction.Eligible(id));
 		compared++;
 	}
-	EXPECT_EQ(compared, 10);
+	EXPECT_EQ(compared, 11);
 	// The button under the hidden group and the one that lets no pointer through have none.
-	EXPECT_EQ(UsableBounds(f.Impl().interaction).size(), 10u);
+	EXPECT_EQ(UsableBounds(f.Impl().interaction).size(), 11u);
 	for (const char *id : {"button.more", "button.inert"}) {
 		EXPECT_EQ(f.Impl().eligibility.count(id), 1u) << id;
 		EXPECT_FALSE(f.Impl().eligibility[id]) << id;

@@ -136,7 +136,7 @@ const DocumentCase CASES[] = {
 	     for (int row = 40; row >= 1; row--) {
 		     expected.push_back("settings.row." + std::to_string(row));
 	     }
-	     for (const char *id : {"skin.bad", "volume.apply", "volume.mute", "volume.quieter", "volume.louder", "credits.next", "button.inert", "button.more", "button.quit", "button.credits",
+	     for (const char *id : {"skin.bad", "volume.apply", "volume.mute", "volume.quieter", "volume.louder", "credits.scrollbar", "credits.next", "button.inert", "button.more", "button.quit", "button.credits",
 	                            "button.settings", "button.resume"}) {
 		     expected.push_back(id);
 	     }
@@ -157,7 +157,7 @@ const DocumentCase CASES[] = {
 	     EXPECT_TRUE(diagnostics.empty());
 	     EXPECT_EQ(f.Impl().root, shown);
 	     EXPECT_EQ(f.Impl().document->Model().id, "velmor.demo.menu-page");
-	     EXPECT_EQ(f.Impl().loadLists.controlIds.size(), 55u);
+	     EXPECT_EQ(f.Impl().loadLists.controlIds.size(), 56u);
      }},
     {"a document that never loaded is refused without a diagnostic",
      [](Fixture &f) {

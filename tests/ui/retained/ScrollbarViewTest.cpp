@@ -71,7 +71,7 @@ TEST(ScrollbarView, WheelStepsOverTheViewportGoThroughScrollCommands) {
 	EXPECT_FLOAT_EQ(list->GetScrollTop(),
 	                static_cast<float>(list->GetScrollHeight() - list->GetClientHeight() - line));
 	// The snapshot's offsets are in dp.
-	const auto offsets = impl.scrollbars.CaptureOffsets();
+	const auto offsets = impl.scrollbars.CaptureOffsets(interaction);
 	ASSERT_EQ(offsets.count("list.scrollbar"), 1u);
 	EXPECT_NEAR(offsets.at("list.scrollbar"), list->GetScrollTop() / impl.viewport.DpRatio(), 1e-4);
 }
@@ -117,6 +117,52 @@ TEST(ScrollbarView, PressesOnTheTrackPageAndTheThumbDrags) {
 	EXPECT_NEAR(list->GetScrollTop(), dragged, 1e-3);
 	view.PointerButton(false, time += 0.01);
 	EXPECT_TRUE(impl.interaction.dragControl.empty());
+}
+
+TEST(ScrollbarView, ARestoredOffsetIsAppliedAndAcknowledgedByTheNextPass) {
+	RecordingRetainedHost host;
+	Runtime view{host};
+	velmor::ui::Document document;
+	std::vector<Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/widgets.rui"),
+	                          diagnostics));
+	ASSERT_TRUE(view.LoadDocument(document, "guis/demo/widgets.rui", diagnostics));
+	velmor::ui::Viewport viewport;
+	viewport.density = 2.0f;
+	ASSERT_TRUE(view.Layout(viewport, 1.0));
+	Runtime::Impl &impl = RuntimeTestAccess::Impl(view);
+	Rml::Element *list = impl.CanonicalElement("list");
+	ASSERT_NE(list, nullptr);
+	const Rml::Vector2f at = list->GetAbsoluteOffset(Rml::BoxArea::Border);
+	const Rml::Vector2f size = list->GetBox().GetSize(Rml::BoxArea::Border);
+	view.PointerMove(at.x + size.x / 2, at.y + size.y / 2, 1.1);
+	view.PointerWheel(1, 1.2);
+	const float scrolled = list->GetScrollTop();
+	ASSERT_GT(scrolled, 0.0f);
+	std::string snapshot, error;
+	ASSERT_TRUE(view.SaveSnapshot(snapshot, error, 1.3)) << error;
+	ASSERT_TRUE(impl.interaction.ScrollPulse("list.scrollbar", ScrollStep::Start));
+	impl.ApplyScrollCommands();
+	ASSERT_EQ(list->GetScrollTop(), 0.0f);
+
+	ASSERT_TRUE(view.RestoreSnapshot(snapshot, error, 1.4)) << error;
+	const auto pending = impl.interaction.PendingScrollOffset("list.scrollbar");
+	ASSERT_TRUE(pending.has_value());
+	EXPECT_NEAR(*pending, scrolled / impl.viewport.DpRatio(), 1e-4);
+	// Held until the view applies it: saving again keeps it, and no other offset releases it.
+	std::string again;
+	ASSERT_TRUE(view.SaveSnapshot(again, error, 1.45)) << error;
+	EXPECT_EQ(again.find("\"scrollOffsetDp\":0"), std::string::npos);
+	EXPECT_FALSE(impl.interaction.AcknowledgeScrollRestore("list.scrollbar", *pending + 1.0));
+	EXPECT_FALSE(impl.interaction.Eligible("list.scrollbar"));
+
+	ASSERT_TRUE(view.Layout(viewport, 1.5));
+	EXPECT_FALSE(impl.interaction.PendingScrollOffset("list.scrollbar").has_value());
+	EXPECT_FLOAT_EQ(list->GetScrollTop(), scrolled);
+	EXPECT_TRUE(impl.interaction.Eligible("list.scrollbar"));
+	const auto &bar = impl.interaction.items.at("list.scrollbar");
+	ASSERT_TRUE(bar.scroll.has_value());
+	EXPECT_FLOAT_EQ(static_cast<float>(bar.scroll->geometry.offset), scrolled);
 }
 
 } // namespace

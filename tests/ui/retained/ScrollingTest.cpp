@@ -255,6 +255,84 @@ TEST(Scrolling, ARestoredOffsetHoldsTheScrollbarUntilAcknowledgedExactly) {
 	EXPECT_FALSE(interaction.AcknowledgeScrollRestore("bar", 40.0));
 }
 
+// A snapshot's widget table is checked whole before any control takes its row or offset; "pick" is an
+// inline list of 10 options showing 4, "popup" a choice with a scrolling popup.
+TEST(Scrolling, RestoredWidgetsAreCheckedWholeThenTakeTheirRowsAndOffsets) {
+	using Widget = velmor::ui::ValueWidgetSnapshot::Widget;
+	auto choice = [](const std::string &id, bool popupScrollbar) {
+		Node node = Group(id);
+		velmor::ui::Control control;
+		control.role = ControlRole::Choice;
+		velmor::ui::ChoiceSpec spec;
+		spec.visibleRows = 4;
+		for (int i = 0; i < 10; i++) {
+			velmor::ui::ChoiceOption option;
+			option.id = id + std::to_string(i);
+			option.value = velmor::ui::StateValue{static_cast<double>(i)};
+			spec.options.push_back(option);
+		}
+		if (popupScrollbar) {
+			spec.scrollbar = ScrollSpec();
+		}
+		control.spec = spec;
+		node.control = control;
+		return node;
+	};
+	const Widget bar{5, 0, std::nullopt, 40.0};
+	const Widget pick{3, 6, std::nullopt, std::nullopt};
+	const Widget popup{3, 0, std::nullopt, 12.5};
+	const struct {
+		const char *name;
+		uint32_t version;
+		std::map<std::string, Widget> controls;
+		const char *error;
+	} cases[] = {
+	    {"all taken", 3, {{"bar", bar}, {"pick", pick}, {"popup", popup}}, ""},
+	    {"last row past the list", 3, {{"bar", bar}, {"pick", Widget{3, 7, std::nullopt, std::nullopt}}},
+	     "Restored widget scroll is outside its range"},
+	    {"a row on the scroll bar", 3, {{"bar", Widget{5, 1, std::nullopt, 40.0}}},
+	     "Restored widget scroll is outside its range"},
+	    {"scroll bar without offset", 3, {{"bar", Widget{5, 0, std::nullopt, std::nullopt}}},
+	     "Invalid restored scrollbar offset or version"},
+	    {"offset on an inline list", 3, {{"bar", bar}, {"pick", Widget{3, 0, std::nullopt, 1.0}}},
+	     "Invalid restored scrollbar offset or version"},
+	    {"offset in version 2", 2, {{"bar", bar}}, "Invalid restored scrollbar offset or version"},
+	    {"offset not finite", 3, {{"bar", Widget{5, 0, std::nullopt, std::numeric_limits<double>::quiet_NaN()}}},
+	     "Invalid restored scrollbar offset or version"},
+	    {"offset above 1e12", 3, {{"bar", Widget{5, 0, std::nullopt, 2e12}}},
+	     "Invalid restored scrollbar offset or version"},
+	    {"a button", 3, {{"out", Widget{1, 0, std::nullopt, std::nullopt}}}, "Restored widget role does not match"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Interaction interaction;
+		DocumentModel model;
+		model.id = "doc";
+		model.root = Group("root", {Group("list", {Button("a")}), Scrollbar("bar", "list"), Button("out"),
+		                            choice("pick", false), choice("popup", true)});
+		interaction.Reset(model);
+		velmor::ui::ValueWidgetSnapshot table;
+		table.version = c.version;
+		table.controls = c.controls;
+		std::string error;
+		EXPECT_EQ(interaction.RestoreWidgets(table, error), c.error[0] == '\0');
+		EXPECT_EQ(error, c.error);
+		if (c.error[0] != '\0') {
+			EXPECT_FALSE(interaction.PendingScrollOffset("bar").has_value());
+			EXPECT_EQ(interaction.items.at("pick").firstRow, 0u);
+			continue;
+		}
+		EXPECT_EQ(interaction.PendingScrollOffset("bar"), 40.0);
+		EXPECT_EQ(interaction.PendingScrollOffset("popup"), 12.5);
+		EXPECT_EQ(interaction.items.at("pick").firstRow, 6u);
+		// Kept as restored until the view applies it.
+		velmor::ui::ValueWidgetSnapshot again;
+		ASSERT_TRUE(interaction.CaptureWidgets(again, error));
+		EXPECT_EQ(again.version, 3u);
+		EXPECT_EQ(again.controls, table.controls);
+	}
+}
+
 TEST(Scrolling, EnteringAViewportReturnsToItsRememberedControl) {
 	Interaction interaction;
 	Load(interaction);

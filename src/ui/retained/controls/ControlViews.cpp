@@ -100,7 +100,7 @@ ScrollReadback MeasureBar(const ScrollbarView::Bar &bar, float dpRatio) {
 
 } // namespace
 
-bool ScrollbarView::Sync(Interaction &interaction, float ratio, bool, std::string &error, bool) {
+bool ScrollbarView::Sync(Interaction &interaction, float ratio, bool, std::string &error, bool deferRefresh) {
 	error.clear();
 	if (bars.empty()) {
 		return false;
@@ -126,7 +126,7 @@ bool ScrollbarView::Sync(Interaction &interaction, float ratio, bool, std::strin
 		bar.last = readback;
 		readbacks.emplace(bar.control, readback);
 	}
-	if (!interaction.SetScrollReadbacks(readbacks, error, false)) {
+	if (!interaction.SetScrollReadbacks(readbacks, error, deferRefresh)) {
 		for (size_t i = 0; i < bars.size(); i++) {
 			bars[i].last = previous[i];
 		}
@@ -137,6 +137,20 @@ bool ScrollbarView::Sync(Interaction &interaction, float ratio, bool, std::strin
 
 bool ScrollbarView::ApplyCommands(Interaction &interaction) {
 	bool scrolled = false;
+	for (Bar &bar : bars) {
+		const std::optional<double> restored = interaction.PendingScrollOffset(bar.control);
+		if (!restored.has_value() || bar.viewport == nullptr) {
+			continue;
+		}
+		// The core clamps it to what the viewport can scroll now.
+		const float offset = static_cast<float>(*restored * dpRatio);
+		if (bar.spec.vertical) {
+			bar.viewport->SetScrollTop(offset);
+		} else {
+			bar.viewport->SetScrollLeft(offset);
+		}
+		scrolled = interaction.AcknowledgeScrollRestore(bar.control, *restored) || scrolled;
+	}
 	for (const ScrollCommand &command : interaction.TakeScrollCommands()) {
 		if (!interaction.CanDispatchScrollCommand(command)) {
 			continue;
@@ -215,10 +229,12 @@ std::string ScrollbarView::WheelTarget(Rml::Element *element) const {
 	return {};
 }
 
-std::map<std::string, double> ScrollbarView::CaptureOffsets() const {
+std::map<std::string, double> ScrollbarView::CaptureOffsets(const Interaction &interaction) const {
 	std::map<std::string, double> offsets;
 	for (const Bar &bar : bars) {
-		if (bar.viewport != nullptr) {
+		if (const std::optional<double> restored = interaction.PendingScrollOffset(bar.control)) {
+			offsets[bar.control] = *restored;
+		} else if (bar.viewport != nullptr) {
 			const float offset = bar.spec.vertical ? bar.viewport->GetScrollTop() : bar.viewport->GetScrollLeft();
 			offsets[bar.control] = static_cast<double>(offset) / dpRatio;
 		}

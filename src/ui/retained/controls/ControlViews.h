@@ -87,13 +87,16 @@ public:
 	void Reset();
 	bool Initialize(const DocumentModel &model, Rml::ElementDocument &root, std::string &error);
 	bool HasScrollbars() const { return !bars.empty(); }
-	// Hands the interaction every scroll bar's geometry as laid out now; true when one changed.
-	bool Sync(Interaction &interaction, float dpRatio, bool layoutPass, std::string &error, bool refresh);
+	// Hands the interaction every scroll bar's geometry as laid out now; true when one changed. With
+	// deferRefresh the caller refreshes the interaction itself once the controls' boxes are set: a
+	// refresh judged on the boxes of the layout before would drop a focus that is still good.
+	bool Sync(Interaction &interaction, float dpRatio, bool layoutPass, std::string &error, bool deferRefresh);
 	// The scroll bar whose track is under the pointer, where along the track (0..1) and whether
 	// over the thumb as last measured.
 	bool PointerPart(Rml::Element *hit, const float *pointer, std::string &scrollbar, std::optional<double> &position,
 	                 bool &onThumb) const;
-	// Carries out the commands the interaction may still dispatch; true when a viewport scrolled.
+	// Applies and acknowledges the offsets a snapshot restored, then carries out the commands the
+	// interaction may still dispatch; true when a viewport scrolled or a restore was acknowledged.
 	bool ApplyCommands(Interaction &interaction);
 	// Whether an authored scroll bar scrolls the element along that axis.
 	bool OwnsAxis(const Rml::Element *element, bool vertical) const;
@@ -101,8 +104,8 @@ public:
 	std::string WheelTarget(Rml::Element *element) const;
 	// The dp ratio the captured offsets are divided by.
 	void PreserveDensity(float dpRatio);
-	// Each scroll bar's offset in dp by its control.
-	std::map<std::string, double> CaptureOffsets() const;
+	// Each scroll bar's offset in dp by its control; a restored offset not applied yet is kept.
+	std::map<std::string, double> CaptureOffsets(const Interaction &interaction) const;
 
 	struct Bar {
 		std::string control;

@@ -60,9 +60,6 @@ void Interaction::OpenPopup(const std::string &id) {
 }
 
 bool Interaction::OpenChoicePopup(const std::string &id) {
-	if (script != nullptr) {
-		return script->OpenChoicePopup(id);
-	}
 	const auto found = items.find(id);
 	if (focusPending || id.empty() || id != focused || !Eligible(id) || popupToken != 0 || !popupControl.empty() ||
 	    !PopupInputIdle() || found == items.end() || Choice(found->second) == nullptr ||
@@ -83,9 +80,6 @@ bool Interaction::OwnsPopup(const std::string &id, uint64_t token) const {
 }
 
 bool Interaction::CloseChoicePopup(const std::string &id, uint64_t token) {
-	if (script != nullptr) {
-		return script->CloseChoicePopup(id, token);
-	}
 	if (!OwnsPopup(id, token) || !PopupInputIdle()) {
 		return false;
 	}
@@ -315,9 +309,6 @@ bool Interaction::ChoiceScrollPulse(const std::string &id, ScrollStep step) {
 }
 
 bool Interaction::ScrollChoicePopup(const std::string &id, uint64_t token, uint64_t identity, ScrollStep step) {
-	if (script != nullptr) {
-		return script->ScrollChoicePopup(id, token, identity, step);
-	}
 	if (!OwnsPopup(id, token) || !PopupInputIdle() || !ChoiceScrollReady(id) || identity == 0 ||
 	    identity != items.at(id).scroll->identity) {
 		return false;

@@ -1,9 +1,9 @@
 #pragma once
 
-// What answers an interaction's choice-popup, host widget and number-editing operations while no
-// control edits numbers: a script set on the interaction takes every such call in its place
-// (tests/support/ScriptedInteraction.h); without one the popups and host widgets are the
-// interaction's own and the number stand-ins refuse.
+// What answers an interaction's host widget and number-editing operations while no control edits
+// numbers: a script set on the interaction takes every such call in its place
+// (tests/support/ScriptedInteraction.h); without one the host widgets are the interaction's own and
+// the number stand-ins refuse. Choice popups are always the interaction's own.
 
 #include <cstdint>
 #include <optional>
@@ -20,10 +20,6 @@ public:
 
 	virtual std::optional<WidgetHostView> HostWidget(const std::string &control) const = 0;
 	virtual std::optional<OpenNumberEdit> NumberEdit() const = 0;
-	virtual bool OpenChoicePopup(const std::string &control) = 0;
-	virtual bool CloseChoicePopup(const std::string &control, uint64_t popupToken) = 0;
-	virtual bool ScrollChoicePopup(const std::string &control, uint64_t popupToken, uint64_t serial,
-	                               ScrollStep step) = 0;
 	virtual bool QueryNumberDrafts(NumberDraftSummary &summary, std::string &error) const = 0;
 	virtual bool SetNumberNotice(const std::string &control, const NumberEditIdentity &identity,
 	                             NumberEditNotice notice, std::string &error) = 0;

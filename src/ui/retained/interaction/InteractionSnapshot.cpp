@@ -1,7 +1,9 @@
 // What an instance snapshot keeps of a view's interaction: focus, modal scopes, control overrides
 // and the controls' widget positions, captured and restored all or nothing.
 
+#include <algorithm>
 #include <cmath>
+#include <variant>
 
 #include "ui/retained/RetainedDocument.h"
 #include "ui/retained/interaction/Interaction.h"
@@ -65,7 +67,23 @@ bool Interaction::CaptureWidgets(ValueWidgetSnapshot &table, std::string &error)
 	error.clear();
 	table = ValueWidgetSnapshot();
 	table.controls = widgets;
-	for (const auto &[id, widget] : widgets) {
+	for (auto &[id, widget] : table.controls) {
+		const auto found = items.find(id);
+		if (found == items.end()) {
+			continue;
+		}
+		const Item &item = found->second;
+		widget.firstVisible = item.firstRow;
+		const auto *choice = std::get_if<ChoiceSpec>(&item.control.spec);
+		// A restored offset the view has not applied yet is still the one to keep.
+		if (item.restoreOffset.has_value()) {
+			widget.scrollOffsetDp = item.restoreOffset;
+		} else if (choice != nullptr && choice->scrollbar.has_value()) {
+			widget.scrollOffsetDp = item.scrollOffset;
+		} else if (item.control.role == ControlRole::Scrollbar && item.scroll.has_value() &&
+		           item.scroll->density > 0.0) {
+			widget.scrollOffsetDp = item.scroll->geometry.offset / item.scroll->density;
+		}
 		if (widget.scrollOffsetDp.has_value()) {
 			table.version = 3;
 		}
@@ -162,6 +180,7 @@ bool Interaction::RestoreWidgets(const ValueWidgetSnapshot &table, std::string &
 		error = "Invalid widget snapshot version or count";
 		return false;
 	}
+	// Everything is checked before anything is taken, so a refused table changes nothing.
 	for (const auto &[id, widget] : table.controls) {
 		const auto item = items.find(id);
 		if (item == items.end() || item->second.control.role == ControlRole::Button ||
@@ -174,16 +193,37 @@ bool Interaction::RestoreWidgets(const ValueWidgetSnapshot &table, std::string &
 			error = "Invalid restored numeric draft count or version";
 			return false;
 		}
-		if (widget.scrollOffsetDp.has_value()) {
-			if (table.version != 3 || (widget.role != 3 && widget.role != 5)) {
-				error = "Invalid restored scrollbar offset or version";
-				return false;
-			}
-			const double offset = *widget.scrollOffsetDp;
-			if (!std::isfinite(offset) || offset < 0.0 || offset > MAX_SCROLL_OFFSET_DP) {
-				error = "Restored widget scroll is outside its range";
-				return false;
-			}
+		const Control &control = item->second.control;
+		const auto *choice = std::get_if<ChoiceSpec>(&control.spec);
+		const bool scrolls = control.role == ControlRole::Scrollbar ||
+		                     (choice != nullptr && choice->scrollbar.has_value());
+		if (widget.scrollOffsetDp.has_value() != scrolls ||
+		    (scrolls && (table.version != 3 || !std::isfinite(*widget.scrollOffsetDp) ||
+		                 *widget.scrollOffsetDp < 0.0 || *widget.scrollOffsetDp > MAX_SCROLL_OFFSET_DP))) {
+			error = "Invalid restored scrollbar offset or version";
+			return false;
+		}
+		// The row becomes the list's first row, so it must be one the list can show.
+		uint64_t lastFirst = 0;
+		if (choice != nullptr && !choice->scrollbar.has_value()) {
+			const uint64_t options = choice->options.size();
+			lastFirst = options - std::min<uint64_t>(options, choice->visibleRows);
+		}
+		if (widget.firstVisible > lastFirst) {
+			error = "Restored widget scroll is outside its range";
+			return false;
+		}
+	}
+	for (auto &[id, item] : items) {
+		if (item.control.role == ControlRole::Button) {
+			continue;
+		}
+		const auto widget = table.controls.find(id);
+		item.restoreOffset.reset();
+		if (widget != table.controls.end()) {
+			item.firstRow = static_cast<uint32_t>(widget->second.firstVisible);
+			// Applied by the view, which acknowledges it; until then the scroll bar takes no input.
+			item.restoreOffset = widget->second.scrollOffsetDp;
 		}
 	}
 	widgets = table.controls;

@@ -494,12 +494,14 @@ bool Runtime::SaveSnapshot(std::string &snapshot, std::string &error, double pre
 			return false;
 		}
 		// 4.
-		for (const auto &[control, offset] : view.scrollbars.CaptureOffsets()) {
+		for (const auto &[control, offset] : view.scrollbars.CaptureOffsets(view.interaction)) {
 			if (!std::isfinite(offset) || offset < 0.0 || offset > MAX_SCROLL_OFFSET_DP) {
 				error = "Saved scroll offset is outside its bounded range";
 				return false;
 			}
-			table.controls[control].scrollOffsetDp = offset;
+			ValueWidgetSnapshot::Widget &widget = table.controls[control];
+			widget.role = static_cast<uint32_t>(ControlRole::Scrollbar);
+			widget.scrollOffsetDp = offset;
 			table.version = 3;
 		}
 		// 5.

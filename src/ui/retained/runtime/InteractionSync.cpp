@@ -248,6 +248,8 @@ void Runtime::Impl::ApplyScrollCommands() {
 	if (!scrollbars.ApplyCommands(interaction)) {
 		return;
 	}
+	// The recorded frame shows the viewport where it was.
+	paintInvalid = 1;
 	context->Update();
 	if (root != nullptr) {
 		root->UpdateGeometryForProjection();

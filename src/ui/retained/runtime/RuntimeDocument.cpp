@@ -156,7 +156,9 @@ bool Runtime::LoadCanonical(std::unique_ptr<Document> document, const std::strin
 		Rml::Element *element = found != view.elements.end() ? found->second : nullptr;
 		if (node->control.has_value()) {
 			view.loadLists.controlIds.push_back(node->id);
-			if (node->control->role != ControlRole::Button && element != nullptr) {
+			// A scroll bar shows no value of its own: its viewport's scrolling repaints the page.
+			if (node->control->role != ControlRole::Button && node->control->role != ControlRole::Scrollbar &&
+			    element != nullptr) {
 				view.loadLists.valueControls.push_back(element);
 			}
 		}

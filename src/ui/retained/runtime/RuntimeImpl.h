@@ -188,7 +188,8 @@ struct Runtime::Impl {
 	Rml::Element *TouchContainer() const;
 	struct LoadLists {
 		std::vector<std::string> controlIds;
-		// The elements of the nodes whose control is not a button, in visiting order.
+		// The elements of the nodes whose control shows a value (neither a button nor a scroll
+		// bar), in visiting order.
 		std::vector<Rml::Element *> valueControls;
 		// The popup and viewport nodes of every choice control.
 		std::set<std::string> choicePopups;

@@ -392,13 +392,13 @@ TEST(WidgetParts, InitiallyVisibleModalsNestInOneChain) {
 	const char *const CHAIN = "Initially visible authored modals must form one nested ancestry chain";
 	RunCases({
 	    {"two visible sibling modals", add([](Page &p) { return std::vector{Modal(p, "a", false), Modal(p, "b", false)}; }),
-	     "/root/children/12", "/modal", CHAIN},
+	     "/root/children/13", "/modal", CHAIN},
 	    {"a visible modal inside another",
 	     add([](Page &p) { return std::vector{Modal(p, "a", false, {Modal(p, "b", false, {Modal(p, "c", false)})})}; }), "",
 	     "", ""},
 	    {"a visible modal beside a nested pair",
 	     add([](Page &p) { return std::vector{Modal(p, "a", false, {Modal(p, "b", false)}), Modal(p, "c", false)}; }),
-	     "/root/children/12", "/modal", CHAIN},
+	     "/root/children/13", "/modal", CHAIN},
 	    {"a hidden modal beside a visible one",
 	     add([](Page &p) { return std::vector{Modal(p, "a", true), Modal(p, "b", false)}; }), "", "", ""},
 	    {"a hidden modal's visible inner modal is hidden too",
