@@ -105,6 +105,8 @@ TEST(ScrollbarView, PressesOnTheTrackPageAndTheThumbDrags) {
 	double page = 0.0;
 	ASSERT_TRUE(velmor::ui::ScrollStepOffset(g, ScrollStep::PageForward, bar.scroll->lineStep, page));
 	EXPECT_FLOAT_EQ(list->GetScrollTop(), static_cast<float>(page));
+	// The moved thumb is laid out with the next frame.
+	ASSERT_TRUE(view.Layout(velmor::ui::Viewport(), time += 0.01));
 	// Grab the thumb where it is now, at its middle, and drag it 10 px down.
 	const velmor::ui::ScrollGeometry now = bar.scroll->geometry;
 	const float grab = at.y + static_cast<float>((now.position + now.thumb / 2) / now.track * length);

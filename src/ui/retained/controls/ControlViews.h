@@ -1,6 +1,6 @@
 #pragma once
 
-// Stand-ins for the views that paint a document's value controls, scroll bars and number fields
+// Stand-ins for the views that paint a document's value controls and number fields
 // until the retained controls are built. Each binds nothing and paints nothing of its own: a value
 // control shows only its authored part nodes, so its interaction can be driven and checked.
 
@@ -78,45 +78,6 @@ public:
 	bool placementMeasured = false;
 	// A reset keeps it.
 	const ControlViewScript *script = nullptr;
-};
-
-// Until the scroll bars draw themselves, the view measures each authored scroll bar's viewport
-// for the interaction and carries out its commands by setting the viewport's scroll offset.
-class ScrollbarView {
-public:
-	void Reset();
-	bool Initialize(const DocumentModel &model, Rml::ElementDocument &root, std::string &error);
-	bool HasScrollbars() const { return !bars.empty(); }
-	// Hands the interaction every scroll bar's geometry as laid out now; true when one changed. With
-	// deferRefresh the caller refreshes the interaction itself once the controls' boxes are set: a
-	// refresh judged on the boxes of the layout before would drop a focus that is still good.
-	bool Sync(Interaction &interaction, float dpRatio, bool layoutPass, std::string &error, bool deferRefresh);
-	// The scroll bar whose track is under the pointer, where along the track (0..1) and whether
-	// over the thumb as last measured.
-	bool PointerPart(Rml::Element *hit, const float *pointer, std::string &scrollbar, std::optional<double> &position,
-	                 bool &onThumb) const;
-	// Applies and acknowledges the offsets a snapshot restored, then carries out the commands the
-	// interaction may still dispatch; true when a viewport scrolled or a restore was acknowledged.
-	bool ApplyCommands(Interaction &interaction);
-	// Whether an authored scroll bar scrolls the element along that axis.
-	bool OwnsAxis(const Rml::Element *element, bool vertical) const;
-	// The scroll bar whose viewport holds the element; empty when none.
-	std::string WheelTarget(Rml::Element *element) const;
-	// The dp ratio the captured offsets are divided by.
-	void PreserveDensity(float dpRatio);
-	// Each scroll bar's offset in dp by its control; a restored offset not applied yet is kept.
-	std::map<std::string, double> CaptureOffsets(const Interaction &interaction) const;
-
-	struct Bar {
-		std::string control;
-		ScrollSpec spec;
-		Rml::Element *viewport = nullptr;
-		Rml::Element *track = nullptr;
-		std::optional<ScrollReadback> last;
-	};
-	std::vector<Bar> bars; // in control ID order
-	bool bound = false;
-	float dpRatio = 1.0f;
 };
 
 class NumberControlView {

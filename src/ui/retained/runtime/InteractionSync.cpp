@@ -216,11 +216,9 @@ bool Runtime::Impl::UpdateInteraction(double time, bool layoutPass, bool measure
 		}
 	}
 	// 12.
-	std::string scrollbar;
-	std::optional<double> scrollPosition;
-	bool onThumb = false;
-	if (scrollbars.PointerPart(hit, pointer, scrollbar, scrollPosition, onThumb)) {
-		interaction.PointerPart(scrollbar, scrollPosition, "scrollbar", onThumb, false);
+	const ScrollPointerPart scrollPart = scrollbars.PointerPart(hit, pointer[0], pointer[1], interaction);
+	if (!scrollPart.id.empty()) {
+		interaction.PointerPart(scrollPart.id, scrollPart.trackPosition, "scrollbar", scrollPart.onThumb, false);
 	} else {
 		const ValueControlView::PointerAnswer answer = valueControls.PointerPart(hit, pointer);
 		if (answer.kind == 1) {

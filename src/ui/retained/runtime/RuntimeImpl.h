@@ -20,6 +20,7 @@
 #include "ui/retained/RmlNamespace.h"
 #include "ui/retained/interaction/Interaction.h"
 #include "ui/retained/controls/ControlViews.h"
+#include "ui/retained/controls/ScrollbarView.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/render/Renderer.h"
 #include "ui/retained/rml/Context.h"

@@ -443,7 +443,7 @@ void Runtime::PointerWheel(int steps, double time) {
 	if (hit == nullptr) {
 		return;
 	}
-	const std::string target = view.scrollbars.WheelTarget(hit);
+	const std::string target = view.scrollbars.WheelTarget(hit, view.interaction);
 	if (!target.empty()) {
 		view.rememberedFocusVisible = 0;
 		view.interaction.ScrollPulse(target, scrollStep);
@@ -452,7 +452,9 @@ void Runtime::PointerWheel(int steps, double time) {
 		return;
 	}
 	Rml::Element *container = hit->GetClosestScrollableContainer();
-	if (container == nullptr || !view.ScrollableInScope(container)) {
+	// A viewport with an authored vertical bar moves only through that bar, which may not take a
+	// step now (a restore still pending, nothing to scroll).
+	if (container == nullptr || !view.ScrollableInScope(container) || view.scrollbars.OwnsAxis(container, true)) {
 		return;
 	}
 	view.rememberedFocusVisible = 0;
