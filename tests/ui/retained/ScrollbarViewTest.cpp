@@ -426,11 +426,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScrollListTest, testing::ValuesIn(LIST_CASES),
                          });
 
 TEST(ScrollbarView, GeometryTokensCountFromTheCounterAndStopAtTheLast) {
+	// Put back afterwards, so tokens keep growing for the tests after this one.
+	const uint64_t was = velmor::ui::NextGeometry();
 	velmor::ui::SetGeometryCounterForTest(~uint64_t(0) - 1);
 	EXPECT_EQ(velmor::ui::NextGeometry(), ~uint64_t(0) - 1);
 	EXPECT_EQ(velmor::ui::NextGeometry(), 0u);
 	EXPECT_EQ(velmor::ui::NextGeometry(), 0u);
-	velmor::ui::SetGeometryCounterForTest(1u << 20);
+	velmor::ui::SetGeometryCounterForTest(was + 1);
 }
 
 TEST(ScrollbarView, PixelsAreTheShortestRoundTripText) {
