@@ -1,0 +1,75 @@
+// The retained page's authored controls on the real velmor-client's screen, in one client start on
+// an Xvfb of its own (1280 x 960), driven through XTest. The scroll list test page: three wheel
+// notches over its list move the rows by three line steps and the thumb to where the list's scroll
+// extent puts it; the thumb dragged past the track's end shows the last row whole and the thumb at
+// the track's end; a click on the track above the thumb goes one page back. scroll_list_check.py
+// reads the rows and the thumb in the dumps by their colours.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DedProcess.h"
+#include "XTestClient.h"
+#include "support/FreeUdpPort.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+using namespace dedProcess;
+
+namespace {
+
+const char *const SCROLL_PAGE = "guis/test/retained/scroll_list.rui";
+// On screen (0..255): the list's third row, its thumb and its track.
+const char *const ROW_2 = "30 89 140";
+const char *const THUMB = "217 219 230";
+const char *const TRACK = "51 26 77";
+
+// The pointer homed at the window's top left: the engine's cursor follows relative motion, so it
+// is moved from a known corner before each aim.
+std::string HomePointer() {
+	return "frames 2\nwarp 1279 959\nframes 2\nmove -1279 -959\nframes 2\n";
+}
+
+std::string ScrollSteps(const std::string &dir) {
+	std::string steps = HomePointer() + "aim " + dir + "/aim-row.xwd " + ROW_2 + " 0 0\nframes 5\ndump " + dir +
+	                    "/s0.xwd\nclick 5\nframes 2\nclick 5\nframes 2\nclick 5\nframes 5\ndump " + dir + "/s3.xwd\n";
+	// Held on the thumb and moved down in small steps inside the window, well past the track's end.
+	steps += HomePointer() + "aim " + dir + "/aim-thumb.xwd " + THUMB + " 0 0\nframes 3\nbuttonpress 1\nframes 2\n";
+	for (int step = 0; step < 14; step++) {
+		steps += "move 0 40\nframes 2\n";
+	}
+	steps += "buttonrelease 1\nframes 5\ndump " + dir + "/drag.xwd\n";
+	// The track's top, above the thumb now at its end.
+	steps += HomePointer() + "aim " + dir + "/aim-track.xwd " + TRACK + " 0 0\nframes 3\nclick 1\nframes 5\ndump " +
+	         dir + "/page.xwd\n";
+	return steps;
+}
+
+TEST(ClientRetainedControlsProcessTest, TheScrollListScrollsThroughItsAuthoredBar) {
+	ScopedTempDir dir("retained-controls");
+	// The start-up splash draws over every GUI until the main menu replaces it.
+	const std::string steps = "wait Retained UI application opened: " + std::string(SCROLL_PAGE) +
+	                          "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\n" + ScrollSteps(dir.Path()) +
+	                          "key grave\ntype quit\nkey Return\nexit 30\n";
+	const CommandResult run = RunCommand(XTestClientCommand(
+	    dir, steps, appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
+	    "+set net_port " + std::to_string(FreeUdpPort()) +
+	        " +set r_fullscreen 0 +set r_windowWidth 1280 +set r_windowHeight 960 +set r_renderApi gl +set gui_debugScript 5 +set s_noSound 1"
+	        " +ui_retainedOpen " + SCROLL_PAGE));
+	const std::string driver = XTestDriverLines(run.out);
+	ASSERT_EQ(driver.find("timeout"), std::string::npos) << driver << run.out;
+	EXPECT_NE(driver.find("exit: 0\n"), std::string::npos) << driver;
+	// The page loads without a diagnostic.
+	EXPECT_EQ(run.out.find(std::string(SCROLL_PAGE) + ":"), std::string::npos) << run.out;
+	EXPECT_EQ(driver.find("aim=-1,-1"), std::string::npos) << driver;
+	const CommandResult check =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/scroll_list_check.py", {dir.Path()});
+	EXPECT_EQ(check.status, 0) << check.out;
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
