@@ -3,9 +3,12 @@
 // notches over its list move the rows by three line steps and the thumb to where the list's scroll
 // extent puts it; the thumb dragged past the track's end shows the last row whole and the thumb at
 // the track's end; a click on the track above the thumb goes one page back. scroll_list_check.py
-// reads the rows and the thumb in the dumps by their colours.
+// reads the rows and the thumb in the dumps by their colours; "ui_retainedState" tells the list's
+// offset in dp after each step.
 
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,13 @@ const char *const ROW_2 = "30 89 140";
 const char *const THUMB = "217 219 230";
 const char *const TRACK = "51 26 77";
 
+// The list's offset in dp as "ui_retainedState" prints it, typed at the console, which is closed
+// again before the next step.
+std::string Offset() {
+	return "key grave\ntype ui_retainedState list.scrollbar\nkey Return\nwait Retained UI control: list.scrollbar "
+	       "state=\nkey grave\nframes 5\n";
+}
+
 // The pointer homed at the window's top left: the engine's cursor follows relative motion, so it
 // is moved from a known corner before each aim.
 std::string HomePointer() {
@@ -35,16 +45,17 @@ std::string HomePointer() {
 
 std::string ScrollSteps(const std::string &dir) {
 	std::string steps = HomePointer() + "aim " + dir + "/aim-row.xwd " + ROW_2 + " 0 0\nframes 5\ndump " + dir +
-	                    "/s0.xwd\nclick 5\nframes 2\nclick 5\nframes 2\nclick 5\nframes 5\ndump " + dir + "/s3.xwd\n";
+	                    "/s0.xwd\n" + Offset() + "click 5\nframes 2\nclick 5\nframes 2\nclick 5\nframes 5\ndump " + dir +
+	                    "/s3.xwd\n" + Offset();
 	// Held on the thumb and moved down in small steps inside the window, well past the track's end.
 	steps += HomePointer() + "aim " + dir + "/aim-thumb.xwd " + THUMB + " 0 0\nframes 3\nbuttonpress 1\nframes 2\n";
 	for (int step = 0; step < 14; step++) {
 		steps += "move 0 40\nframes 2\n";
 	}
-	steps += "buttonrelease 1\nframes 5\ndump " + dir + "/drag.xwd\n";
+	steps += "buttonrelease 1\nframes 5\ndump " + dir + "/drag.xwd\n" + Offset();
 	// The track's top, above the thumb now at its end.
 	steps += HomePointer() + "aim " + dir + "/aim-track.xwd " + TRACK + " 0 0\nframes 3\nclick 1\nframes 5\ndump " +
-	         dir + "/page.xwd\n";
+	         dir + "/page.xwd\n" + Offset();
 	return steps;
 }
 
@@ -65,6 +76,14 @@ TEST(ClientRetainedControlsProcessTest, TheScrollListScrollsThroughItsAuthoredBa
 	// The page loads without a diagnostic.
 	EXPECT_EQ(run.out.find(std::string(SCROLL_PAGE) + ":"), std::string::npos) << run.out;
 	EXPECT_EQ(driver.find("aim=-1,-1"), std::string::npos) << driver;
+	// At dp ratio 1: 0, three line steps of 40 dp, the end of 1600 - 400 dp, and a page (400 - 40 dp)
+	// back from there.
+	std::vector<std::string> offsets;
+	const std::regex line("Retained UI control: list\\.scrollbar state=\\S+ focus=\\S* bounds=\\S+ scrollDp=(\\S+)");
+	for (std::sregex_iterator at(run.out.begin(), run.out.end(), line), end; at != end; ++at) {
+		offsets.push_back((*at)[1]);
+	}
+	EXPECT_EQ(offsets, (std::vector<std::string>{"0.000", "120.000", "1200.000", "840.000"})) << run.out;
 	const CommandResult check =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/scroll_list_check.py", {dir.Path()});
 	EXPECT_EQ(check.status, 0) << check.out;

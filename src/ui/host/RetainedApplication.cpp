@@ -582,9 +582,15 @@ void State_f(const kaCmdArgs &args) {
 	if (!app.runtime->GetBounds(control, bounds)) {
 		bounds = velmor::ui::Bounds();
 	}
-	common->Printf("Retained UI control: %s state=%s focus=%s bounds=%.3f,%.3f,%.3f,%.3f\n", control.c_str(),
+	// A scroll bar also tells how far its viewport is scrolled, in dp.
+	const std::optional<double> scroll = app.runtime->GetScrollOffsetDp(control);
+	char scrolled[64] = "";
+	if (scroll.has_value()) {
+		std::snprintf(scrolled, sizeof(scrolled), " scrollDp=%.3f", *scroll);
+	}
+	common->Printf("Retained UI control: %s state=%s focus=%s bounds=%.3f,%.3f,%.3f,%.3f%s\n", control.c_str(),
 	               index < 5 ? NAMES[index] : "default", app.runtime->FocusedControl().c_str(), bounds.x, bounds.y,
-	               bounds.width, bounds.height);
+	               bounds.width, bounds.height, scrolled);
 }
 
 // Sets a control's instance enabled flag, as the application would.

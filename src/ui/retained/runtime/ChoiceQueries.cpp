@@ -3,6 +3,8 @@
 // geometry and a node's laid-out bounds.
 
 #include <cmath>
+#include <map>
+#include <optional>
 
 #include "ui/retained/rml/Context.h"
 #include "ui/retained/rml/ElementDocument.h"
@@ -108,6 +110,12 @@ std::optional<NumberGeometry> Runtime::GetNumberGeometry(const std::string &id) 
 		return std::nullopt;
 	}
 	return impl->numberControls.Geometry(id, impl->interaction);
+}
+
+std::optional<double> Runtime::GetScrollOffsetDp(const std::string &id) const {
+	const std::map<std::string, double> offsets = impl->scrollbars.CaptureOffsets(impl->interaction);
+	const auto found = offsets.find(id);
+	return found != offsets.end() ? std::optional<double>(found->second) : std::nullopt;
 }
 
 bool Runtime::GetBounds(const std::string &id, Bounds &out) const {

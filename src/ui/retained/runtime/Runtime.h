@@ -323,6 +323,8 @@ public:
 	// The choice-scroll geometry is reported unavailable while the view has no area.
 	std::optional<WidgetHostView> GetWidgetState(const std::string &id) const;
 	std::optional<NumberGeometry> GetNumberGeometry(const std::string &id) const;
+	// An authored scroll bar's offset in dp, as a snapshot would save it; none for another id.
+	std::optional<double> GetScrollOffsetDp(const std::string &id) const;
 	// The node's border box in document pixels; false while the view has no area or for an id that
 	// names no element.
 	bool GetBounds(const std::string &id, Bounds &out) const;
