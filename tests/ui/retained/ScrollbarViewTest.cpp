@@ -289,6 +289,24 @@ const ListCase LIST_CASES[] = {
 	     EXPECT_FLOAT_EQ(list->GetScrollTop(), list->GetScrollHeight() - list->GetClientHeight());
 	     EXPECT_TRUE(f.Interaction().Eligible("list.scrollbar"));
      }},
+    {"a wheel over a list whose bar still waits for its restore leaves the list where it is",
+     [](ListFixture &f) {
+	     Rml::Element *list = f.Element("list");
+	     list->SetScrollTop(80.0f);
+	     ASSERT_TRUE(f.Frame());
+	     std::string snapshot, error;
+	     ASSERT_TRUE(f.view.SaveSnapshot(snapshot, error, f.time += 0.01)) << error;
+	     list->SetScrollTop(0.0f);
+	     ASSERT_TRUE(f.Frame());
+	     ASSERT_TRUE(f.view.RestoreSnapshot(snapshot, error, f.time += 0.01)) << error;
+	     ASSERT_TRUE(f.Interaction().PendingScrollOffset("list.scrollbar").has_value());
+	     const Rml::Vector2f at = list->GetAbsoluteOffset(Rml::BoxArea::Border);
+	     f.view.PointerMove(at.x + 40.0f, at.y + 40.0f, f.time += 0.01);
+	     f.view.PointerWheel(1, f.time += 0.01);
+	     EXPECT_EQ(list->GetScrollTop(), 0.0f);
+	     ASSERT_TRUE(f.Frame());
+	     EXPECT_FLOAT_EQ(list->GetScrollTop(), 80.0f);
+     }},
     {"a content box thumb's length leaves out its padding and a border box thumb's keeps it",
      [](ListFixture &f) {
 	     // A track of 160 px over a viewport of a quarter of its content gives a 40 px thumb.
