@@ -3,6 +3,7 @@
 // withdrawal of an open popup's measurement when its placement no longer holds.
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include "support/RetainedRuntimeAccess.h"
 #include "support/TestPaths.h"
 #include "ui/retained/controls/ValueControlView.h"
+#include "ui/retained/controls/ScrollGeometry.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/interaction/Interaction.h"
@@ -335,6 +337,57 @@ TEST(ValueControlView, AnOpenPopupLosesItsMeasurementWhenItsPlacementMoves) {
 		OpenChoice open;
 		c.change(open);
 		EXPECT_FALSE(open.Validate()) << c.name;
+	}
+}
+
+// Answers the open popup's scroll request and records the measurement as its paint would.
+void MeasureScroll(OpenChoice &open) {
+	Interaction &interaction = open.interaction;
+	const Interaction::Item &item = interaction.items.at("choice");
+	velmor::ui::ScrollReadback readback;
+	ASSERT_TRUE(velmor::ui::MeasureScroll(velmor::ui::ScrollMetrics{80.0, 200.0, 0.0, 80.0, 10.0}, readback.geometry));
+	readback.density = open.page.Dp();
+	readback.lineStep = 10.0;
+	readback.identity = velmor::ui::DrawToken();
+	readback.available = true;
+	ASSERT_TRUE(interaction.SetChoiceScrollReadback("choice", open.token, item.scrollRevision, readback, true));
+	ASSERT_TRUE(interaction.ChoiceScrollReady("choice"));
+	ValueControlView::Entry &entry = open.Entry();
+	entry.scrollHidden = !open.page.At(open.Spec().scrollbar->trackPart)->IsVisible(true);
+	entry.scrollMeasured = true;
+	entry.scrollOpening = open.token;
+	entry.scrollRevision = item.scrollRevision;
+	entry.scrollFingerprint = open.page.Values().Fingerprint(entry, open.Spec());
+	ASSERT_FALSE(entry.scrollFingerprint.empty());
+}
+
+TEST(ValueControlView, APopupsScrollGeometryStaysFreshUntilItsRevisionChanges) {
+	{
+		OpenChoice open;
+		MeasureScroll(open);
+		EXPECT_TRUE(open.page.Values().ChoiceScrollFresh("choice", open.interaction));
+		// A choice without a scroll bar never is.
+		EXPECT_FALSE(open.page.Values().ChoiceScrollFresh("placed", open.interaction));
+		EXPECT_FALSE(open.page.Values().ChoiceScrollFresh("nowhere", open.interaction));
+	}
+	const struct {
+		const char *name;
+		std::function<void(OpenChoice &)> change;
+	} cases[] = {
+	    {"a new scroll request",
+	     [](OpenChoice &o) {
+		     ASSERT_TRUE(o.interaction.MoveChoiceScroll("choice", velmor::ui::ScrollStep::LineForward, false));
+	     }},
+	    {"another recorded revision", [](OpenChoice &o) { o.Entry().scrollRevision++; }},
+	    {"not measured", [](OpenChoice &o) { o.Entry().scrollMeasured = false; }},
+	    {"the popup moved", [](OpenChoice &o) { o.Move(1.0f); }},
+	    {"the placement's inputs", [](OpenChoice &o) { o.page.Values().SetSafeArea(0.0f, 1.0f, 0.0f, 0.0f); }},
+	};
+	for (const auto &c : cases) {
+		OpenChoice open;
+		MeasureScroll(open);
+		c.change(open);
+		EXPECT_FALSE(open.page.Values().ChoiceScrollFresh("choice", open.interaction)) << c.name;
 	}
 }
 
