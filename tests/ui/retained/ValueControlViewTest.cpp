@@ -337,6 +337,8 @@ TEST(ValueControlView, AnOpenPopupLosesItsMeasurementWhenItsPlacementMoves) {
 		OpenChoice open;
 		c.change(open);
 		EXPECT_FALSE(open.Validate()) << c.name;
+		// Without a context the popup cannot stay open at all; otherwise it only loses its measurement.
+		EXPECT_EQ(open.interaction.popupControl.empty(), std::string(c.name) == "no viewport") << c.name;
 	}
 }
 
@@ -369,6 +371,10 @@ TEST(ValueControlView, APopupsScrollGeometryStaysFreshUntilItsRevisionChanges) {
 		// A choice without a scroll bar never is.
 		EXPECT_FALSE(open.page.Values().ChoiceScrollFresh("placed", open.interaction));
 		EXPECT_FALSE(open.page.Values().ChoiceScrollFresh("nowhere", open.interaction));
+		// A track shown against the recorded state cannot be fingerprinted.
+		ValueControlView::Entry flipped = open.Entry();
+		flipped.scrollHidden = !flipped.scrollHidden;
+		EXPECT_TRUE(open.page.Values().Fingerprint(flipped, open.Spec()).empty());
 	}
 	const struct {
 		const char *name;
