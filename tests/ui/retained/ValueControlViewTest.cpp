@@ -150,6 +150,13 @@ TEST(ValueControlView, InitializeBindsEveryNodeOrKeepsThePreviousBinding) {
 		EXPECT_EQ(values.Element("placed"), page.At("placed")) << c.name;
 		EXPECT_EQ(page.At("rows.popup")->GetParentNode(), parent) << c.name;
 	}
+	// Without a lookup the nodes are found by id in the document.
+	ValueControlView byId;
+	std::string error;
+	ASSERT_TRUE(byId.Initialize(page.Model(), root, nullptr, error, {})) << error;
+	for (const char *id : {"widgets", "placed", "placed.option.2.label", "confirm.outer"}) {
+		EXPECT_EQ(byId.Element(id), page.At(id)) << id;
+	}
 }
 
 TEST(ValueControlView, WritersSkipWhatTheElementStillShows) {

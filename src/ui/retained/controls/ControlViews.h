@@ -25,9 +25,9 @@ struct DocumentModel;
 using TextRunMeasure =
     std::function<std::shared_ptr<const TextRun>(uint64_t face, const std::string &text, float size)>;
 
-// What answers the control views' popup-scroll and number-field queries while no control draws a
-// widget: a script set on a view takes those calls in its place (tests/support/ScriptedInteraction.h);
-// without one the views answer that nothing is measured or laid out.
+// What answers the control views' popup-scroll and number-field queries in a test's place: a script
+// set on a view takes those calls (tests/support/ScriptedInteraction.h); without one the value
+// control view answers from what it measured, and the number view that nothing is laid out.
 class ControlViewScript {
 public:
 	virtual ~ControlViewScript() = default;

@@ -58,13 +58,36 @@ bool ValueControlView::Initialize(const std::shared_ptr<const DocumentModel> &mo
 	next->safeTop = impl->safeTop;
 	next->safeRight = impl->safeRight;
 	next->safeBottom = impl->safeBottom;
+	// Without a lookup the document's elements are indexed once, the first in document order keeping
+	// its id as GetElementById finds it: a search per node would grow with the square of the page.
+	std::unordered_map<std::string_view, Rml::Element *> byId;
+	if (!lookup) {
+		std::vector<Rml::Element *> pending{&document};
+		while (!pending.empty()) {
+			Rml::Element *at = pending.back();
+			pending.pop_back();
+			if (!at->IsText() && !at->GetId().empty()) {
+				byId.emplace(at->GetId(), at);
+			}
+			for (int i = at->GetNumChildren(true); i-- > 0;) {
+				if (Rml::Element *child = at->GetChild(i)) {
+					pending.push_back(child);
+				}
+			}
+		}
+	}
 	// Depth first with an explicit stack, last child first: a document may be deeper than the
 	// call stack allows.
 	std::vector<const Node *> stack{&model->root};
 	while (!stack.empty()) {
 		const Node *node = stack.back();
 		stack.pop_back();
-		Rml::Element *element = lookup ? lookup(node->id) : document.GetElementById(node->id);
+		Rml::Element *element = nullptr;
+		if (lookup) {
+			element = lookup(node->id);
+		} else if (const auto found = byId.find(node->id); found != byId.end()) {
+			element = found->second;
+		}
 		if (element == nullptr) {
 			error = "Missing canonical value-control view node '" + node->id + "'";
 			return false;
