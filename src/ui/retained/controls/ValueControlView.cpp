@@ -151,6 +151,7 @@ bool ValueControlView::Initialize(const std::shared_ptr<const DocumentModel> &mo
 			for (int i = 0; i + 1 < parent->GetNumChildren(); i++) {
 				if (parent->GetChild(i) == popup) {
 					after = parent->GetChild(i + 1);
+					break;
 				}
 			}
 			Rml::ElementPtr moved = parent->RemoveChild(popup);
