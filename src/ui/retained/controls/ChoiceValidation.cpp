@@ -21,7 +21,7 @@ namespace velmor::ui {
 namespace {
 
 // The inline properties of the control's ancestors that can move the popup's anchor or bounds.
-constexpr std::array<const char *, 43> ANCESTOR_STYLE = {
+constexpr std::array<const char *, 43> CONTEXT_ANCESTOR_STYLE = {
     "transform",          "perspective",         "transform-origin",   "perspective-origin", "position",
     "display",            "visibility",          "left",               "top",                "right",
     "bottom",             "width",               "height",             "min-width",          "max-width",
@@ -33,11 +33,11 @@ constexpr std::array<const char *, 43> ANCESTOR_STYLE = {
     "flex-wrap",          "row-gap",             "column-gap"};
 
 // The inline properties of an option label that can change the popup's width.
-constexpr std::array<const char *, 9> LABEL_STYLE = {"font-size",   "font-family", "line-height",
+constexpr std::array<const char *, 9> CONTEXT_LABEL_STYLE = {"font-size",   "font-family", "line-height",
                                                      "letter-spacing", "font-style",  "font-weight",
                                                      "white-space", "text-transform", "word-break"};
 
-bool Quad(const Rml::Element *element, std::array<PopupPoint, 4> &quad) {
+bool BorderQuad(const Rml::Element *element, std::array<PopupPoint, 4> &quad) {
 	std::array<Rml::Vector2f, 4> corners;
 	if (element == nullptr || !element->GetBorderBoxQuad(corners)) {
 		return false;
@@ -48,13 +48,13 @@ bool Quad(const Rml::Element *element, std::array<PopupPoint, 4> &quad) {
 	return true;
 }
 
-std::string LocalText(const Rml::Element &element, const char *name) {
+std::string InlineText(const Rml::Element &element, const char *name) {
 	const Rml::Property *property = element.GetLocalProperty(name);
 	return property != nullptr ? property->ToString() : std::string();
 }
 
 // Within every plane of the region, each loosened by tolerance.
-bool Within(const PopupRegion &region, const std::array<PopupPoint, 4> &quad, double tolerance) {
+bool QuadWithin(const PopupRegion &region, const std::array<PopupPoint, 4> &quad, double tolerance) {
 	for (uint64_t i = 0; i < region.count && i < region.planes.size(); i++) {
 		const PopupHalfPlane &plane = region.planes[i];
 		for (const PopupPoint &p : quad) {
@@ -66,7 +66,7 @@ bool Within(const PopupRegion &region, const std::array<PopupPoint, 4> &quad, do
 	return true;
 }
 
-size_t VisibleOptions(const ValueControlView::Entry &entry, const ChoiceSpec &spec) {
+size_t OptionRowsInUse(const ValueControlView::Entry &entry, const ChoiceSpec &spec) {
 	return static_cast<size_t>(std::min<uint64_t>(entry.visibleOptions, spec.options.size()));
 }
 
@@ -93,7 +93,7 @@ std::optional<ValueControlView::PlacementContext> ValueControlView::Context(cons
 	                   view.safeTop,                view.safeRight,               view.safeBottom};
 	for (const Rml::Element *element : {entry.bounds, entry.owner}) {
 		std::array<PopupPoint, 4> quad;
-		if (element == nullptr || !element->IsVisible(true) || !Quad(element, quad)) {
+		if (element == nullptr || !element->IsVisible(true) || !BorderQuad(element, quad)) {
 			return std::nullopt;
 		}
 		for (const PopupPoint &p : quad) {
@@ -102,15 +102,15 @@ std::optional<ValueControlView::PlacementContext> ValueControlView::Context(cons
 		}
 	}
 	for (const Rml::Element *ancestor : entry.ownerAncestors) {
-		for (const char *name : ANCESTOR_STYLE) {
-			context.texts.push_back(LocalText(*ancestor, name));
+		for (const char *name : CONTEXT_ANCESTOR_STYLE) {
+			context.texts.push_back(InlineText(*ancestor, name));
 		}
 	}
 	const auto *spec = std::get_if<ChoiceSpec>(&entry.control.spec);
 	if (spec == nullptr) {
 		return context;
 	}
-	for (size_t i = 0; i < VisibleOptions(entry, *spec); i++) {
+	for (size_t i = 0; i < OptionRowsInUse(entry, *spec); i++) {
 		const Rml::Element *label = Element(spec->options[i].labelPart);
 		if (label == nullptr) {
 			// A missing label is part of what the placement came from too.
@@ -126,8 +126,8 @@ std::optional<ValueControlView::PlacementContext> ValueControlView::Context(cons
 		context.numbers.push_back(static_cast<double>(computed.white_space));
 		context.numbers.push_back(static_cast<double>(computed.word_break));
 		context.texts.push_back(label->GetInnerRML());
-		for (const char *name : LABEL_STYLE) {
-			context.texts.push_back(LocalText(*label, name));
+		for (const char *name : CONTEXT_LABEL_STYLE) {
+			context.texts.push_back(InlineText(*label, name));
 		}
 	}
 	return context;
@@ -163,7 +163,7 @@ std::vector<float> ValueControlView::Fingerprint(const Entry &entry, const Choic
 			print.push_back(value);
 		}
 	}
-	for (size_t i = 0; i < VisibleOptions(entry, spec); i++) {
+	for (size_t i = 0; i < OptionRowsInUse(entry, spec); i++) {
 		const Rml::Element *row = Element(spec.options[i].node);
 		if (row == nullptr) {
 			return {};
@@ -191,7 +191,7 @@ std::vector<float> ValueControlView::Fingerprint(const Entry &entry, const Choic
 bool ValueControlView::Region(const Entry &entry, int width, int height, float density, PopupRegion &region,
                               bool lenient) const {
 	std::array<PopupPoint, 4> quad;
-	if (entry.bounds == nullptr || !entry.bounds->IsVisible(true) || !Quad(entry.bounds, quad)) {
+	if (entry.bounds == nullptr || !entry.bounds->IsVisible(true) || !BorderQuad(entry.bounds, quad)) {
 		return false;
 	}
 	const double margin = 4.0 * static_cast<double>(density) + (lenient ? 1.0 : 0.0);
@@ -201,7 +201,7 @@ bool ValueControlView::Region(const Entry &entry, int width, int height, float d
 bool ValueControlView::Contained(const Entry &entry, const ChoiceSpec &spec) const {
 	const Impl &view = *impl;
 	std::array<PopupPoint, 4> bounds;
-	if (entry.bounds == nullptr || !entry.bounds->IsVisible(true) || !Quad(entry.bounds, bounds)) {
+	if (entry.bounds == nullptr || !entry.bounds->IsVisible(true) || !BorderQuad(entry.bounds, bounds)) {
 		return false;
 	}
 	const PopupRect safe = SafeRect(view.width, view.height);
@@ -210,19 +210,19 @@ bool ValueControlView::Contained(const Entry &entry, const ChoiceSpec &spec) con
 		return false;
 	}
 	std::array<PopupPoint, 4> quad;
-	if (!Quad(Element(spec.popupPart), quad) || !Within(margin, quad, 0.0001)) {
+	if (!BorderQuad(Element(spec.popupPart), quad) || !QuadWithin(margin, quad, 0.0001)) {
 		return false;
 	}
 	PopupRegion edge;
 	if (!MeasurePopupRegion(bounds, safe, 0.0, edge)) {
 		return false;
 	}
-	if (!Quad(Element(spec.viewportPart), quad) || !Within(edge, quad, 0.01)) {
+	if (!BorderQuad(Element(spec.viewportPart), quad) || !QuadWithin(edge, quad, 0.01)) {
 		return false;
 	}
 	if (spec.scrollbar.has_value()) {
 		const Rml::Element *track = Element(spec.scrollbar->trackPart);
-		if (track != nullptr && track->IsVisible(true) && (!Quad(track, quad) || !Within(edge, quad, 0.01))) {
+		if (track != nullptr && track->IsVisible(true) && (!BorderQuad(track, quad) || !QuadWithin(edge, quad, 0.01))) {
 			return false;
 		}
 	}

@@ -20,7 +20,7 @@ namespace velmor::ui {
 
 namespace {
 
-float Inset(float value) {
+float SafeInset(float value) {
 	return std::isfinite(value) && value > 0.0f ? value : 0.0f;
 }
 
@@ -35,10 +35,10 @@ void ValueControlView::Reset() {
 }
 
 void ValueControlView::SetSafeArea(float left, float top, float right, float bottom) {
-	impl->safeLeft = Inset(left);
-	impl->safeTop = Inset(top);
-	impl->safeRight = Inset(right);
-	impl->safeBottom = Inset(bottom);
+	impl->safeLeft = SafeInset(left);
+	impl->safeTop = SafeInset(top);
+	impl->safeRight = SafeInset(right);
+	impl->safeBottom = SafeInset(bottom);
 }
 
 bool ValueControlView::Initialize(const std::shared_ptr<const DocumentModel> &model, Rml::ElementDocument &document,
