@@ -60,10 +60,11 @@ TEST(ImageLevelLoadProcessTest, TheClientLoadsTheDemosImagesAndWritesTheFloorAsI
 	EXPECT_GT(count, 0) << run.out;
 	// The client also places the hall's fountain, markers and bolt, which a dedicated server does
 	// not: the fountain's light and spark materials and the markers' and the bolt's particle
-	// materials bring one image each; and it loads the HUD, whose health bar, ammunition box and
-	// crosshair bring three. Both precache the cursor the retained HUD's catalog passes through as
-	// an image, but the client's menu loaded it before the level, so the client counts one fewer.
-	EXPECT_EQ(count, serverCount + 4 + 3 - 1) << run.out;
+	// materials bring one image each; and it loads the HUD, whose health bar and its back plate,
+	// ammunition box and crosshair bring four. Both precache the cursor the retained HUD's catalog
+	// passes through as an image, but the client's menu loaded it before the level, so the client
+	// counts one fewer.
+	EXPECT_EQ(count, serverCount + 4 + 4 - 1) << run.out;
 	EXPECT_NE(run.out.find("Image load profile: files=" + std::to_string(count) + " measured="), std::string::npos)
 		<< run.out;
 	EXPECT_NE(run.out.find("  phases: probe="), std::string::npos) << run.out;

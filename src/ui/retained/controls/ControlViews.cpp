@@ -10,29 +10,6 @@
 
 namespace velmor::ui {
 
-void ValueControlView::Reset() {
-	model.reset();
-}
-
-bool ValueControlView::Initialize(const std::shared_ptr<const DocumentModel> &documentModel, Rml::ElementDocument &,
-                                  const TranslateFunction &, std::string &error, const ElementLookup &) {
-	error.clear();
-	model = documentModel;
-	return true;
-}
-
-bool ValueControlView::Paint(Interaction &, const std::map<std::string, ControlReadback> &, float, float, float,
-                             const std::function<float(const std::string &)> &, uint64_t) {
-	return false;
-}
-
-void ValueControlView::SetSafeArea(float left, float top, float right, float bottom) {
-	safeArea[0] = left;
-	safeArea[1] = top;
-	safeArea[2] = right;
-	safeArea[3] = bottom;
-}
-
 void NumberControlView::Reset() {
 	model.reset();
 }

@@ -221,10 +221,12 @@ bool Interaction::SetReadbacks(const std::map<std::string, ControlReadback> &rea
 		}
 		item.proposalSerial = 0;
 		item.rejected.reset();
-		std::erase_if(actions, [&id](const ControlAction &action) {
-			return action.control == id && (action.editToken != 0 || action.editRevision != 0);
+		// A structured binding cannot be captured before C++20's relaxation, which clang 14 lacks.
+		const std::string &control = id;
+		std::erase_if(actions, [&control](const ControlAction &action) {
+			return action.control == control && (action.editToken != 0 || action.editRevision != 0);
 		});
-		// The landed editor keeps no composition, so an untouched text is one equal to its baseline.
+		// The editor keeps no composition yet, so an untouched text is one equal to its baseline.
 		if (editor.buffer.text == editor.baseline) {
 			std::string rebaseError;
 			if (!RebaseNumber(item, rebaseError)) {

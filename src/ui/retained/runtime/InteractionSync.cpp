@@ -114,7 +114,7 @@ bool Runtime::Impl::UpdateInteraction(double time, bool layoutPass, bool measure
 	// with motion applied, and give up if the view changed under the update.
 	bool measured = false;
 	RuntimeCanvasIdentity identity{view.number, view.generation};
-	if (measurePopups && !layoutPass && valueControls.HasConstrainedPopup()) {
+	if (measurePopups && !layoutPass && valueControls.HasConstrainedPopup(interaction)) {
 		if (!CanvasUsable(view)) {
 			return false;
 		}
@@ -192,8 +192,7 @@ bool Runtime::Impl::UpdateInteraction(double time, bool layoutPass, bool measure
 	}
 	interaction.SetBounds(bounds, layoutPass);
 	// 10.
-	valueControls.ValidatePlacement(interaction, static_cast<float>(viewport.width),
-	                                static_cast<float>(viewport.height), viewport.DpRatio(), measured);
+	valueControls.ValidatePlacement(interaction, viewport.width, viewport.height, viewport.DpRatio(), measured);
 	// 11. The hovered candidate: the first control from the hit element up, when the pointer is
 	// really inside it.
 	Rml::Element *hit = nullptr;
