@@ -3,10 +3,14 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +20,9 @@
 #include "ui/retained/interaction/Interaction.h"
 #include "ui/retained/interaction/Tokens.h"
 #include "ui/retained/text/TextEditBuffer.h"
+
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -614,6 +621,200 @@ TEST(NumberEditing, AFocusMoveDropsTheQueuedCommit) {
 	}
 	EXPECT_FALSE(f.interaction.items.at("sens").proposed.has_value());
 	EXPECT_EQ(f.Text("sens"), "3") << "the draft keeps its text";
+}
+
+namespace {
+
+std::string Quoted(const std::string &text) {
+	std::string out = "\"";
+	for (char c : text) {
+		if (c == '"' || c == '\\') {
+			out += '\\';
+		}
+		out += c;
+	}
+	return out + "\"";
+}
+
+std::string ValueJson(const StateValue &value) {
+	if (const double *number = std::get_if<double>(&value)) {
+		char text[64];
+		std::snprintf(text, sizeof(text), "%.17g", *number);
+		return text;
+	}
+	return Quoted(std::get<std::string>(value));
+}
+
+// One random sequence of calls on the sensitivity and name fields, each written as the JSON the
+// reference model replays: the call, then what the interaction answered.
+std::string RandomSequence(std::mt19937 &rng) {
+	Fixture f;
+	std::map<std::string, std::vector<NumberEditIdentity>> seen;
+	std::optional<NumberDraftBarrier> barrier;
+	std::ostringstream out;
+	out << "[";
+	const auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+	const int calls = 10 + static_cast<int>(pick(30));
+	for (int i = 0; i < calls; i++) {
+		static const char *const CONTROLS[] = {"sens", "name", "sens", "name", "go"};
+		const std::string c = CONTROLS[pick(5)];
+		const NumberEditIdentity current = f.Identity(c);
+		NumberEditIdentity identity = current;
+		std::string kind = "current";
+		const size_t roll = pick(100);
+		if (roll < 15) {
+			kind = "stale";
+			identity = NumberEditIdentity{};
+			for (auto at = seen[c].rbegin(); at != seen[c].rend(); ++at) {
+				if (!(*at == current)) {
+					identity = *at;
+					break;
+				}
+			}
+		} else if (roll < 25) {
+			kind = "stale";
+			identity = NumberEditIdentity{};
+		}
+		if (current.field != 0) {
+			seen[c].push_back(current);
+		}
+		std::string error;
+		bool ok = true;
+		std::ostringstream call;
+		call << "\"c\":" << Quoted(c) << ",\"kind\":" << Quoted(kind);
+		std::string op;
+		switch (pick(13)) {
+			case 0:
+				op = "focus";
+				ok = f.interaction.Focus(c);
+				break;
+			case 1:
+			case 2:
+				op = "begin";
+				ok = f.interaction.BeginNumberEdit(c, error);
+				break;
+			case 3:
+			case 4:
+			case 5: {
+				op = "type";
+				static const char *const NUMBER_TEXTS[] = {"1", "2", ".", "5", "-", "0", "2.5", "12"};
+				static const char *const NAME_TEXTS[] = {"a", "b", "zz", "abcdefgh"};
+				const std::string text = c == "name" ? NAME_TEXTS[pick(4)] : NUMBER_TEXTS[pick(8)];
+				call << ",\"input\":" << Quoted(text);
+				ok = f.interaction.ApplyNumberInput(c, identity, TextInputEvent{TextInputEvent::Commit, text, {}, {}},
+				                                    error);
+				break;
+			}
+			case 6: {
+				op = "select";
+				const std::string text = f.Text(c);
+				const uint64_t size = text == "<none>" ? 0 : text.size();
+				const uint64_t a = pick(size + 1);
+				const uint64_t b = pick(size + 1);
+				call << ",\"a\":" << a << ",\"b\":" << b;
+				ok = f.interaction.SetNumberSelection(c, identity, a, b, error);
+				break;
+			}
+			case 7:
+			case 8:
+				op = "commit";
+				ok = f.interaction.CommitNumberEdit(c, identity, error);
+				break;
+			case 9: {
+				op = "ack";
+				const bool accepted = pick(4) != 0;
+				call << ",\"accepted\":" << (accepted ? "true" : "false");
+				for (const ControlAction &action : f.Actions()) {
+					f.interaction.AcknowledgeProposal(action.control, action.serial, accepted);
+				}
+				break;
+			}
+			case 10: {
+				if (c == "go") {
+					op = "query";
+				} else {
+					op = "write";
+					const auto widget = f.interaction.Widget(c);
+					StateValue value = c == "sens" ? StateValue(pick(2) ? 2.5 : 4.0)
+					                               : StateValue(std::string(pick(2) ? "x" : "ab"));
+					if (widget.has_value() && widget->proposed.has_value() && pick(3) != 0) {
+						value = *widget->proposed;
+					}
+					call << ",\"value\":" << ValueJson(value);
+					f.readbacks[c] = Value(value);
+					f.Read();
+					break;
+				}
+				[[fallthrough]];
+			}
+			case 11: {
+				if (op.empty() && c != "go") {
+					op = "resolve";
+					const bool keep = pick(2) != 0;
+					call << ",\"keep\":" << (keep ? "true" : "false");
+					ok = f.interaction.ResolveNumberConflict(c, identity, keep, error);
+					break;
+				}
+				op = "query";
+				NumberDraftSummary summary;
+				EXPECT_TRUE(f.interaction.QueryNumberDrafts(summary, error)) << error;
+				barrier = NumberDraftBarrier{summary.epoch, summary.stamps};
+				call << ",\"drafts\":[";
+				for (size_t d = 0; d < summary.statuses.size(); d++) {
+					const auto &status = summary.statuses[d];
+					call << (d ? "," : "") << "[" << Quoted(status.control) << "," << status.status << ","
+					     << (status.modified ? "true" : "false") << "," << (status.conflict ? "true" : "false")
+					     << "," << (status.proposed ? "true" : "false") << "," << (status.active ? "true" : "false")
+					     << "]";
+				}
+				call << "]";
+				break;
+			}
+			default: {
+				const bool fresh = pick(2) != 0;
+				NumberDraftBarrier used = barrier.value_or(NumberDraftBarrier{});
+				if (fresh) {
+					NumberDraftSummary summary;
+					EXPECT_TRUE(f.interaction.QueryNumberDrafts(summary, error)) << error;
+					used = NumberDraftBarrier{summary.epoch, summary.stamps};
+				}
+				call << ",\"fresh\":" << (fresh ? "true" : "false");
+				if (c == "go" || pick(4) == 0) {
+					op = "discard";
+					ok = f.interaction.DiscardNumberDrafts(used, error);
+				} else {
+					op = "focusdraft";
+					ok = f.interaction.FocusNumberDraft(used, c, error);
+				}
+				break;
+			}
+		}
+		const auto widget = f.interaction.Widget(c);
+		const bool hasEdit = widget.has_value() && widget->number.has_value();
+		out << (i ? "," : "") << "{\"op\":" << Quoted(op) << "," << call.str() << ",\"ok\":" << (ok ? "true" : "false")
+		    << ",\"err\":" << Quoted(error) << ",\"renewed\":" << (f.Identity(c) == current ? "false" : "true")
+		    << ",\"active\":" << (hasEdit && widget->number->active ? "true" : "false")
+		    << ",\"text\":" << (hasEdit ? Quoted(widget->number->text) : "null") << "}";
+	}
+	out << "]\n";
+	return out.str();
+}
+
+} // namespace
+
+TEST(NumberEditing, RandomSequencesAgreeWithTheReferenceModel) {
+	std::mt19937 rng(335);
+	std::string record;
+	for (int i = 0; i < 3000; i++) {
+		record += RandomSequence(rng);
+	}
+	ScopedTempDir dir("number-edit-reference");
+	const std::string path = dir.Write("calls.jsonl", record);
+	const CommandResult run = RunPythonFile(
+	    std::string(velmorTest::fixturesDir) + "/ui/retained/number_edit_reference.py", {path});
+	EXPECT_EQ(run.status, 0) << run.out;
+	EXPECT_NE(run.out.find("3000 of 3000 sequences agree"), std::string::npos) << run.out;
+	std::printf("%s", run.out.c_str());
 }
 
 } // namespace VELMOR_FILE_SCOPE
