@@ -332,8 +332,7 @@ public:
 	std::optional<NativeTextEditorBarrier> NativeBarrier() const;
 
 	// What follows mixes menu and pointer input (MenuInput.cpp), focus (Focus.cpp), the modal scopes
-	// (Modals.cpp) and, until the popup and number operations are built over the fields above,
-	// their stand-ins (InteractionNumber.cpp, MenuInputStandIns.cpp).
+	// (Modals.cpp) and the native number bindings' stand-ins (InteractionNumber.cpp).
 
 	// 2 without a model, else 0: no native text editor can attach yet.
 	int NativeDocumentVacancy() const;
@@ -508,8 +507,8 @@ public:
 
 	// Snapshots (state/InteractionSnapshot.cpp). The capture is taken with no input in progress.
 	InteractionSnapshot Capture() const;
-	// No control edits numbers yet, so no draft is captured; restored list positions and scroll
-	// offsets are kept and captured again.
+	// Number drafts are not captured; restored list positions and scroll offsets are kept and
+	// captured again.
 	bool CaptureWidgets(ValueWidgetSnapshot &table, std::string &error) const;
 	// All or nothing: the tables must cover exactly the model's controls and the scopes must form
 	// the document's nesting.
@@ -518,8 +517,8 @@ public:
 	// What Capture reports for a control: its ControlState number.
 	uint32_t Presented(const std::string &control) const;
 
-	// Menu and pointer input hands these on (MenuInputStandIns.cpp holds the number edits' least
-	// forms until they are built; the value operations are in Actions.cpp).
+	// Menu and pointer input hands these on (the number edits' are in NumberEditing.cpp, the value
+	// operations in Actions.cpp).
 	// The pointer over a control with no position or part.
 	void Hover(const std::string &control);
 	// Whether a number field has nothing an edit would lose.
