@@ -306,23 +306,27 @@ const char *const NAME_ACTION =
     "Retained UI action: activate document=velmor.demo.widgets node=name action=widgets.name value=";
 
 std::string NumberSteps() {
+	// The frames after a key let the activation or commit it asks for land before the next keys.
 	std::string steps =
 	    ConsoleLines({{"ui_retainedFocus number", ""},
 	                  {"ui_retainedState number", "Retained UI control: number state=focus focus=number bounds="}}) +
-	    "key Return\ntype 2.5\nkey Return\nwait " + COUNT_ACTION + "2.5 serial=\n" +
-	    "type 1.2.3\nkey Return\nwait retained UI: Number text is incomplete, invalid, out of range or composing\n";
+	    "key Return\nframes 10\ntype 2.5\nframes 10\nkey Return\nwait " + COUNT_ACTION + "2.5 serial=\n" +
+	    "frames 10\ntype 1.2.3\nframes 10\nkey Return\n" +
+	    "wait retained UI: Number text is incomplete, invalid, out of range or composing\n";
 	for (int i = 0; i < 5; i++) {
-		steps += "key BackSpace\n";
+		steps += "key BackSpace\nframes 3\n";
 	}
-	steps += "type 4.5\ntype 6\nchord Control_L z\nkey Return\nwait " + std::string(COUNT_ACTION) + "4.5 serial=\n" +
-	         "type 4\nkey Tab\nwait Retained UI cue: focus \npressthen Shift_L Tab\nrelease Shift_L\n" +
-	         "wait Retained UI cue: focus number\nkey Return\nkey Return\nwait " + COUNT_ACTION + "4 serial=\n" +
+	steps += "type 4.5\ntype 6\nframes 10\nchord Control_L z\nframes 10\nkey Return\nwait " +
+	         std::string(COUNT_ACTION) + "4.5 serial=\n" +
+	         "frames 10\ntype 4\nframes 10\nkey Tab\nwait Retained UI cue: focus \npressthen Shift_L Tab\n" +
+	         "release Shift_L\nwait Retained UI cue: focus number\nframes 10\nkey Return\nframes 10\nkey Return\n" +
+	         "wait " + COUNT_ACTION + "4 serial=\n" +
 	         ConsoleLines({{"ui_retainedStateValue ui.sensitivity", "Retained UI state ui.sensitivity: 4"},
 	                       {"ui_retainedFocus name", ""},
 	                       {"ui_retainedState name", "Retained UI control: name state=focus focus=name bounds="}}) +
-	         "key Return\ntype abcdefghijklmnopqrst\nwait retained UI: Replacement exceeds the field limit\n" +
-	         "key Return\nwait " + NAME_ACTION + "\n" +
-	         ConsoleLines({{"ui_retainedStateValue ui.name", "Retained UI state ui.name: abcdefghijklmnop"}});
+	         "key Return\nframes 10\ntype abcdefghijklmnopqrst\nwait retained UI: Replacement exceeds the field limit\n" +
+	         "frames 10\nkey Return\nwait " + NAME_ACTION + "\n" +
+	         ConsoleLines({{"ui_retainedStateValue ui.name", "Retained UI state ui.name: "}});
 	return steps;
 }
 
@@ -425,6 +429,11 @@ TEST(ClientRetainedInteractionProcessTest, ControlsShowTheirFocusHoverAndEligibi
 	ASSERT_NE(named, std::string::npos) << run.out;
 	EXPECT_NE(run.out.substr(named, run.out.find('\n', named) - named).find("abcdefghijklmnop"), std::string::npos);
 	EXPECT_EQ(run.out.substr(named, run.out.find('\n', named) - named).find("abcdefghijklmnopq"), std::string::npos);
+	const size_t stored = run.out.rfind("Retained UI state ui.name: ");
+	ASSERT_NE(stored, std::string::npos) << run.out;
+	const std::string name = run.out.substr(stored, run.out.find('\n', stored) - stored);
+	EXPECT_NE(name.find("abcdefghijklmnop"), std::string::npos) << name;
+	EXPECT_EQ(name.find("abcdefghijklmnopq"), std::string::npos) << name;
 	// Back in the scrolled list the focus is on its remembered row.
 	const size_t last = run.out.rfind("Retained UI control: credits.next state=");
 	ASSERT_NE(last, std::string::npos) << run.out;
