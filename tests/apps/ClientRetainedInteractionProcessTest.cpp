@@ -293,6 +293,43 @@ std::string PopupSteps() {
 	       ConsoleLines({{"ui_retainedStateValue widgets.resolution", "Retained UI state widgets.resolution: 11"}});
 }
 
+// The widgets page's sensitivity field (0.1..10, two decimals) and name field (16 bytes) edited with
+// real keys. Enter begins the edit with the value's text wholly selected, so the first character
+// replaces it; Return commits. A committed value becomes the edit's new base, again wholly selected.
+// "1.2.3" is refused with its warning and no action; five BackSpaces clear it, "4.5" and "6" are
+// typed and Ctrl+Z takes back the "6" alone. A half-typed "4" left by Tab is resumed by Shift+Tab
+// and Enter, and the next Return proposes it. The name takes 16 of 20 typed characters, each one
+// past the limit refused with the buffer's message.
+const char *const COUNT_ACTION =
+    "Retained UI action: activate document=velmor.demo.widgets node=number action=widgets.count value=";
+const char *const NAME_ACTION =
+    "Retained UI action: activate document=velmor.demo.widgets node=name action=widgets.name value=";
+
+std::string NumberSteps() {
+	// The frames after a key let the activation or commit it asks for land before the next keys.
+	std::string steps =
+	    ConsoleLines({{"ui_retainedFocus number", ""},
+	                  {"ui_retainedState number", "Retained UI control: number state=focus focus=number bounds="}}) +
+	    "key Return\nframes 10\ntype 2.5\nframes 10\nkey Return\nwait " + COUNT_ACTION + "2.5 serial=\n" +
+	    "frames 10\ntype 1.2.3\nframes 10\nkey Return\n" +
+	    "wait retained UI: Number text is incomplete, invalid, out of range or composing\n";
+	for (int i = 0; i < 5; i++) {
+		steps += "key BackSpace\nframes 3\n";
+	}
+	steps += "type 4.5\ntype 6\nframes 10\nchord Control_L z\nframes 10\nkey Return\nwait " +
+	         std::string(COUNT_ACTION) + "4.5 serial=\n" +
+	         "frames 10\ntype 4\nframes 10\nkey Tab\nwait Retained UI cue: focus \npressthen Shift_L Tab\n" +
+	         "release Shift_L\nwait Retained UI cue: focus number\nframes 10\nkey Return\nframes 10\nkey Return\n" +
+	         "wait " + COUNT_ACTION + "4 serial=\n" +
+	         ConsoleLines({{"ui_retainedStateValue ui.sensitivity", "Retained UI state ui.sensitivity: 4"},
+	                       {"ui_retainedFocus name", ""},
+	                       {"ui_retainedState name", "Retained UI control: name state=focus focus=name bounds="}}) +
+	         "key Return\nframes 10\ntype abcdefghijklmnopqrst\nwait retained UI: Replacement exceeds the field limit\n" +
+	         "frames 10\nkey Return\nwait " + NAME_ACTION + "\n" +
+	         ConsoleLines({{"ui_retainedStateValue ui.name", "Retained UI state ui.name: "}});
+	return steps;
+}
+
 // The menu page again, its Credits list scrolled through the list's authored scroll bar: from
 // "Next" at the list's top, Right goes to the scroll bar beside the list and Left comes back into the
 // list; the cursor at the right of the list (the list 240 dp square at (1032, 36)), a dump before and
@@ -315,7 +352,7 @@ std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it.
 	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
 	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\n" + FeedbackSteps(dir) + HelpSteps(dir) + GridSteps(dir) +
-	       ModalSteps(dir) + ValueSteps(dir) + PopupSteps() + CreditsSteps(dir) +
+	       ModalSteps(dir) + ValueSteps(dir) + PopupSteps() + NumberSteps() + CreditsSteps(dir) +
 	       "key grave\ntype quit\nkey Return\nexit 30\n";
 }
 
@@ -381,6 +418,22 @@ TEST(ClientRetainedInteractionProcessTest, ControlsShowTheirFocusHoverAndEligibi
 		chosen.push_back(run.out.substr(from, run.out.find(' ', from) - from));
 	}
 	EXPECT_EQ(chosen, (std::vector<std::string>{"10", "11"})) << run.out;
+	// Each commit proposed its text once; the refused "1.2.3" proposed nothing.
+	std::vector<std::string> counts;
+	for (size_t at = run.out.find(COUNT_ACTION); at != std::string::npos; at = run.out.find(COUNT_ACTION, at + 1)) {
+		const size_t from = at + std::string(COUNT_ACTION).size();
+		counts.push_back(run.out.substr(from, run.out.find(' ', from) - from));
+	}
+	EXPECT_EQ(counts, (std::vector<std::string>{"2.5", "4.5", "4"})) << run.out;
+	const size_t named = run.out.find(NAME_ACTION);
+	ASSERT_NE(named, std::string::npos) << run.out;
+	EXPECT_NE(run.out.substr(named, run.out.find('\n', named) - named).find("abcdefghijklmnop"), std::string::npos);
+	EXPECT_EQ(run.out.substr(named, run.out.find('\n', named) - named).find("abcdefghijklmnopq"), std::string::npos);
+	const size_t stored = run.out.rfind("Retained UI state ui.name: ");
+	ASSERT_NE(stored, std::string::npos) << run.out;
+	const std::string name = run.out.substr(stored, run.out.find('\n', stored) - stored);
+	EXPECT_NE(name.find("abcdefghijklmnop"), std::string::npos) << name;
+	EXPECT_EQ(name.find("abcdefghijklmnopq"), std::string::npos) << name;
 	// Back in the scrolled list the focus is on its remembered row.
 	const size_t last = run.out.rfind("Retained UI control: credits.next state=");
 	ASSERT_NE(last, std::string::npos) << run.out;

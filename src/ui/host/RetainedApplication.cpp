@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -454,6 +455,137 @@ bool ProcessMenuKey(Application &app, const sysEvent_s &event, double now) {
 	return true;
 }
 
+// The focused field's open edit as its widget view reports it; false when no edit is open.
+bool OpenNumberEdit(const velmor::ui::Runtime &runtime, std::string &control, velmor::ui::NumberClipboardView &edit) {
+	control = runtime.FocusedControl();
+	const std::optional<velmor::ui::WidgetHostView> widget = runtime.GetWidgetState(control);
+	if (control.empty() || !widget.has_value() || !widget->numberOpen || !widget->number.has_value() ||
+	    !widget->number->present) {
+		return false;
+	}
+	edit = *widget->number;
+	return true;
+}
+
+// The byte offset one code point before (or after) offset in UTF-8 text.
+uint64_t NumberTextStep(const std::string &text, uint64_t offset, bool forward) {
+	const auto continuation = [&text](uint64_t at) {
+		return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+	};
+	if (forward) {
+		if (offset >= text.size()) {
+			return text.size();
+		}
+		offset++;
+		while (continuation(offset)) {
+			offset++;
+		}
+		return offset;
+	}
+	if (offset == 0) {
+		return 0;
+	}
+	offset = std::min<uint64_t>(offset, text.size()) - 1;
+	while (offset > 0 && continuation(offset)) {
+		offset--;
+	}
+	return offset;
+}
+
+// A Latin-1 character of a text event as UTF-8.
+std::string Latin1Utf8(int code) {
+	if (code < 0x80) {
+		return std::string(1, static_cast<char>(code));
+	}
+	return std::string{static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+}
+
+// Typed text and the editing keys while the focused number or text field has an open edit; true
+// when the event was the edit's. Backspace and Enter post a character as well as a key, so those
+// characters are ignored and the keys do the work; Escape, Tab and Up/Down stay menu keys.
+bool ProcessNumberKey(Application &app, const sysEvent_s &event, double now) {
+	velmor::ui::Runtime &runtime = *app.runtime;
+	std::string control;
+	velmor::ui::NumberClipboardView edit;
+	if ((event.evType != SE_KEY && event.evType != SE_CHAR) || !OpenNumberEdit(runtime, control, edit)) {
+		return false;
+	}
+	std::string error;
+	bool refused = false;
+	if (event.evType == SE_CHAR) {
+		if (event.evValue < 32 || event.evValue > 255 || event.evValue == 127) {
+			return event.evValue == 8 || event.evValue == 13;
+		}
+		velmor::ui::TextInputEvent input;
+		input.kind = velmor::ui::TextInputEvent::Commit;
+		input.text = Latin1Utf8(event.evValue);
+		refused = !runtime.ApplyNumberInput(control, edit.identity, input, error, now);
+	} else {
+		bool ctrl = false;
+		{
+			velmor::KeyEventMetadata meta;
+			if (event.evPtr != nullptr && event.evPtrLength == static_cast<int>(sizeof(meta))) {
+				std::memcpy(&meta, event.evPtr, sizeof(meta));
+				ctrl = std::memcmp(meta.magic, "TZK1", 4) == 0 &&
+				           (meta.modifiers & velmor::KeyEventMetadata::MODIFIER_CONTROL) != 0;
+			}
+		}
+		const int key = event.evValue;
+		const bool editing = key == K_BACKSPACE || key == K_DEL || key == K_LEFTARROW || key == K_RIGHTARROW ||
+		                     key == K_HOME || key == K_END || key == K_ENTER || key == K_KP_ENTER ||
+		                     (key >= 32 && key < 127);
+		if (!editing) {
+			return false;
+		}
+		if (event.evValue2 == 0) {
+			return true; // the press did the work
+		}
+		const uint64_t start = std::min(edit.selectionAnchor, edit.selectionCaret);
+		const uint64_t end = std::max(edit.selectionAnchor, edit.selectionCaret);
+		const auto select = [&](uint64_t anchor, uint64_t caret) {
+			return runtime.SetNumberSelection(control, edit.identity, anchor, caret, error, now);
+		};
+		// Deletes the selection, or the code point beside the caret when nothing is selected.
+		const auto erase = [&](bool forward) {
+			if (start == end) {
+				const uint64_t other = NumberTextStep(edit.text, edit.selectionCaret, forward);
+				if (other == edit.selectionCaret) {
+					return true;
+				}
+				if (!select(std::min(other, edit.selectionCaret), std::max(other, edit.selectionCaret)) ||
+				    !OpenNumberEdit(runtime, control, edit)) {
+					return false;
+				}
+			}
+			return runtime.ReplaceNumberSelection(control, edit.identity, "", error, now);
+		};
+		if (ctrl && (key == 'z' || key == 'y')) {
+			refused = !runtime.UndoNumberEdit(control, edit.identity, key == 'y', error, now);
+		} else if (key == K_ENTER || key == K_KP_ENTER) {
+			refused = !runtime.CommitNumberEdit(control, edit.identity, error, now);
+		} else if (key == K_BACKSPACE || key == K_DEL) {
+			refused = !erase(key == K_DEL);
+		} else if (key == K_LEFTARROW) {
+			refused = !select(start == end ? NumberTextStep(edit.text, start, false) : start,
+			                  start == end ? NumberTextStep(edit.text, start, false) : start);
+		} else if (key == K_RIGHTARROW) {
+			refused = !select(start == end ? NumberTextStep(edit.text, end, true) : end,
+			                  start == end ? NumberTextStep(edit.text, end, true) : end);
+		} else if (key == K_HOME) {
+			refused = !select(0, 0);
+		} else if (key == K_END) {
+			refused = !select(edit.text.size(), edit.text.size());
+		}
+		// Printable keys arrive again as characters; the key itself is only consumed.
+	}
+	if (refused && !error.empty()) {
+		common->Warning("retained UI: %s", error.c_str());
+	}
+	RunGestures(app, now);
+	HandSessionRequests(app);
+	return true;
+}
+
 // The mouse while the page is open: motion moves the cursor, button 1 presses, each wheel notch
 // scrolls one step; the menu keys drive the focus. Other events are not the page's.
 bool ProcessEvent(const sysEvent_s *event) {
@@ -466,6 +598,9 @@ bool ProcessEvent(const sysEvent_s *event) {
 	// Every release, the page's or not: a key held when the input was cancelled ends here.
 	if (event->evType == SE_KEY && event->evValue2 == 0) {
 		app.input.ReleaseQuarantined(static_cast<uint32_t>(event->evValue));
+	}
+	if (ProcessNumberKey(app, *event, now)) {
+		return true;
 	}
 	if (event->evType == SE_KEY && ProcessMenuKey(app, *event, now)) {
 		return true;

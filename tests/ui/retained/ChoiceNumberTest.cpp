@@ -430,8 +430,9 @@ TEST(ChoiceNumberTest, StandInsRefuseNumberEditingUntilNumberFieldsExist) {
 	Fixture f;
 	ScriptedInteraction::Detach(f.view);
 	std::string error;
+	// Editing itself is built; an unfocused field refuses to begin.
 	EXPECT_FALSE(f.view.BeginNumberEdit("field", error, 2.0));
-	EXPECT_EQ(error, velmor::ui::NUMBER_EDITING_UNAVAILABLE);
+	EXPECT_EQ(error, "Number control is not available for editing");
 	EXPECT_FALSE(f.view.NumberCommand("field", EDIT, TextEditCommand::Right, false, error, 2.0));
 	EXPECT_EQ(error, velmor::ui::NUMBER_EDITING_UNAVAILABLE);
 	EXPECT_FALSE(f.view.OpenChoicePopup("volume", 2.0));

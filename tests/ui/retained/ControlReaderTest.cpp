@@ -403,9 +403,10 @@ TEST(ControlReader, NumberAndTextFields) {
 	     [](const Document &d) {
 		     const auto &n = std::get<NumberSpec>(ControlOf(d, "number").spec);
 		     EXPECT_FALSE(n.textField);
+		     EXPECT_EQ(n.minimum, 0.1);
 		     EXPECT_EQ(n.maximum, 10.0);
-		     EXPECT_TRUE(n.exponent);
-		     EXPECT_EQ(n.decimals, -1);
+		     EXPECT_FALSE(n.exponent);
+		     EXPECT_EQ(n.decimals, 2);
 		     EXPECT_EQ(n.maxBytes, 1024u);
 		     EXPECT_EQ(n.caretPart, "number.caret");
 		     // A text field has no bounds: they stay 0 and 1.
@@ -413,11 +414,12 @@ TEST(ControlReader, NumberAndTextFields) {
 		     EXPECT_TRUE(t.textField);
 		     EXPECT_EQ(t.minimum, 0.0);
 		     EXPECT_EQ(t.maximum, 1.0);
-		     EXPECT_EQ(t.maxBytes, 64u);
+		     EXPECT_EQ(t.maxBytes, 16u);
 		     EXPECT_FALSE(t.allowEmpty);
 		     EXPECT_FALSE(t.masked);
 	     }},
-	    {"decimals 2 under the default exponent policy", [](Page &p) { p.Control("number")["decimals"] = 2; },
+	    {"decimals 2 under the default exponent policy",
+	     [](Page &p) { p.Control("number").removeMember("exponent"); },
 	     "number", "/decimals", NUMBER_DECIMALS},
 	    {"decimals 2 without exponents",
 	     [](Page &p) {
@@ -445,6 +447,8 @@ TEST(ControlReader, NumberAndTextFields) {
 	     "number", "/decimals", NUMBER_DECIMALS},
 	    {"integer bounds 0.2..0.8",
 	     [](Page &p) {
+		     // An integer field has no decimal places.
+		     p.Control("number").removeMember("decimals");
 		     p.Control("number")["integer"] = true;
 		     p.Control("number")["minimum"] = 0.2;
 		     p.Control("number")["maximum"] = 0.8;
@@ -452,6 +456,8 @@ TEST(ControlReader, NumberAndTextFields) {
 	     "number", "", "Integer number bounds must include an integer"},
 	    {"integer bounds 0.2..1.0",
 	     [](Page &p) {
+		     // An integer field has no decimal places.
+		     p.Control("number").removeMember("decimals");
 		     p.Control("number")["integer"] = true;
 		     p.Control("number")["minimum"] = 0.2;
 		     p.Control("number")["maximum"] = 1.0;

@@ -15,6 +15,7 @@
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/interaction/Interaction.h"
 #include "ui/retained/interaction/Tokens.h"
+#include "ui/retained/text/TextEditBuffer.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -177,12 +178,16 @@ struct Fixture {
 	// A number editor as the number editing would leave it, on the current value's text.
 	Interaction::NumberEditor &Editor(const std::string &text, bool begun) {
 		Interaction::NumberEditor editor;
-		editor.buffer = velmor::ui::TextEditState{text, 0, text.size()};
+		std::string error;
+		EXPECT_TRUE(editor.buffer->Reset(text, velmor::ui::TextEditPolicy{16, false, false}, error)) << error;
+		EXPECT_TRUE(editor.buffer->SetSelection(0, text.size(), error)) << error;
 		editor.baseline = "5";
 		editor.baseValue = 5.0;
 		editor.draftToken = 11;
 		editor.stamp = 11;
 		if (begun) {
+			// A begun edit lives only on the focused field; elsewhere a refresh detaches it.
+			EXPECT_TRUE(interaction.Focus("count"));
 			editor.idle = false;
 			editor.editToken = 12;
 			editor.revision = 13;
@@ -317,7 +322,7 @@ TEST(Readbacks, AnIdenticalMapDrawsNoTokenAndLeavesProposalsAndEditsAlone) {
 	EXPECT_EQ(f.Item("level").proposed, StateValue(0.4));
 	EXPECT_EQ(f.Item("level").proposalSerial, 21u);
 	const Interaction::NumberEditor &kept = *f.Item("count").numberEditor;
-	EXPECT_EQ(kept.buffer, editor.buffer);
+	EXPECT_EQ(*kept.buffer, *editor.buffer);
 	EXPECT_EQ(kept.revision, editor.revision);
 	EXPECT_EQ(kept.stamp, editor.stamp);
 	EXPECT_FALSE(kept.conflict);
@@ -366,10 +371,10 @@ TEST(Readbacks, AChangedValueRebasesAnUntouchedEditAndPutsATypedOneInConflict) {
 		next["count"].value = 7.25;
 		f.Read(next);
 		const Interaction::NumberEditor &editor = *f.Item("count").numberEditor;
-		EXPECT_EQ(editor.buffer.text, "7.25");
+		EXPECT_EQ(editor.buffer->Text(), "7.25");
 		EXPECT_EQ(editor.baseline, "7.25");
-		EXPECT_EQ(editor.buffer.anchor, 0u);
-		EXPECT_EQ(editor.buffer.caret, 4u);
+		EXPECT_EQ(editor.buffer->State().anchor, 0u);
+		EXPECT_EQ(editor.buffer->State().caret, 4u);
 		EXPECT_EQ(editor.baseValue, 7.25);
 		EXPECT_FALSE(editor.conflict);
 		EXPECT_FALSE(editor.idle);
@@ -395,7 +400,7 @@ TEST(Readbacks, AChangedValueRebasesAnUntouchedEditAndPutsATypedOneInConflict) {
 		next["count"].value = 7.0;
 		f.Read(next);
 		const Interaction::NumberEditor &editor = *f.Item("count").numberEditor;
-		EXPECT_EQ(editor.buffer.text, "12") << "the typed text is kept";
+		EXPECT_EQ(editor.buffer->Text(), "12") << "the typed text is kept";
 		EXPECT_TRUE(editor.conflict);
 		EXPECT_EQ(static_cast<uint32_t>(editor.notice), 0u);
 		EXPECT_EQ(editor.editToken, 12u);
@@ -426,7 +431,7 @@ TEST(Readbacks, AValueEqualToTheProposalInFlightLeavesProposalAndEdit) {
 	EXPECT_EQ(count.proposed, StateValue(7.0));
 	EXPECT_EQ(count.proposalSerial, 31u);
 	const Interaction::NumberEditor &editor = *count.numberEditor;
-	EXPECT_EQ(editor.buffer.text, "7");
+	EXPECT_EQ(editor.buffer->Text(), "7");
 	EXPECT_EQ(editor.baseline, "5") << "the acknowledgement settles the edit, not the readback";
 	EXPECT_EQ(editor.revision, 13u);
 	EXPECT_FALSE(editor.conflict);

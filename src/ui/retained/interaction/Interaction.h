@@ -181,6 +181,7 @@ struct WidgetViewState {
 };
 
 struct TextEditOperation;
+class TextEditBuffer;
 class InteractionScript;
 class NativeTextEditor;
 
@@ -206,10 +207,29 @@ public:
 		bool operator==(const DraftRecord &) const = default;
 	};
 
+	// A text edit buffer held by value (copies are deep) that headers can name before the buffer's
+	// own header is complete.
+	class NumberBuffer {
+	public:
+		NumberBuffer();
+		NumberBuffer(const NumberBuffer &other);
+		NumberBuffer(NumberBuffer &&other) noexcept;
+		NumberBuffer &operator=(const NumberBuffer &other);
+		NumberBuffer &operator=(NumberBuffer &&other) noexcept;
+		~NumberBuffer();
+		TextEditBuffer &operator*() { return *buffer; }
+		const TextEditBuffer &operator*() const { return *buffer; }
+		TextEditBuffer *operator->() { return buffer.get(); }
+		const TextEditBuffer *operator->() const { return buffer.get(); }
+
+	private:
+		std::unique_ptr<TextEditBuffer> buffer;
+	};
+
 	// A number field's edit: its text, what it was based on and the tokens naming it.
 	struct NumberEditor {
 		NumberEditNotice notice{};
-		TextEditState buffer;
+		NumberBuffer buffer;
 		std::string baseline;
 		double baseValue = 0.0;
 		uint64_t editToken = 0; // 0 while idle
@@ -312,8 +332,7 @@ public:
 	std::optional<NativeTextEditorBarrier> NativeBarrier() const;
 
 	// What follows mixes menu and pointer input (MenuInput.cpp), focus (Focus.cpp), the modal scopes
-	// (Modals.cpp) and, until the popup and number operations are built over the fields above,
-	// their stand-ins (InteractionNumber.cpp, MenuInputStandIns.cpp).
+	// (Modals.cpp) and the native number bindings' stand-ins (InteractionNumber.cpp).
 
 	// 2 without a model, else 0: no native text editor can attach yet.
 	int NativeDocumentVacancy() const;
@@ -391,9 +410,14 @@ public:
 	static bool ValidNumberPolicy(const Control &control);
 	// The draft parse result of a number field's text (0 a complete, valid value).
 	static int32_t ParseDraft(const Control &control, const std::string &text);
+	// The same, with the value a complete text stands for (a number, or a text field's string).
+	static int32_t ParseDraft(const Control &control, const std::string &text, StateValue &value);
+	// A value as a field's edit text; fails with a message for a value the field cannot hold.
+	static bool FormatDraft(const Control &control, const StateValue &value, std::string &text, std::string &error);
 
-	// Number editing (InteractionNumber.cpp). Number editors are not built yet: unless a script
-	// stands in, every number and native operation is refused with NUMBER_EDITING_UNAVAILABLE.
+	// Number editing (NumberEditing.cpp; the native bindings in InteractionNumber.cpp). A script,
+	// when a test sets one, answers in place of the editors. Native editors are not built yet: every
+	// native operation is refused with NUMBER_EDITING_UNAVAILABLE.
 
 	// The widget as the runtime's popup-scroll, lit-cue and clipboard paths read it: the script's
 	// answer while one stands in, else drawn from Widget.
@@ -483,8 +507,8 @@ public:
 
 	// Snapshots (state/InteractionSnapshot.cpp). The capture is taken with no input in progress.
 	InteractionSnapshot Capture() const;
-	// No control edits numbers yet, so no draft is captured; restored list positions and scroll
-	// offsets are kept and captured again.
+	// Number drafts are not captured; restored list positions and scroll offsets are kept and
+	// captured again.
 	bool CaptureWidgets(ValueWidgetSnapshot &table, std::string &error) const;
 	// All or nothing: the tables must cover exactly the model's controls and the scopes must form
 	// the document's nesting.
@@ -493,8 +517,8 @@ public:
 	// What Capture reports for a control: its ControlState number.
 	uint32_t Presented(const std::string &control) const;
 
-	// Menu and pointer input hands these on (MenuInputStandIns.cpp holds the number edits' least
-	// forms until they are built; the value operations are in Actions.cpp).
+	// Menu and pointer input hands these on (the number edits' are in NumberEditing.cpp, the value
+	// operations in Actions.cpp).
 	// The pointer over a control with no position or part.
 	void Hover(const std::string &control);
 	// Whether a number field has nothing an edit would lose.
@@ -580,6 +604,16 @@ private:
 	// baseline and the whole text selected; an editor that was begun gets a new identity. On
 	// failure the editor stays as it was.
 	bool RebaseNumber(Item &item, std::string &error);
+	// The item of the live, focused, eligible, conflict-free edit the identity names; null with the
+	// refusal in error otherwise.
+	Item *EditableNumber(const std::string &control, const NumberEditIdentity &identity, std::string &error);
+	// Selection, input, replacement, undo and redo: applied to a copy of the buffer, and on success
+	// the edit gets a new revision.
+	template <typename Change>
+	bool ChangeNumber(const std::string &control, const NumberEditIdentity &identity, std::string &error,
+	                  Change &&change);
+	// Drops the control's queued actions that carry a number edit identity.
+	void DropNumberActions(const std::string &control);
 	void Cue(const InteractionCue &cue);
 	void ModalChanged();
 	// The summary a copy records and an adoption compares: drafts while the epoch is set, and the

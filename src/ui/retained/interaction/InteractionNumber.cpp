@@ -1,6 +1,6 @@
-// An interaction's number editing. Number editors are not built yet, so each operation is the least
-// answer (a refusal with NUMBER_EDITING_UNAVAILABLE) unless a script stands in for the missing
-// subsystem; rebasing an editor on a changed value is real, as readbacks need it.
+// An interaction's native number bindings and its open edit as the clipboard and native paths see
+// it. Native editors are not built yet, so each native operation is the least answer (a refusal
+// with NUMBER_EDITING_UNAVAILABLE) unless a script stands in for the missing subsystem.
 
 #include "ui/retained/document/DocumentModel.h"
 #include "ui/retained/interaction/InteractionScript.h"
@@ -36,7 +36,17 @@ bool BindableIdentities(const NativeTextIdentity &native, const TextEditorIdenti
 } // namespace
 
 std::optional<OpenNumberEdit> Interaction::NumberEdit() const {
-	return script != nullptr ? script->NumberEdit() : std::nullopt;
+	if (script != nullptr) {
+		return script->NumberEdit();
+	}
+	const auto found = items.find(focused);
+	if (focusPending || found == items.end() || !found->second.numberEditor.has_value() ||
+	    found->second.numberEditor->idle) {
+		return std::nullopt;
+	}
+	const NumberEditor &editor = *found->second.numberEditor;
+	return OpenNumberEdit{scopeToken, NumberEditIdentity{editor.editToken, editor.revision},
+	                      editor.buffer->Composition().has_value(), found->second.proposed.has_value()};
 }
 
 bool Interaction::EditableNumberWidget(const WidgetHostView &widget) {
@@ -48,195 +58,11 @@ bool Interaction::EditableNumberWidget(const WidgetHostView &widget) {
 	       view.identity.edit != 0;
 }
 
-bool Interaction::QueryNumberDrafts(NumberDraftSummary &summary, std::string &error) const {
-	error.clear();
-	return script != nullptr ? script->QueryNumberDrafts(summary, error) : SummariseDrafts(summary, error);
-}
-
-bool Interaction::SummariseDrafts(NumberDraftSummary &summary, std::string &error) const {
-	if (draftEpoch == 0) {
-		error = "Number draft barrier is unavailable";
-		return false;
-	}
-	// No editor holds text of its own yet, so none blocks: each contributes its stamp only.
-	NumberDraftSummary drafts;
-	for (const std::string &control : controls) {
-		const Item &item = items.at(control);
-		if (!item.numberEditor.has_value()) {
-			continue;
-		}
-		const NumberEditor &editor = *item.numberEditor;
-		if (editor.draftToken == 0 || editor.stamp == 0 || drafts.stamps.size() >= MAX_DRAFT_STAMPS) {
-			error = "Number draft barrier exceeds its identity or count budget";
-			return false;
-		}
-		drafts.stamps.push_back(NumberDraftStamp{control, editor.draftToken, editor.stamp});
-	}
-	drafts.epoch = draftEpoch;
-	summary = std::move(drafts);
-	return true;
-}
-
-void Interaction::DetachNumber(const std::string &, Item &) {
-	// Editors never begin an edit yet, so there is never an active one to detach.
-}
-
-bool Interaction::RebaseNumber(Item &item, std::string &error) {
-	const NumberSpec *spec = std::get_if<NumberSpec>(&item.control.spec);
-	if (item.control.role != ControlRole::Number || spec == nullptr || !item.readback.has_value() ||
-	    !ValidNumberPolicy(item.control)) {
-		error = "Number control is not available for editing";
-		return false;
-	}
-	const uint64_t draftToken = DrawToken();
-	if (draftToken == 0) {
-		error = "Number draft identity exhausted";
-		return false;
-	}
-	const StateValue &value = item.readback->value;
-	const bool idle = !item.numberEditor.has_value() || item.numberEditor->idle;
-	NumberEditor editor;
-	editor.baseValue = std::holds_alternative<double>(value) ? std::get<double>(value) : 0.0;
-	if (spec->textField) {
-		const std::string *text = std::get_if<std::string>(&value);
-		if (text == nullptr || text->size() > spec->maxBytes) {
-			error = "Text field value must be a string within its size";
-			return false;
-		}
-		editor.baseline = *text;
-	} else {
-		if (!std::holds_alternative<double>(value)) {
-			error = "Number field value must be numeric";
-			return false;
-		}
-		const TextNumberPolicy policy{spec->minimum, spec->maximum, spec->exponent, spec->integer, spec->decimals};
-		if (!FormatTextNumber(std::get<double>(value), policy, editor.baseline, error)) {
-			return false;
-		}
-	}
-	// The buffer's own checks decide what text a field can hold.
-	TextEditBuffer buffer;
-	if (!buffer.Reset(editor.baseline, TextEditPolicy{spec->maxBytes, false, false}, error)) {
-		return false;
-	}
-	editor.buffer = TextEditState{editor.baseline, 0, editor.baseline.size()};
-	editor.idle = idle;
-	if (!idle) {
-		editor.editToken = DrawToken();
-		editor.revision = DrawToken();
-		if (editor.editToken == 0 || editor.revision == 0) {
-			error = "Number edit identity exhausted";
-			return false;
-		}
-	}
-	editor.draftToken = draftToken;
-	editor.stamp = draftToken;
-	item.numberEditor = std::move(editor);
-	error.clear();
-	return true;
-}
-
-void Interaction::RetireNumber(const std::string &control, Item &item) {
-	if (item.control.role != ControlRole::Number || !item.numberEditor.has_value()) {
-		return;
-	}
-	NumberEditor &editor = *item.numberEditor;
-	if (editor.nativeView != nullptr) {
-		const uint64_t token = DrawToken();
-		editor.nativeView.reset();
-		editor.stamp = token;
-		if (!editor.idle) {
-			editor.revision = token;
-		}
-		return;
-	}
-	draftEpoch = DrawToken();
-	item.numberEditor.reset();
-	item.proposed.reset();
-	item.rejected.reset();
-	item.proposalSerial = 0;
-	// The edit's queued commits name an edit that no longer exists.
-	std::erase_if(actions, [&control](const ControlAction &action) {
-		return action.control == control && (action.editToken != 0 || action.editRevision != 0);
-	});
-}
-
 std::optional<NativeTextEditorBarrier> Interaction::NativeBarrier() const {
 	if (nativeEditor == nullptr) {
 		return std::nullopt;
 	}
 	return nativeEditor->Barrier();
-}
-
-bool Interaction::SetNumberNotice(const std::string &control, const NumberEditIdentity &identity,
-                                  NumberEditNotice notice, std::string &error) {
-	error.clear();
-	return script != nullptr ? script->SetNumberNotice(control, identity, notice, error) : Unavailable(error);
-}
-
-bool Interaction::BeginNumberEdit(const std::string &control, std::string &error) {
-	error.clear();
-	return script != nullptr ? script->BeginNumberEdit(control, error) : Unavailable(error);
-}
-
-bool Interaction::DiscardNumberDrafts(const NumberDraftBarrier &barrier, std::string &error) {
-	error.clear();
-	return script != nullptr ? script->DiscardNumberDrafts(barrier, error) : Unavailable(error);
-}
-
-bool Interaction::CommitNumberEdit(const std::string &control, const NumberEditIdentity &identity,
-                                   std::string &error) {
-	error.clear();
-	return script != nullptr ? script->CommitNumberEdit(control, identity, error) : Unavailable(error);
-}
-
-bool Interaction::ApplyNumberInput(const std::string &control, const NumberEditIdentity &identity,
-                                   const TextInputEvent &event, std::string &error) {
-	error.clear();
-	return script != nullptr ? script->ApplyNumberInput(control, identity, event, error) : Unavailable(error);
-}
-
-bool Interaction::ResolveNumberConflict(const std::string &control, const NumberEditIdentity &identity,
-                                        bool keepLocal, std::string &error) {
-	error.clear();
-	return script != nullptr ? script->ResolveNumberConflict(control, identity, keepLocal, error)
-	                         : Unavailable(error);
-}
-
-bool Interaction::UndoNumberEdit(const std::string &control, const NumberEditIdentity &identity, bool redo,
-                                 std::string &error) {
-	error.clear();
-	return script != nullptr ? script->UndoNumberEdit(control, identity, redo, error) : Unavailable(error);
-}
-
-bool Interaction::ReplaceNumberSelection(const std::string &control, const NumberEditIdentity &identity,
-                                         const std::string &text, std::string &error) {
-	error.clear();
-	return script != nullptr ? script->ReplaceNumberSelection(control, identity, text, error) : Unavailable(error);
-}
-
-bool Interaction::SetNumberSelection(const std::string &control, const NumberEditIdentity &identity,
-                                     uint64_t anchor, uint64_t caret, std::string &error) {
-	error.clear();
-	return script != nullptr ? script->SetNumberSelection(control, identity, anchor, caret, error)
-	                         : Unavailable(error);
-}
-
-bool Interaction::CancelNumberEdit(const std::string &control, const NumberEditIdentity &identity) {
-	return script != nullptr && script->CancelNumberEdit(control, identity);
-}
-
-bool Interaction::ApplyNumberOperation(const std::string &control, const NumberEditIdentity &identity,
-                                       const TextEditOperation &operation, std::string &error) {
-	error.clear();
-	return script != nullptr ? script->ApplyNumberOperation(control, identity, operation, error)
-	                         : Unavailable(error);
-}
-
-bool Interaction::FocusNumberDraft(const NumberDraftBarrier &barrier, const std::string &control,
-                                   std::string &error) {
-	error.clear();
-	return script != nullptr ? script->FocusNumberDraft(barrier, control, error) : Unavailable(error);
 }
 
 bool Interaction::BeginNumberNativeCollection(const NativeTextEditorBarrier &barrier,

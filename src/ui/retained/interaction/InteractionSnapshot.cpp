@@ -188,7 +188,7 @@ bool Interaction::RestoreWidgets(const ValueWidgetSnapshot &table, std::string &
 			error = "Restored widget role does not match";
 			return false;
 		}
-		// No control edits numbers yet, so no draft can be installed.
+		// Snapshots carry no number drafts, so none can be installed.
 		if (widget.number.has_value()) {
 			error = "Invalid restored numeric draft count or version";
 			return false;

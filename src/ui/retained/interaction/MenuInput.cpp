@@ -7,6 +7,7 @@
 
 #include "ui/retained/interaction/Interaction.h"
 #include "ui/retained/interaction/Tokens.h"
+#include "ui/retained/text/TextEditBuffer.h"
 
 namespace velmor::ui {
 
@@ -157,8 +158,19 @@ void Interaction::Input(MenuInput input, bool pressed) {
 		}
 	} else if (focusedItem != items.end() && focusedItem->second.numberEditor.has_value() &&
 	           !IdleNumber(focusedItem->second)) {
-		RetireNumber(focused, focusedItem->second);
-		Cue(InteractionCue{1, focused});
+		NumberEditor &editor = *focusedItem->second.numberEditor;
+		if (editor.buffer->Composition().has_value()) {
+			// Back first drops what is being composed; the next Back leaves the edit.
+			const uint64_t token = DrawToken();
+			editor.buffer->CancelComposition();
+			editor.stamp = token;
+			if (!editor.idle) {
+				editor.revision = token;
+			}
+		} else {
+			RetireNumber(focused, focusedItem->second);
+			Cue(InteractionCue{1, focused});
+		}
 	} else if (!modalsBroken) {
 		this->pressed.clear();
 		ControlAction back;

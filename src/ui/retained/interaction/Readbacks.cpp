@@ -17,6 +17,7 @@
 #include "ui/retained/interaction/Interaction.h"
 #include "ui/retained/interaction/InteractionScript.h"
 #include "ui/retained/interaction/Tokens.h"
+#include "ui/retained/text/TextEditBuffer.h"
 #include "ui/retained/text/TextNumber.h"
 
 namespace velmor::ui {
@@ -118,19 +119,6 @@ bool Interaction::ValidNumberPolicy(const Control &control) {
 	return !spec->integer || std::ceil(spec->minimum) <= std::floor(spec->maximum);
 }
 
-int32_t Interaction::ParseDraft(const Control &control, const std::string &text) {
-	const NumberSpec *spec = std::get_if<NumberSpec>(&control.spec);
-	if (spec == nullptr) {
-		return static_cast<int32_t>(TextNumberResult::InvalidPolicy);
-	}
-	if (spec->textField) {
-		return text.empty() && !spec->allowEmpty ? 1 : 0;
-	}
-	const TextNumberPolicy policy{spec->minimum, spec->maximum, spec->exponent, spec->integer, spec->decimals};
-	double value = 0.0;
-	return static_cast<int32_t>(ParseTextNumber(text, policy, value));
-}
-
 bool Interaction::SetReadbacks(const std::map<std::string, ControlReadback> &readbacks, std::string &error) {
 	error.clear();
 	// Step 1: every control against the map, before anything changes.
@@ -226,8 +214,8 @@ bool Interaction::SetReadbacks(const std::map<std::string, ControlReadback> &rea
 		std::erase_if(actions, [&control](const ControlAction &action) {
 			return action.control == control && (action.editToken != 0 || action.editRevision != 0);
 		});
-		// The editor keeps no composition yet, so an untouched text is one equal to its baseline.
-		if (editor.buffer.text == editor.baseline) {
+		// An untouched edit follows the value; a typed one is in conflict with it.
+		if (editor.buffer->Text() == editor.baseline && !editor.buffer->Composition().has_value()) {
 			std::string rebaseError;
 			if (!RebaseNumber(item, rebaseError)) {
 				RetireNumber(id, item);
@@ -317,13 +305,17 @@ std::optional<WidgetViewState> Interaction::Widget(const std::string &control) c
 		NumberEditView &number = view.number.emplace();
 		number.notice = editor.notice;
 		number.masked = spec != nullptr && spec->masked;
-		number.text = editor.buffer.text;
-		number.anchor = editor.buffer.anchor;
-		number.caret = editor.buffer.caret;
+		const TextEditBuffer &buffer = *editor.buffer;
+		number.text = buffer.Text();
+		number.anchor = buffer.State().anchor;
+		number.caret = buffer.State().caret;
+		number.composition = buffer.Composition();
 		number.identity = NumberEditIdentity{editor.editToken, editor.revision};
 		number.status = ParseDraft(item.control, number.text);
-		number.dirty = number.text != editor.baseline;
+		number.dirty = number.text != editor.baseline || number.composition.has_value();
 		number.conflict = editor.conflict;
+		number.canUndo = !buffer.History().undo.empty();
+		number.canRedo = !buffer.History().redo.empty();
 		number.active = !editor.idle;
 		if (editor.nativeView != nullptr) {
 			number.native = *editor.nativeView;
@@ -362,7 +354,20 @@ std::optional<WidgetHostView> Interaction::HostWidget(const std::string &control
 		view.choiceScroll = ChoiceScrollGeometry{widget->scroll.readback->identity, widget->scroll.readback->available};
 	}
 	view.scrollOffsetDp = widget->scroll.offset;
-	// The clipboard's view of an edit comes with the number editors; until then no edit is open.
+	if (widget->number.has_value()) {
+		const NumberEditView &edit = *widget->number;
+		NumberClipboardView &number = view.number.emplace();
+		number.noCopy = edit.masked;
+		number.text = edit.native.has_value() ? edit.native->presented.text : edit.text;
+		number.selectionAnchor = edit.anchor;
+		number.selectionCaret = edit.caret;
+		number.identity = edit.identity;
+		number.present = edit.active;
+		number.composing = edit.composition.has_value();
+		number.committing = widget->proposed.has_value();
+		view.numberOpen = edit.active;
+		view.nativeBusy = edit.nativeBusy;
+	}
 	return view;
 }
 
