@@ -2,12 +2,14 @@
 // read as a document and, when it reads, shown in a view that already shows a page. A refused text
 // gives at least one diagnostic, each inside the text with its line and column, and the page shown
 // before stays; a text that reads gives none, and the markup written from it reads back in another
-// view as the same element tree. Every event the shown page declares then runs, and a frame's
+// view as the same element tree, but for the choices' popups, which the shown page lifts to the end
+// of its document in choice order. Every event the shown page declares then runs, and a frame's
 // layout runs the completion programs of whatever its timelines finished. Every timeline read keeps
 // the rules of its tracks and keys.
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +24,7 @@
 #include "ui/retained/RmlNamespace.h"
 #include "ui/retained/Viewport.h"
 #include "ui/retained/rml/ElementDocument.h"
+#include "ui/retained/document/Control.h"
 #include "ui/retained/document/Document.h"
 #include "ui/retained/runtime/Runtime.h"
 
@@ -70,6 +73,30 @@ bool SameTree(const Rml::Element &a, const Rml::Element &b) {
 	return true;
 }
 
+// Moves each choice's popup to the end of the document, in choice order, as the shown page does.
+void LiftPopups(const velmor::ui::DocumentModel &model, Rml::ElementDocument &document) {
+	std::map<std::string, std::string> popups;
+	std::vector<const velmor::ui::Node *> stack{&model.root};
+	while (!stack.empty()) {
+		const velmor::ui::Node *node = stack.back();
+		stack.pop_back();
+		if (node->control.has_value()) {
+			if (const auto *choice = std::get_if<velmor::ui::ChoiceSpec>(&node->control->spec)) {
+				popups[node->id] = choice->popupPart;
+			}
+		}
+		for (const velmor::ui::Node &child : node->children) {
+			stack.push_back(&child);
+		}
+	}
+	for (const auto &[choice, popup] : popups) {
+		Rml::Element *element = document.GetElementById(popup);
+		Check(element != nullptr && element->GetParentNode() != nullptr);
+		Rml::ElementPtr moved = element->GetParentNode()->RemoveChild(element);
+		Check(document.AppendChild(std::move(moved)) != nullptr);
+	}
+}
+
 // What every stored timeline holds: leaf tracks of base values they blend with, one owner each,
 // keys from 0 rising within the iteration, and no completion for one that repeats for ever.
 void CheckTimelines(const velmor::ui::DocumentModel &model) {
@@ -113,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (shown) {
 		Check(diagnostics.empty() && view.runtime->IsLoaded());
 		Check(view.markup->LoadMarkup(document.BuildMarkup(), "guis/fuzz/input.rml"));
+		LiftPopups(document.Model(), *velmor::ui::RuntimeTestAccess::Impl(*view.markup).root);
 		Check(SameTree(*velmor::ui::RuntimeTestAccess::Impl(*view.runtime).root,
 		               *velmor::ui::RuntimeTestAccess::Impl(*view.markup).root));
 		// The page's timelines play: midway and after their end the presented values reach the
