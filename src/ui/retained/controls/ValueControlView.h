@@ -134,6 +134,12 @@ public:
 	           float height, float dpRatio, const std::function<float(const std::string &)> &opacity,
 	           uint64_t revision);
 
+	// Lays a choice's popup out next to its control in screen space (ChoicePopup.cpp); answers
+	// whether anything changed or another layout pass is wanted.
+	bool Popup(Entry &entry, const ChoiceSpec &spec, const WidgetViewState &widget, Interaction &interaction,
+	           const std::string &id, float density, int width, int height,
+	           const std::function<float(const std::string &)> &opacity, bool rowsChanged);
+
 	// What the pointer is over of a value control: 0 ignore, 1 cancel, 2 a part.
 	struct PointerAnswer {
 		int kind = 0;
