@@ -12,22 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "FuzzBytes.h"
 #include "ui/retained/TextEdit.h"
 #include "ui/retained/text/TextInput.h"
 
 namespace {
 
-struct Reader {
-	const uint8_t *data;
-	size_t size;
-
-	uint8_t Byte() {
-		if (size == 0) {
-			return 0;
-		}
-		--size;
-		return *data++;
-	}
+struct Reader : FuzzBytes {
 	// Mostly an offset near the text, now and then one far past it.
 	uint64_t Offset(uint64_t around) {
 		const uint8_t b = Byte();
@@ -56,7 +47,7 @@ bool Contains(const std::vector<uint64_t> &list, uint64_t offset) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	using namespace velmor::ui;
-	Reader in{data, size};
+	Reader in{{data, size}};
 	const uint8_t flags = in.Byte();
 	const uint8_t pick = in.Byte();
 	// Now and then a value past the last command.
@@ -68,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	TextEditBoundaryMap map;
 	if (!laidOut) {
 		const size_t length = in.Byte() % 48;
-		for (size_t i = 0; i < length && in.size > 0; ++i) {
+		for (size_t i = 0; i < length && in.Left() > 0; ++i) {
 			state.text.push_back(static_cast<char>(in.Byte()));
 		}
 		map.text = state.text;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzBytes.h"
 #include "ui/retained/text/TextEditBuffer.h"
 #include "ui/retained/text/TextInput.h"
 
@@ -22,17 +23,7 @@ namespace {
 
 using namespace velmor::ui;
 
-struct Reader {
-	const uint8_t *data;
-	size_t size;
-
-	uint8_t Byte() {
-		if (size == 0) {
-			return 0;
-		}
-		--size;
-		return *data++;
-	}
+struct Reader : FuzzBytes {
 	uint64_t Offset(uint64_t around) {
 		const uint8_t b = Byte();
 		return b == 0xFF ? around + 1 : b % (around + 1);
@@ -190,7 +181,7 @@ void Check(const TextEditBuffer &buffer) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	Reader in{data, size};
+	Reader in{{data, size}};
 	TextEditBuffer buffer;
 	std::string error;
 	const uint8_t flags = in.Byte();
@@ -198,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (!buffer.Reset(in.Text(), policy, error)) {
 		buffer = TextEditBuffer();
 	}
-	for (int step = 0; step < 64 && in.size > 0; ++step) {
+	for (int step = 0; step < 64 && in.Left() > 0; ++step) {
 		const TextEditBuffer before = buffer;
 		error.clear(); // CancelComposition says nothing
 		const uint64_t length = buffer.Text().size();
