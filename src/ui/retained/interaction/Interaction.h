@@ -180,6 +180,15 @@ struct WidgetViewState {
 	WidgetScroll scroll;
 };
 
+// What a field shows of a native edit: the presented text with its selection and the composition
+// boundaries.
+struct NativeTextPresentation {
+	TextEditState presented;
+	std::map<uint64_t, NativeTextRange> compositions;
+
+	bool operator==(const NativeTextPresentation &) const = default;
+};
+
 struct TextEditOperation;
 class TextEditBuffer;
 class InteractionScript;
@@ -187,13 +196,26 @@ class NativeTextEditor;
 
 class Interaction {
 public:
-	// A prepared settlement of a native edit, handed out through an owning handle.
+	// A settlement of a native edit computed in advance, handed out through an owning handle and
+	// published at most once, only while nothing changed since it was prepared. A default-built one
+	// never publishes.
 	class NativeSettlement {
 	public:
-		virtual ~NativeSettlement() {}
+		struct Record;
+		NativeSettlement();
+		explicit NativeSettlement(std::unique_ptr<Record> record);
+		NativeSettlement(const NativeSettlement &) = delete;
+		NativeSettlement &operator=(const NativeSettlement &) = delete;
+		virtual ~NativeSettlement();
+		// The settle receipt, whose first barrier names the native state it was prepared at. Inline:
+		// the manager reads it without the interaction's code.
 		const NativeTextEditorReceipt &Receipt() const { return receipt; }
+		// What the field shows once the settlement is published.
+		NativeTextPresentation Presentation() const;
 
-	protected:
+	private:
+		friend class Interaction;
+		std::unique_ptr<Record> record;
 		NativeTextEditorReceipt receipt;
 	};
 	using NativeSettlementHandle = std::unique_ptr<NativeSettlement>;
@@ -332,11 +354,12 @@ public:
 	std::optional<NativeTextEditorBarrier> NativeBarrier() const;
 
 	// What follows mixes menu and pointer input (MenuInput.cpp), focus (Focus.cpp), the modal scopes
-	// (Modals.cpp) and the native number bindings' stand-ins (InteractionNumber.cpp).
+	// (Modals.cpp) and the native number bindings (NativeNumber.cpp).
 
-	// 2 without a model, else 0: no native text editor can attach yet.
+	// 2 for a candidate copy or without an origin, 1 while a native editor is bound or its control
+	// still named, else 0 (NativeNumber.cpp).
 	int NativeDocumentVacancy() const;
-	// False: there is no number field to edit.
+	// Whether the focused number edit can be handed to native input now; a masked field never is.
 	bool ObserveNumberNativeCandidate(NumberNativeCandidate &candidate) const;
 	// Forgets every bound until the next layout, which gives the focus back.
 	void InvalidateLayout();
@@ -415,9 +438,10 @@ public:
 	// A value as a field's edit text; fails with a message for a value the field cannot hold.
 	static bool FormatDraft(const Control &control, const StateValue &value, std::string &text, std::string &error);
 
-	// Number editing (NumberEditing.cpp; the native bindings in InteractionNumber.cpp). A script,
-	// when a test sets one, answers in place of the editors. Native editors are not built yet: every
-	// native operation is refused with NUMBER_EDITING_UNAVAILABLE.
+	// Number editing (NumberEditing.cpp; the native bindings in NativeNumber.cpp). A script, when a
+	// test sets one, answers in place of the editors. Native work is computed on a clone of the native
+	// editor and a copy of the number editor and published in one step, only against the exact
+	// barrier of the live published state; a refusal changes nothing.
 
 	// The widget as the runtime's popup-scroll, lit-cue and clipboard paths read it: the script's
 	// answer while one stands in, else drawn from Widget.
@@ -445,7 +469,7 @@ public:
 	bool CancelNumberEdit(const std::string &control, const NumberEditIdentity &identity);
 	bool ApplyNumberOperation(const std::string &control, const NumberEditIdentity &identity,
 	                          const TextEditOperation &operation, std::string &error);
-	// Refused while a native binding is attached.
+	// Refused while a native binding is attached, unless the draft is focused already.
 	bool FocusNumberDraft(const NumberDraftBarrier &barrier, const std::string &control, std::string &error);
 	bool BeginNumberNativeCollection(const NativeTextEditorBarrier &barrier, const NativeTextCollection &collection,
 	                                 NativeTextEditorBarrier &next, std::string &error);
@@ -460,8 +484,11 @@ public:
 	                        std::string &error);
 	// Empty when refused.
 	NativeSettlementHandle PrepareNumberNativeSettlement(const NativeTextEditorBarrier &barrier, std::string &error);
+	// False, changing nothing, unless the state the settlement was prepared at is still the live one.
 	bool PublishNumberNativeSettlement(NativeSettlement &settlement, NativeTextEditorReceipt &receipt);
+	// Drops the binding that carries exactly these identities (any revision); the edit keeps its text.
 	bool RetireNumberNativeExact(const NativeTextIdentity &native, const TextEditorIdentity &editor);
+	// The barrier names the live published state of a focused, eligible, bound edit of this scope.
 	bool IsNumberNativeCurrent(const NativeTextEditorBarrier &barrier) const;
 	// 0 the exact binding is attached, 1 absent, 2 undetermined (also for identities a binding
 	// could never carry).
@@ -614,6 +641,19 @@ private:
 	                  Change &&change);
 	// Drops the control's queued actions that carry a number edit identity.
 	void DropNumberActions(const std::string &control);
+	// The item a current barrier serves; null with the stale-barrier refusal otherwise.
+	Item *NativeNumber(const NativeTextEditorBarrier &barrier, std::string &error);
+	// The one way native results reach a number editor: the candidate editor and view must be the
+	// clone's, and the live editor must still be at barrier.
+	bool PublishNumberNative(const NativeTextEditorBarrier &barrier, std::unique_ptr<NativeTextEditor> editor,
+	                         std::shared_ptr<const NativeTextEditorView> view, NumberEditor number,
+	                         std::string &error);
+	bool NativeCollection(const NativeTextEditorBarrier &barrier, const NativeTextCollection &collection,
+	                      NativeTextEditorBarrier &next, std::string &error, bool complete);
+	bool NativeCompletion(const NativeTextEditorBarrier &barrier, NativeTextEditorReceipt &receipt,
+	                      std::string &error, bool settle);
+	// The item's editor loses its native view; the native editor goes too when it served control.
+	void DropNumberNative(const std::string &control, Item &item);
 	void Cue(const InteractionCue &cue);
 	void ModalChanged();
 	// The summary a copy records and an adoption compares: drafts while the epoch is set, and the

@@ -146,7 +146,13 @@ bool Interaction::RebaseNumber(Item &item, std::string &error) {
 			return false;
 		}
 	}
-	// 6, 7. A bound native editor names the old text and is not carried over.
+	// 6. A bound native editor names the old text and is not carried over.
+	if (item.numberEditor.has_value() && item.numberEditor->nativeView != nullptr) {
+		const auto bound = items.find(nativeControl);
+		DropNumberNative(bound != items.end() && &bound->second == &item ? std::string(nativeControl) : std::string(),
+		                 item);
+	}
+	// 7.
 	editor.draftToken = draftToken;
 	editor.stamp = draftToken;
 	item.numberEditor = std::move(editor);
@@ -167,7 +173,7 @@ void Interaction::RetireNumber(const std::string &control, Item &item) {
 	NumberEditor &editor = *item.numberEditor;
 	if (editor.nativeView != nullptr) {
 		const uint64_t token = DrawToken();
-		editor.nativeView.reset();
+		DropNumberNative(control, item);
 		editor.stamp = token;
 		if (!editor.idle) {
 			editor.revision = token;
@@ -191,7 +197,7 @@ void Interaction::DetachNumber(const std::string &control, Item &item) {
 	const bool queued = std::any_of(actions.begin(), actions.end(), [&control](const ControlAction &action) {
 		return action.kind == 0 && action.control == control && (action.editToken != 0 || action.editRevision != 0);
 	});
-	editor.nativeView.reset();
+	DropNumberNative(control, item);
 	if (!editor.idle || Composing(editor) || item.proposed.has_value() || queued) {
 		editor.stamp = DrawToken();
 	}
@@ -569,7 +575,7 @@ bool Interaction::SummariseDrafts(NumberDraftSummary &summary, std::string &erro
 		const std::string &text = editor.buffer->Text();
 		const std::string &source = native != nullptr ? native->presented.text : text;
 		const bool composing = Composing(editor) || (native != nullptr && !native->compositions.empty());
-		const bool nativeBusy = native != nullptr && native->pending != 0;
+		const bool nativeBusy = native != nullptr && NativeTextBusy(*native);
 		const bool modified = text != editor.baseline || source != editor.baseline || composing;
 		if (!modified && !editor.conflict && !item.proposed.has_value() && !nativeBusy) {
 			continue;

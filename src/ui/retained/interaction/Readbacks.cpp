@@ -199,7 +199,7 @@ bool Interaction::SetReadbacks(const std::map<std::string, ControlReadback> &rea
 		}
 		NumberEditor &editor = *item.numberEditor;
 		editor.stamp = token->second;
-		editor.nativeView.reset();
+		DropNumberNative(id, item);
 		if (item.proposed.has_value()) {
 			if (SameStateValue(*item.proposed, readback.value)) {
 				// The acknowledgement of that proposal settles the edit.
@@ -319,7 +319,7 @@ std::optional<WidgetViewState> Interaction::Widget(const std::string &control) c
 		number.active = !editor.idle;
 		if (editor.nativeView != nullptr) {
 			number.native = *editor.nativeView;
-			number.nativeBusy = editor.nativeView->pending != 0;
+			number.nativeBusy = NativeTextBusy(*editor.nativeView);
 			number.status = ParseDraft(item.control, editor.nativeView->committed.text);
 			number.dirty = number.dirty || editor.nativeView->committed.text != editor.baseline;
 			number.canUndo = false;

@@ -111,6 +111,12 @@ struct NativeTextEditorView {
 	bool operator==(const NativeTextEditorView &) const = default;
 };
 
+// The native editor has work in progress: a collection open, offers not yet settled, a group
+// awaiting settlement or a live composition.
+inline bool NativeTextBusy(const NativeTextEditorView &view) {
+	return view.barrier.collecting || view.pending != 0 || view.settling || !view.compositions.empty();
+}
+
 struct NativeTextCollection {
 	uint64_t first = 0;
 	uint64_t second = 0;
@@ -215,11 +221,14 @@ struct TextBrokerDelivery {
 struct DocumentModel;
 enum class ControlState : uint32_t;
 
-// The focused number field that native (IME) number editing would attach to.
+// The focused number edit that native (IME) number editing can attach to now: the control, its edit
+// identity and the modal scope the edit belongs to.
 struct NumberNativeCandidate {
 	std::string control;
 	NumberEditIdentity identity;
-	TextEditorIdentity editor;
+	uint64_t scopeToken = 0;
+
+	bool operator==(const NumberNativeCandidate &) const = default;
 };
 
 // Why every number and native operation is refused until number fields are built.
