@@ -17,6 +17,10 @@
 #include "ui/retained/text/TextEditBuffer.h"
 
 #include "support/NativeScript.h"
+#include "support/RecordingRetainedHost.h"
+#include "support/TestPaths.h"
+#include "ui/retained/document/Document.h"
+#include "ui/retained/runtime/Runtime.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -671,6 +675,55 @@ TEST(NativeNumberTest, TheScriptNumbersCollectionsAndOffersOnFromItsBarrier) {
 		EXPECT_FALSE(script.Collection(bad, batch, error));
 		EXPECT_FALSE(error.empty());
 	}
+}
+
+// The runtime's native operations reach the interaction's binding of the demo page's number field,
+// and its layout and state refreshes between them leave the binding current.
+TEST(NativeNumberTest, TheRuntimeAttachesRefreshesAndFeedsTheFocusedField) {
+	RecordingRetainedHost host;
+	velmor::ui::Runtime view{host};
+	velmor::ui::Document document;
+	std::vector<velmor::ui::Diagnostic> diagnostics;
+	ASSERT_TRUE(document.Load(ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/guis/demo/widgets.rui"),
+	                          diagnostics));
+	ASSERT_TRUE(view.LoadDocument(document, "guis/demo/widgets.rui", diagnostics));
+	ASSERT_TRUE(view.Layout(velmor::ui::Viewport(), 1.0));
+	ASSERT_TRUE(view.FocusControl("number", 1.0));
+	std::string error;
+	ASSERT_TRUE(view.BeginNumberEdit("number", error, 1.0)) << error;
+	const std::optional<velmor::ui::NumberEditorContext> context = view.QueryNumberEditor(error, 1.0);
+	ASSERT_TRUE(context.has_value()) << error;
+	EXPECT_FALSE(context->busy);
+	const NumberEditIdentity identity = context->edit.identity;
+	TextEditorIdentity editor{1, 2, 3, context->edit.scopeToken, 5, identity.field, identity.edit, "number"};
+	TextEditorIdentity elsewhere = editor;
+	elsewhere.name = "other";
+	NativeTextEditorBarrier barrier;
+	EXPECT_FALSE(view.AttachNumberNative(elsewhere, NATIVE, barrier, error, 1.0));
+	EXPECT_EQ(view.NativeVacancy(), 0);
+	ASSERT_TRUE(view.AttachNumberNative(editor, NATIVE, barrier, error, 1.0)) << error;
+	EXPECT_EQ(view.NativeVacancy(), 1);
+	EXPECT_EQ(view.QueryNumberNativePresence(NATIVE, editor), 0);
+	NativeTextEditorView published;
+	ASSERT_TRUE(view.RefreshNumberNative(barrier, published, error, 1.5)) << error;
+	EXPECT_EQ(published.barrier, barrier);
+	EXPECT_EQ(published.committed.text, "3.00");
+	const NativeTextEditorBarrier attached = barrier;
+	const NativeBatch batch = NativeScript(barrier).Collection("p:4");
+	ASSERT_TRUE(view.BeginNumberNativeCollection(barrier, batch.collection, barrier, error)) << error;
+	NativeTextEditorReceipt receipt;
+	ASSERT_TRUE(view.ApplyNumberNative(barrier, batch.offers[0], receipt, error)) << error;
+	EXPECT_TRUE(view.IsNumberNativeCurrent(receipt.after));
+	// An earlier barrier refreshes nothing.
+	const NativeTextEditorView kept = published;
+	EXPECT_FALSE(view.RefreshNumberNative(attached, published, error, 2.0));
+	EXPECT_EQ(published, kept);
+	ASSERT_TRUE(view.RefreshNumberNative(receipt.after, published, error, 2.0)) << error;
+	EXPECT_EQ(published.presented.text, "4");
+	const std::optional<velmor::ui::NumberEditorContext> busy = view.QueryNumberEditor(error, 2.0);
+	ASSERT_TRUE(busy.has_value()) << error;
+	EXPECT_TRUE(busy->busy);
+	EXPECT_EQ(busy->view.text, "4");
 }
 
 } // namespace
