@@ -2,6 +2,7 @@
 // name exactly, publication of steps computed on clones, settlement, retirement, prepared
 // settlements, presence and the adoption of candidates made before a native step.
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -723,7 +724,11 @@ TEST(NativeNumberTest, TheRuntimeAttachesRefreshesAndFeedsTheFocusedField) {
 	const std::optional<velmor::ui::NumberEditorContext> busy = view.QueryNumberEditor(error, 2.0);
 	ASSERT_TRUE(busy.has_value()) << error;
 	EXPECT_TRUE(busy->busy);
+	// The host's view of the field is the native presentation, its selection inside that text.
 	EXPECT_EQ(busy->view.text, "4");
+	EXPECT_EQ(busy->view.selectionAnchor, published.presented.anchor);
+	EXPECT_EQ(busy->view.selectionCaret, published.presented.caret);
+	EXPECT_LE(std::max(busy->view.selectionAnchor, busy->view.selectionCaret), busy->view.text.size());
 }
 
 } // namespace

@@ -358,9 +358,10 @@ std::optional<WidgetHostView> Interaction::HostWidget(const std::string &control
 		const NumberEditView &edit = *widget->number;
 		NumberClipboardView &number = view.number.emplace();
 		number.noCopy = edit.masked;
+		// While a native editor is bound the field shows its presentation, selection included.
 		number.text = edit.native.has_value() ? edit.native->presented.text : edit.text;
-		number.selectionAnchor = edit.anchor;
-		number.selectionCaret = edit.caret;
+		number.selectionAnchor = edit.native.has_value() ? edit.native->presented.anchor : edit.anchor;
+		number.selectionCaret = edit.native.has_value() ? edit.native->presented.caret : edit.caret;
 		number.identity = edit.identity;
 		number.present = edit.active;
 		number.composing = edit.composition.has_value();
