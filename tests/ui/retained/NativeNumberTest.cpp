@@ -456,6 +456,21 @@ TEST(NativeNumberTest, RetirementReleasesTheEditorAndTheEditGoesOnLocally) {
 	EXPECT_EQ(f.interaction.QueryNumberNativePresence(NATIVE, barrier.editor), 1);
 }
 
+TEST(NativeNumberTest, RetiringABoundEditFirstDropsOnlyTheBinding) {
+	Fixture f;
+	const NativeTextEditorBarrier barrier = f.Attach();
+	const NumberEditIdentity identity = f.Identity();
+	EXPECT_TRUE(f.interaction.CancelNumberEdit("sens", identity));
+	EXPECT_EQ(f.interaction.NativeDocumentVacancy(), 0);
+	EXPECT_FALSE(f.interaction.IsNumberNativeCurrent(barrier));
+	const NumberEditIdentity renewed = f.Identity();
+	EXPECT_EQ(renewed.field, identity.field);
+	EXPECT_NE(renewed.edit, identity.edit);
+	EXPECT_TRUE(f.interaction.Widget("sens")->number->active);
+	EXPECT_TRUE(f.interaction.CancelNumberEdit("sens", renewed));
+	EXPECT_FALSE(f.interaction.Widget("sens")->number.has_value());
+}
+
 TEST(NativeNumberTest, APreparedSettlementPublishesOnlyOverTheStateItWasPreparedAt) {
 	using Other = std::function<void(Fixture &, const NativeTextEditorBarrier &)>;
 	const struct {
