@@ -2,8 +2,8 @@
 
 // What answers an interaction's host widget and number-editing operations while no control edits
 // numbers: a script set on the interaction takes every such call in its place
-// (tests/support/ScriptedInteraction.h); without one the host widgets are the interaction's own and
-// the number stand-ins refuse. Choice popups are always the interaction's own.
+// (tests/support/ScriptedInteraction.h); without one the host widgets, the number edits and their
+// native bindings are the interaction's own. Choice popups are always the interaction's own.
 
 #include <cstdint>
 #include <optional>

@@ -231,7 +231,7 @@ struct NumberNativeCandidate {
 	bool operator==(const NumberNativeCandidate &) const = default;
 };
 
-// Why every number and native operation is refused until number fields are built.
+// Why a number operation whose part is not built yet is refused.
 constexpr const char *NUMBER_EDITING_UNAVAILABLE = "Number editing is not available yet";
 
 // Number drafts: what a host is told of the open drafts, and the barrier it hands back to name
