@@ -322,6 +322,8 @@ TEST(NativeNumberTest, EveryOperationRefusesTheBarrierBeforeAPublication) {
 	NativeTextEditorBarrier next;
 	std::string error;
 	ASSERT_TRUE(f.interaction.BeginNumberNativeCollection(old, batch.collection, next, error)) << error;
+	// An open collection is work in progress before any offer arrives.
+	EXPECT_TRUE(f.interaction.Widget("sens")->number->nativeBusy);
 	EXPECT_FALSE(f.interaction.IsNumberNativeCurrent(old));
 	EXPECT_TRUE(f.interaction.IsNumberNativeCurrent(next));
 	using Step = std::function<bool(Interaction &, std::string &)>;
