@@ -206,16 +206,17 @@ public:
 		explicit NativeSettlement(std::unique_ptr<Record> record);
 		NativeSettlement(const NativeSettlement &) = delete;
 		NativeSettlement &operator=(const NativeSettlement &) = delete;
-		virtual ~NativeSettlement();
-		// The settle receipt, whose first barrier names the native state it was prepared at. Inline:
-		// the manager reads it without the interaction's code.
+		// Inline, and the record shared rather than uniquely owned: the manager holds and drops
+		// settlements without linking the interaction's code.
+		~NativeSettlement() = default;
+		// The settle receipt, whose first barrier names the native state it was prepared at.
 		const NativeTextEditorReceipt &Receipt() const { return receipt; }
 		// What the field shows once the settlement is published.
 		NativeTextPresentation Presentation() const;
 
 	private:
 		friend class Interaction;
-		std::unique_ptr<Record> record;
+		std::shared_ptr<Record> record;
 		NativeTextEditorReceipt receipt;
 	};
 	using NativeSettlementHandle = std::unique_ptr<NativeSettlement>;

@@ -82,12 +82,10 @@ struct Interaction::NativeSettlement::Record {
 	NativeTextEditorReceipt handout;
 };
 
-Interaction::NativeSettlement::NativeSettlement() : record(std::make_unique<Record>()) {}
+Interaction::NativeSettlement::NativeSettlement() : record(std::make_shared<Record>()) {}
 
 Interaction::NativeSettlement::NativeSettlement(std::unique_ptr<Record> prepared)
     : record(std::move(prepared)), receipt(record != nullptr ? record->receipt : NativeTextEditorReceipt()) {}
-
-Interaction::NativeSettlement::~NativeSettlement() = default;
 
 NativeTextPresentation Interaction::NativeSettlement::Presentation() const {
 	if (record == nullptr || record->settledView == nullptr) {
