@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,13 +48,20 @@ std::vector<Keyframe> FadeKeys(const Value &from, const Value &to, double length
 	return keys;
 }
 
-const Track *FindTrack(const Timeline &timeline, const PropertyKey &key) {
-	for (const Track &track : timeline.tracks) {
-		if (!track.keys.empty() && track.node == key.first && track.property == key.second) {
-			return &track;
+// Every playable track by its timeline and key, the first of a timeline's tracks of one key winning:
+// indexed once, so that a long snapshot of a page with long timelines is not a search per record.
+using TrackIndex = std::map<std::pair<std::string_view, PropertyKey>, const Track *>;
+
+TrackIndex IndexTracks(const MotionTimelines &timelines) {
+	TrackIndex index;
+	for (const auto &[name, timeline] : timelines) {
+		for (const Track &track : timeline->tracks) {
+			if (!track.keys.empty()) {
+				index.emplace(std::make_pair(std::string_view(name), PropertyKey(track.node, track.property)), &track);
+			}
 		}
 	}
-	return nullptr;
+	return index;
 }
 
 } // namespace
@@ -108,14 +116,13 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double at, std::string &err
 	restored.advanced = false;
 
 	const MotionValueMap &base = baseValues != nullptr ? *baseValues : MotionValues::none;
-	// The keys some track animates, indexed once rather than searched per value.
+	TrackIndex tracks;
 	std::set<PropertyKey> animated;
-	if (!anyProperty && !snapshot.values.empty() && timelines != nullptr) {
-		for (const auto &[name, timeline] : *timelines) {
-			for (const Track &track : timeline->tracks) {
-				if (!track.keys.empty()) {
-					animated.emplace(track.node, track.property);
-				}
+	if (timelines != nullptr && !(snapshot.values.empty() && snapshot.playing.empty())) {
+		tracks = IndexTracks(*timelines);
+		if (!anyProperty) {
+			for (const auto &[owner, track] : tracks) {
+				animated.insert(owner.second);
 			}
 		}
 	}
@@ -140,7 +147,8 @@ bool Motion::Restore(const MotionSnapshot &snapshot, double at, std::string &err
 			return false;
 		}
 		const PropertyKey key(record.node, record.property);
-		const Track *track = FindTrack(*timeline, key);
+		const TrackIndex::const_iterator indexed = tracks.find(std::make_pair(std::string_view(record.owner), key));
+		const Track *track = indexed != tracks.end() ? indexed->second : nullptr;
 		if (track == nullptr || restored.playing.count(key) != 0) {
 			error = "Invalid or duplicate restored timeline owner";
 			return false;
