@@ -9,7 +9,7 @@ such a snapshot, so only their source is replaced and the rest of each, the faul
 kept byte for byte. A seed whose source has CRLF line ends gets the page with CRLF line ends.
 
 Usage: tools/reembed_snapshot_seeds.py [SEED...]   (names under fuzz/corpus/rui_snapshot/, default
-the four below)
+the ones below)
 """
 
 import json
@@ -19,7 +19,10 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PAGE = os.path.join(ROOT, "demo/basevlq/pak2/guis/demo/menu_page.rui")
 SEEDS = os.path.join(ROOT, "fuzz/corpus/rui_snapshot")
-HAND_MADE = ["editor_40_25", "legacy_crlf", "modal_outside", "widgets_reader"]
+HAND_MADE = ["editor_40_25", "legacy_crlf", "modal_outside", "widgets_reader", "motion_duplicate_owner",
+             "motion_duration_conflict", "motion_negative_progress", "motion_progress_exceeds",
+             "motion_property_out_of_range", "motion_reduced_conflict", "motion_reduced_fade", "motion_retarget_kind",
+             "motion_unknown_owner"]
 
 
 def source_literal(raw):

@@ -20,8 +20,10 @@
 // readbacks reach them, their labels following each written value.
 // Then the same page's twenty-option choice by keys: its popup opens, pages, chooses, and closes
 // choosing nothing, and Right on the closed choice proposes the next value.
-// Last the menu page's Credits list: three wheel notches over it scroll its rows by three line steps
+// Then the menu page's Credits list: three wheel notches over it scroll its rows by three line steps
 // through its authored scroll bar, and the focus that leaves the list comes back to its row.
+// Last reduced motion turned on from the console: the blinking note settles at once, and a played
+// intro shows its end in the next frame.
 
 #include <cstdio>
 #include <fstream>
@@ -348,11 +350,31 @@ std::string CreditsSteps(const std::string &dir) {
 	       ConsoleLines({{"ui_retainedState credits.next", "Retained UI control: credits.next state="}});
 }
 
+// Reduced motion switched on at the console while the menu page's endless "blink" fades its note:
+// the note settles at its end opacity within the short fade's 80 ms, the 25 frames before the next
+// dump (at most 240 a second) being longer, and stays there; the dumps are 20 and 23 frames apart,
+// so that at 60 frames a second they do not fall on one phase of the 500 ms blink. Then
+// "ui_retainedPlay intro" on the copy of the page whose intro lasts five minutes puts the panel at
+// its end position in the next frame (reduced_motion_check.py).
+std::string ReducedMotionSteps(const std::string &dir) {
+	return Console("ui_retainedOpen " + std::string(MENU_PAGE), "Retained UI application opened: " + std::string(MENU_PAGE),
+	               true) +
+	       "frames 10\ndump " + dir + "/note-rest.xwd\n" +
+	       ConsoleLines({{"ui_retainedPlay blink", "Retained UI timeline played: blink"}}) + "frames 10\n" +
+	       ConsoleLines({{"set ui_retainedReducedMotion 1", ""}}) + "dump " + dir + "/note-0.xwd\nframes 20\ndump " +
+	       dir + "/note-1.xwd\nframes 23\ndump " + dir + "/note-2.xwd\n" +
+	       Console("ui_retainedOpen guis/test/slow.rui", "Retained UI application opened: guis/test/slow.rui", true) +
+	       "frames 10\ndump " + dir + "/intro-rest.xwd\n" +
+	       Console("ui_retainedPlay intro", "Retained UI timeline played: intro") + "frames 1\ndump " + dir +
+	       "/intro-reduced.xwd\n" + ConsoleLines({{"set ui_retainedReducedMotion 0", ""}});
+}
+
 std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it.
 	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
 	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\n" + FeedbackSteps(dir) + HelpSteps(dir) + GridSteps(dir) +
 	       ModalSteps(dir) + ValueSteps(dir) + PopupSteps() + NumberSteps() + CreditsSteps(dir) +
+	       ReducedMotionSteps(dir) +
 	       "key grave\ntype quit\nkey Return\nexit 30\n";
 }
 
@@ -442,6 +464,9 @@ TEST(ClientRetainedInteractionProcessTest, ControlsShowTheirFocusHoverAndEligibi
 	const CommandResult wheel =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/paint_boxes.py", {"wheel", dir.Path()});
 	EXPECT_EQ(wheel.status, 0) << wheel.out;
+	const CommandResult reduced =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/reduced_motion_check.py", {dir.Path()});
+	EXPECT_EQ(reduced.status, 0) << reduced.out;
 }
 
 } // namespace

@@ -1272,6 +1272,8 @@ void RetainedUI_DrawApplication() {
 	CheckModal(app, now);
 	app.input.Advance(now);
 	RouteInput(app, now);
+	// The setting takes effect in the frame it changes, running fades included, not at the next play.
+	app.runtime->SetReducedMotion(ui_retainedReducedMotion.GetBool(), now);
 	app.runtime->Frame(viewport, now);
 	DrawCursor(app, viewport);
 	app.presentedValuesApplied += app.runtime->Statistics().presentedValuesApplied;

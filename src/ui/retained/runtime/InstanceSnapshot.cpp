@@ -909,7 +909,7 @@ bool Runtime::RestoreSnapshot(const std::string &snapshot, std::string &error, d
 				error = "Invalid or duplicate restored presentation property";
 				return false;
 			}
-			captured.values.emplace_back(PropertyKey(Text(item["node"]), Text(item["property"])), std::move(value));
+			captured.values.emplace(PropertyKey(Text(item["node"]), Text(item["property"])), std::move(value));
 		}
 		for (const Json::Value &item : motionJson["playing"]) {
 			MotionPlayback playback;

@@ -17,9 +17,6 @@ const MotionValueMap MotionValues::none;
 
 namespace {
 
-// A reduced-motion fade lasts at most this long.
-constexpr double REDUCED_FADE_MS = 80.0;
-
 const MotionValueMap &NoValues() {
 	return MotionValues::none;
 }
@@ -254,21 +251,13 @@ void Motion::Advance(double at) {
 		}
 	}
 	if (!done.empty()) {
-		for (const std::string &timeline : Ended(done, playing)) {
-			NoteCompleted(timeline);
-		}
+		NoteEnded(done);
 	}
 }
 
-Motion::Checkpoint Motion::AdvanceUndoable(double at) {
-	Checkpoint checkpoint{std::make_shared<const Motion>(*this)};
-	Advance(at);
-	return checkpoint;
-}
-
-void Motion::Rollback(Checkpoint checkpoint) {
-	if (checkpoint.saved != nullptr) {
-		*this = *checkpoint.saved;
+void Motion::NoteEnded(const std::vector<std::string> &timelines) {
+	for (const std::string &timeline : Ended(timelines, playing)) {
+		NoteCompleted(timeline);
 	}
 }
 
@@ -390,32 +379,6 @@ bool Motion::Cancel(const std::string &name, CancelPolicy policy, double at) {
 	return true;
 }
 
-void Motion::SetReducedMotion(bool on, double at) {
-	Advance(at);
-	const bool switchedOn = on && !reducedMotion;
-	if (on != reducedMotion) {
-		Touch();
-	}
-	reducedMotion = on;
-	if (!switchedOn) {
-		return;
-	}
-	std::vector<std::string> ended;
-	for (std::map<PropertyKey, Playing>::iterator it = playing.begin(); it != playing.end();) {
-		const Playing &entry = it->second;
-		if (entry.essential) {
-			++it;
-			continue;
-		}
-		Write(it->first, entry.track.keys.back().value);
-		ended.push_back(entry.timeline);
-		it = playing.erase(it);
-	}
-	for (const std::string &timeline : Ended(ended, playing)) {
-		NoteCompleted(timeline);
-	}
-}
-
 bool Motion::IsPlaying(const std::string &name) const {
 	for (const auto &[key, entry] : playing) {
 		if (entry.timeline == name) {
@@ -481,138 +444,6 @@ bool Motion::WriteValues(const MotionValueMap &values, std::string &error) {
 MotionValues Motion::Values() const {
 	return {baseValues != nullptr ? baseValues.get() : &NoValues(),
 	        animatedValues != nullptr ? animatedValues.get() : &NoValues()};
-}
-
-MotionSnapshot Motion::Capture(double time) const {
-	const double at = std::isfinite(time) ? time : now;
-	MotionSnapshot snapshot;
-	snapshot.reducedMotion = reducedMotion;
-	if (animatedValues != nullptr) {
-		snapshot.values.assign(animatedValues->begin(), animatedValues->end());
-	}
-	for (const auto &[key, entry] : playing) {
-		MotionPlayback playback;
-		playback.owner = entry.timeline;
-		playback.node = key.first;
-		playback.property = key.second;
-		playback.from = entry.track.keys.front().value;
-		const double elapsed = ((entry.paused ? entry.pausedAt : at) - entry.start) * 1000.0;
-		playback.elapsedMs = elapsed > 0.0 ? elapsed : 0.0;
-		playback.durationMs = entry.durationMs;
-		playback.paused = entry.paused;
-		playback.reduced = entry.reduced;
-		snapshot.playing.push_back(std::move(playback));
-	}
-	return snapshot;
-}
-
-bool Motion::Restore(const MotionSnapshot &snapshot, double time, std::string &error, bool strict) {
-	error.clear();
-	if (!std::isfinite(time) || time < 0.0) {
-		error = "Invalid restored presentation time";
-		return false;
-	}
-	const MotionValueMap &base = baseValues != nullptr ? *baseValues : NoValues();
-	// Every playable track by timeline and key, and the kinds each key's tracks write: indexed once,
-	// so a long capture is not a search of every timeline per entry.
-	std::map<std::pair<std::string_view, PropertyKey>, const Track *> tracks;
-	std::set<std::pair<PropertyKey, ValueType>> trackKinds;
-	if (timelines != nullptr && (!snapshot.values.empty() || !snapshot.playing.empty())) {
-		for (const auto &[name, timeline] : *timelines) {
-			for (const Track &track : timeline->tracks) {
-				if (track.keys.empty()) {
-					continue;
-				}
-				const PropertyKey key(track.node, track.property);
-				tracks.emplace(std::make_pair(std::string_view(name), key), &track);
-				for (const Keyframe &frame : track.keys) {
-					trackKinds.emplace(key, frame.value.kind);
-				}
-			}
-		}
-	}
-	// A written value must belong to a presented property and be of the kind it or a track of it has.
-	const auto kindFits = [&](const PropertyKey &key, ValueType kind) {
-		const auto found = base.find(key);
-		return found != base.end() && (found->second.kind == kind || trackKinds.count({key, kind}) != 0);
-	};
-	auto written = std::make_shared<MotionValueMap>();
-	for (const auto &[key, value] : snapshot.values) {
-		if (!kindFits(key, value.kind) || !written->emplace(key, value).second) {
-			error = "Invalid restored presentation property";
-			return false;
-		}
-	}
-	std::map<PropertyKey, Playing> restored;
-	for (const MotionPlayback &playback : snapshot.playing) {
-		const PropertyKey key(playback.node, playback.property);
-		if (playback.owner.empty() || restored.count(key) != 0) {
-			error = "Invalid or duplicate restored timeline owner";
-			return false;
-		}
-		const Timeline *timeline = FindTimeline(playback.owner);
-		if (timeline == nullptr) {
-			error = "Unknown restored timeline";
-			return false;
-		}
-		const auto indexed = tracks.find(std::make_pair(std::string_view(playback.owner), key));
-		const Track *track = indexed != tracks.end() ? indexed->second : nullptr;
-		if (track == nullptr || base.find(key) == base.end()) {
-			error = "Invalid restored presentation property";
-			return false;
-		}
-		if (!std::isfinite(playback.durationMs) || playback.durationMs < 0.0 || !std::isfinite(playback.elapsedMs) ||
-		    playback.elapsedMs < 0.0) {
-			error = "Invalid restored timeline duration or progress";
-			return false;
-		}
-		if (playback.durationMs != timeline->durationMs) {
-			error = "Restored timeline duration conflicts with authored playback";
-			return false;
-		}
-		if (timeline->iterations != 0 &&
-		    playback.elapsedMs >= static_cast<double>(timeline->iterations) * playback.durationMs) {
-			error = "Restored timeline progress exceeds active playback";
-			return false;
-		}
-		if (strict && (!ValidProperty(playback.property, playback.from) ||
-		               !track->keys.front().value.CanInterpolate(playback.from))) {
-			error = "Invalid restored timeline retarget value";
-			return false;
-		}
-		// Under reduced motion only essential timelines play, and a playback that ran reduced needs it on.
-		if ((snapshot.reducedMotion && !timeline->essential) || (playback.reduced && !snapshot.reducedMotion)) {
-			error = "Restored playback conflicts with reduced motion";
-			return false;
-		}
-		Playing entry;
-		entry.timeline = playback.owner;
-		entry.track = *track;
-		entry.from = track->keys.front().value;
-		// The first iteration goes on from where the captured playback started.
-		entry.track.keys.front().value = playback.from;
-		entry.start = time - playback.elapsedMs / 1000.0;
-		entry.durationMs = playback.durationMs;
-		entry.pausedAt = time;
-		entry.iterations = timeline->iterations;
-		entry.paused = playback.paused;
-		entry.essential = timeline->essential;
-		entry.reduced = playback.reduced;
-		restored.emplace(key, std::move(entry));
-	}
-	playing = std::move(restored);
-	animatedValues = std::move(written);
-	reducedMotion = snapshot.reducedMotion;
-	now = time;
-	// The captured values are those of this time: nothing is sampled again until time moves on.
-	advanced = true;
-	lastAdvanced = time;
-	completedTimelines.clear();
-	completedNames.clear();
-	changedProperties.clear();
-	allChanged = true;
-	Touch();
-	return true;
 }
 
 void Motion::Reset(const std::shared_ptr<const DocumentModel> &documentModel) {

@@ -67,34 +67,36 @@ struct MotionValues {
 	const MotionValueMap *overrides = nullptr;
 };
 
-// One running track of a captured motion.
+// One playing entry of a captured motion.
 struct MotionPlayback {
-	std::string owner; // the timeline that plays
+	std::string owner; // the timeline that owns the entry
 	std::string node;
 	std::string property;
-	Value from; // where the playback started
+	// Where the current iteration starts: the value the property stood at when played, during the
+	// first iteration; the authored first key afterwards; a reduced fade's starting value.
+	Value from;
+	// Since the first iteration began; an endless timeline past its first iteration keeps one
+	// iteration plus the progress within the current one, so the number stays bounded.
 	double elapsedMs = 0.0;
-	double durationMs = 0.0;
+	double durationMs = 0.0; // the iteration length, or a reduced fade's shortened length
 	bool paused = false;
-	bool reduced = false; // played under reduced motion
+	bool reduced = false; // shortened by reduced motion
 };
 
-// What a motion shows at a time: the values playback wrote and the playbacks still running.
+// What a motion shows at a time: the animated values that differ from their base values and the
+// entries still playing. Iteration counts and essential flags come from the document on restore.
 struct MotionSnapshot {
+	MotionValueMap values;
+	std::vector<MotionPlayback> playing; // in the motion's key order
 	bool reducedMotion = false;
-	std::vector<std::pair<PropertyKey, Value>> values;
-	std::vector<MotionPlayback> playing;
 };
 
 class Motion {
 public:
 	// The change list keeps at most this many keys; past it everything counts as changed.
 	static constexpr size_t MAX_CHANGES = 512;
-
-	// What Rollback needs to put the motion back exactly as it was.
-	struct Checkpoint {
-		std::shared_ptr<const Motion> saved;
-	};
+	// A fade under reduced motion lasts at most this long.
+	static constexpr double REDUCED_FADE_MS = 80.0;
 
 	// One property driven by a timeline.
 	struct Playing {
@@ -108,6 +110,19 @@ public:
 		bool paused = false;
 		bool essential = false;
 		bool reduced = false;
+	};
+
+	// What Rollback needs to undo one Advance: only what advancing can change.
+	struct Checkpoint {
+		MotionValueMap priorValues; // the values of the properties that had playing entries
+		std::map<PropertyKey, Playing> playing;
+		std::vector<PropertyKey> changedProperties;
+		std::vector<std::string> completedTimelines;
+		uint64_t revision = 0;
+		double now = 0.0;
+		double lastAdvanced = 0.0;
+		bool allChanged = false;
+		bool advanced = false;
 	};
 
 	Motion() = default;
@@ -137,8 +152,12 @@ public:
 	void Changed(const PropertyKey &key);
 	// Records a completion when the timeline has a completion event.
 	void NoteCompleted(const std::string &timeline);
+	// Takes a checkpoint, then advances.
 	Checkpoint AdvanceUndoable(double time);
-	void Rollback(Checkpoint checkpoint);
+	// Puts back what the checkpoint's advance changed: the playing entries, the values they had
+	// written, the pending lists, the clock and the revision. Values written by anything else since
+	// stay.
+	void Rollback(Checkpoint &&checkpoint);
 	// False, changing nothing, when the document declares no such timeline. A new playback starts
 	// from the properties' current values and takes them over from whichever timeline drove them.
 	bool Play(const std::string &timeline, double time);
@@ -146,7 +165,8 @@ public:
 	bool Resume(const std::string &timeline, double time);
 	// False for an undeclared timeline. A cancelled timeline does not complete.
 	bool Cancel(const std::string &timeline, CancelPolicy policy, double time);
-	// On: every playing timeline that is not essential jumps to its end.
+	// Advances, then switches. On: what is not essential jumps to its end, except fades, which
+	// finish in at most 80 ms from where they stand. Off: running playback goes on as it is.
 	void SetReducedMotion(bool on, double time);
 	bool IsPlaying(const std::string &timeline) const;
 	// Empties out; false, leaving it empty, after an overflow.
@@ -154,13 +174,12 @@ public:
 	// The completed timelines that have a completion event, in completion order.
 	std::vector<std::string> TakeCompleted();
 	MotionValues Values() const;
-	// The reduced-motion switch, what playback wrote and every running playback, at the time (the
-	// motion time when that is not finite).
+	// The playback as it would stand at the time; this motion is left as it is.
 	MotionSnapshot Capture(double time) const;
-	// Replaces the playbacks and written values with a capture's, the motion time becoming the
-	// time; all or nothing. Strict (every snapshot after the first format) also checks that each
-	// playback starts where its track does.
-	bool Restore(const MotionSnapshot &snapshot, double time, std::string &error, bool strict);
+	// Replaces all playback and animated values with a snapshot's, checked against the document's
+	// timelines; all or nothing, the first problem in the error. Without anyProperty, values are
+	// admitted only for properties some track animates.
+	bool Restore(const MotionSnapshot &snapshot, double time, std::string &error, bool anyProperty);
 	void Reset(const std::shared_ptr<const DocumentModel> &model);
 	void Reset(const DocumentModel &model);
 
@@ -188,6 +207,8 @@ private:
 	std::set<std::string, std::less<>> completedNames;
 
 	void Write(const PropertyKey &key, const Value &value);
+	// Notes completed each listed timeline that no entry plays any more.
+	void NoteEnded(const std::vector<std::string> &timelines);
 	const Timeline *FindTimeline(const std::string &timeline) const;
 };
 
