@@ -231,7 +231,7 @@ bool ValueControlView::PopupWidth(const ChoiceSpec &spec, float width, float den
 			// 8 dp keep the rows off the track.
 			const float viewportWidth = std::max(
 			    width - PopupFrameX(*popup, Rml::BoxArea::Padding) - PopupFrameX(*popup, Rml::BoxArea::Border) -
-			        track->GetBox().GetSize(Rml::BoxArea::Border).x - 8.0f * density -
+			        TrackWidth(*track) - 8.0f * density -
 			        (viewport->GetAbsoluteOffset(Rml::BoxArea::Border).x - popup->GetAbsoluteOffset(Rml::BoxArea::Content).x),
 			    0.0f);
 			changed |= Property(spec.viewportPart, "width", Pixels(CssExtent(viewport, viewportWidth, false)));
@@ -464,7 +464,7 @@ bool ValueControlView::Popup(Entry &entry, const ChoiceSpec &spec, const WidgetV
 		               PopupFrameX(*viewport, Rml::BoxArea::Border);
 		if (scrolled) {
 			const Rml::Element *track = Element(spec.scrollbar->trackPart);
-			frameX += 8.0f * density + (track != nullptr ? track->GetBox().GetSize(Rml::BoxArea::Border).x : 0.0f);
+			frameX += 8.0f * density + (track != nullptr ? TrackWidth(*track) : 0.0f);
 		}
 		const float floor = AuthoredLength(spec.popupPart, "min-width", density, 0.0f);
 		const float minimumWidth = std::max(minRow + frameX, floor);

@@ -15,6 +15,7 @@
 #include "ui/retained/interaction/Interaction.h"
 #include "ui/retained/rml/Element.h"
 #include "ui/retained/rml/layout/Box.h"
+#include "ui/retained/rml/style/ComputedValues.h"
 
 namespace velmor::ui {
 
@@ -22,12 +23,24 @@ namespace {
 
 constexpr uint64_t LAST_TOKEN = std::numeric_limits<uint64_t>::max();
 
+// A hidden track and its thumb have no box: their frames and the track's width then come from their
+// style, so hiding the track does not change what decides whether it shows.
+float StyledPadding(const Rml::Style::LengthPercentage &padding) {
+	return padding.type == Rml::Style::LengthPercentage::Length && padding.value > 0.0f ? padding.value : 0.0f;
+}
+
 float TrackFrameY(const Rml::Element &element) {
+	if (!element.IsVisible(true)) {
+		const Rml::Style::ComputedValues &c = element.GetComputedValues();
+		return StyledPadding(c.padding_top) + StyledPadding(c.padding_bottom) + c.border_top_width +
+		       c.border_bottom_width;
+	}
 	const Rml::Box &box = element.GetBox();
 	return box.GetEdge(Rml::BoxArea::Padding, Rml::BoxEdge::Top) +
 	       box.GetEdge(Rml::BoxArea::Padding, Rml::BoxEdge::Bottom) +
 	       box.GetEdge(Rml::BoxArea::Border, Rml::BoxEdge::Top) + box.GetEdge(Rml::BoxArea::Border, Rml::BoxEdge::Bottom);
 }
+
 
 float TrackFrameX(const Rml::Element &element, Rml::BoxArea area) {
 	const Rml::Box &box = element.GetBox();
@@ -41,6 +54,22 @@ Rml::Vector2f TrackOffsetOrigin(const Rml::Element &element) {
 }
 
 } // namespace
+
+float ValueControlView::TrackWidth(const Rml::Element &element) {
+	if (element.IsVisible(true)) {
+		return element.GetBox().GetSize(Rml::BoxArea::Border).x;
+	}
+	const Rml::Style::ComputedValues &c = element.GetComputedValues();
+	if (c.width.type != Rml::Style::LengthPercentageAuto::Length) {
+		return 0.0f;
+	}
+	float width = std::max(c.width.value, 0.0f);
+	if (c.box_sizing != Rml::Style::BoxSizing::BorderBox) {
+		width += StyledPadding(c.padding_left) + StyledPadding(c.padding_right) + c.border_left_width +
+		         c.border_right_width;
+	}
+	return width;
+}
 
 void ValueControlView::RenewChoiceScroll(Entry &entry, const ChoiceSpec &spec, const WidgetViewState &widget,
                                          Interaction &interaction, const std::string &id) {
@@ -69,7 +98,7 @@ bool ValueControlView::ChoiceScrollbar(Entry &entry, const ChoiceSpec &spec, con
 	}
 	const float trackFrame = TrackFrameY(*track);
 	const float thumbFrame = TrackFrameY(*thumb);
-	const float trackWidth = track->GetBox().GetSize(Rml::BoxArea::Border).x;
+	const float trackWidth = TrackWidth(*track);
 
 	const float inner = std::max(pass.popupWidth - TrackFrameX(*popup, Rml::BoxArea::Border) -
 	                                 TrackFrameX(*popup, Rml::BoxArea::Padding),
@@ -107,7 +136,9 @@ bool ValueControlView::ChoiceScrollbar(Entry &entry, const ChoiceSpec &spec, con
 	}
 	const bool visible = show && geometry.usable;
 	entry.scrollHidden = !visible;
-	pass.changed |= Property(scroll.trackPart, "visibility", visible ? "visible" : "hidden");
+	// The core has no visibility property: a hidden track is taken out of the display, which the
+	// fingerprint and containment checks read as hidden.
+	pass.changed |= Display(scroll.trackPart, visible);
 
 	const float thumbOrigin = TrackOffsetOrigin(*thumb).y;
 	pass.changed |= Property(scroll.thumbPart, "height",

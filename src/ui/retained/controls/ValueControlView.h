@@ -155,6 +155,8 @@ public:
 		float contentHeight = 0.0f;
 		bool changed = false;
 	};
+	// The track's border-box width, from its style while it is hidden.
+	static float TrackWidth(const Rml::Element &track);
 	// Withdraws the stored scroll readback of an open popup before this pass measures it again.
 	void RenewChoiceScroll(Entry &entry, const ChoiceSpec &spec, const WidgetViewState &widget,
 	                       Interaction &interaction, const std::string &id);
