@@ -500,11 +500,14 @@ TEST(ChoicePopup, EveryDemoChoiceSettlesWithinFourPasses) {
 	for (const char *id : {"choice", "edge", "longlist", "placed", "resolution", "rows", "tilted"}) {
 		Page page;
 		ASSERT_TRUE(page.Open(id)) << id;
+		page.host.logs.clear();
 		EXPECT_LE(page.Settle(id), 4) << id << " opening";
 		for (const auto &state : states) {
 			state.change(page, id);
 			EXPECT_LE(page.Settle(id), 4) << id << " " << state.name;
 		}
+		// Nothing the passes write is refused with a warning, which would repeat every frame.
+		EXPECT_TRUE(page.host.logs.empty()) << id << ": " << (page.host.logs.empty() ? "" : page.host.logs[0].text);
 	}
 }
 

@@ -27,6 +27,7 @@
 #include "ui/retained/rml/layout/Box.h"
 #include "ui/retained/rml/style/ComputedValues.h"
 #include "ui/retained/rml/style/Property.h"
+#include "ui/retained/rml/style/StyleSheetSpecification.h"
 
 namespace velmor::ui {
 
@@ -197,7 +198,8 @@ bool ValueControlView::Inheritance(Entry &entry, const ChoiceSpec &spec) {
 	};
 	const Rml::Style::ComputedValues &c = parent->GetComputedValues();
 	bool changed = false;
-	if (!authors("font-family")) {
+	// An empty family names no face and would not parse.
+	if (!authors("font-family") && !c.font_family.empty()) {
 		changed |= Property(spec.popupPart, "font-family", c.font_family);
 	}
 	if (!authors("font-size")) {
@@ -272,7 +274,11 @@ bool ValueControlView::Popup(Entry &entry, const ChoiceSpec &spec, const WidgetV
 		changed |= Property(spec.popupPart, "transform", "none");
 	}
 	changed |= Property(spec.viewportPart, "overflow", "hidden");
-	changed |= Property(spec.viewportPart, "clip", "always");
+	// A core without the property would refuse the write with a warning on every pass; its viewport
+	// clips by its overflow alone.
+	if (Rml::StyleSheetSpecification::GetProperty("clip") != nullptr) {
+		changed |= Property(spec.viewportPart, "clip", "always");
+	}
 
 	// The opacity of the places it was lifted from.
 	double product = 1.0;
