@@ -478,24 +478,19 @@ TEST(ChoicePopup, EveryDemoChoiceSettlesWithinFourPasses) {
 	const struct {
 		const char *name;
 		std::function<void(Page &, const std::string &)> change;
+		bool open;
 	} states[] = {
-	    {"opened", [](Page &, const std::string &) {}},
+	    {"opened", [](Page &, const std::string &) {}, true},
 	    {"highlight at the last option",
-	     [](Page &page, const std::string &id) {
-		     for (int i = 0; i < 30; i++) {
-			     page.Interactions().PopupNavigate(velmor::ui::MenuInput::Down);
-		     }
-		     (void)id;
-	     }},
+	     [](Page &page, const std::string &) { page.Interactions().PopupNavigate(velmor::ui::MenuInput::End); }, true},
 	    {"highlight back at the first",
-	     [](Page &page, const std::string &) {
-		     page.Interactions().PopupNavigate(velmor::ui::MenuInput::End);
-		     page.Interactions().PopupNavigate(velmor::ui::MenuInput::Home);
-	     }},
-	    {"the window a pixel narrower", [](Page &page, const std::string &) { page.width -= 1; page.Record(); }},
-	    {"closed", [](Page &page, const std::string &id) {
+	     [](Page &page, const std::string &) { page.Interactions().PopupNavigate(velmor::ui::MenuInput::Home); }, true},
+	    {"the window a pixel narrower", [](Page &page, const std::string &) { page.width -= 1; page.Record(); }, true},
+	    {"closed",
+	     [](Page &page, const std::string &id) {
 		     ASSERT_TRUE(page.Interactions().CloseChoicePopup(id, page.Widget(id).scroll.popupToken)) << id;
-	     }},
+	     },
+	     false},
 	};
 	for (const char *id : {"choice", "edge", "longlist", "placed", "resolution", "rows", "tilted"}) {
 		Page page;
@@ -505,6 +500,9 @@ TEST(ChoicePopup, EveryDemoChoiceSettlesWithinFourPasses) {
 		for (const auto &state : states) {
 			state.change(page, id);
 			EXPECT_LE(page.Settle(id), 4) << id << " " << state.name;
+			// Settled by laying the popup out, not by losing it.
+			EXPECT_EQ(page.Widget(id).popupOpen, state.open) << id << " " << state.name;
+			EXPECT_EQ(page.Local(page.Spec(id).popupPart, "display"), state.open ? "block" : "none") << id << " " << state.name;
 		}
 		// Nothing the passes write is refused with a warning, which would repeat every frame.
 		EXPECT_TRUE(page.host.logs.empty()) << id << ": " << (page.host.logs.empty() ? "" : page.host.logs[0].text);
