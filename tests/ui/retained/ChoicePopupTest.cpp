@@ -377,6 +377,14 @@ TEST(ChoicePopup, TheScrollbarIsPlacedMeasuredAndPublished) {
 		     shown.scrollHidden = false;
 		     EXPECT_TRUE(page.Values().Fingerprint(shown, page.Spec("longlist")).empty());
 	     }},
+	    {"rows under a collapsed transform", "longlist", 1.0f, true,
+	     [](Page &page) { page.At("longlist.content")->SetProperty("transform", "scale(0)"); }, nullptr,
+	     [](Page &page) {
+		     // Left as it was shown, unmeasured: nothing is published and the passes still settle.
+		     EXPECT_EQ(page.Local("longlist.popup", "display"), "block");
+		     EXPECT_FALSE(page.Interactions().items.at("longlist").scroll.has_value());
+		     EXPECT_FALSE(page.Entry("longlist").scrollMeasured);
+	     }},
 	    {"a popup too narrow for the track", "longlist", 1.0f, true,
 	     [](Page &page) { page.At("longlist")->SetProperty("width", "20px"); }, nullptr,
 	     [](Page &page) {
