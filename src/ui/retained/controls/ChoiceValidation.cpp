@@ -147,7 +147,14 @@ std::vector<float> ValueControlView::Fingerprint(const Entry &entry, const Choic
 	for (const Part &part : parts) {
 		const Rml::Element *element = Element(*part.id);
 		std::array<Rml::Vector2f, 4> quad;
-		if (element == nullptr || element->IsVisible(true) != part.visible || !element->GetBorderBoxQuad(quad)) {
+		if (element == nullptr || element->IsVisible(true) != part.visible) {
+			return {};
+		}
+		// A hidden scrollbar is out of the display and has no box to print.
+		if (!part.visible) {
+			continue;
+		}
+		if (!element->GetBorderBoxQuad(quad)) {
 			return {};
 		}
 		for (const Rml::Vector2f &p : quad) {
