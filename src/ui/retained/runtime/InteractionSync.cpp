@@ -219,13 +219,14 @@ bool Runtime::Impl::UpdateInteraction(double time, bool layoutPass, bool measure
 	if (!scrollPart.id.empty()) {
 		interaction.PointerPart(scrollPart.id, scrollPart.trackPosition, "scrollbar", scrollPart.onThumb, false);
 	} else {
-		const ValueControlView::PointerAnswer answer = valueControls.PointerPart(hit, pointer);
-		if (answer.kind == 1) {
+		const ValueControlView::ValuePointerPart answer =
+		    valueControls.PointerPart(hit, pointer[0], pointer[1], interaction);
+		if (answer.cancel) {
 			interaction.Cancel();
-		} else if (answer.kind == 2) {
+		} else if (!answer.hold) {
 			const std::string control =
 			    !answer.control.empty() ? answer.control : (pointerPresentation != 0 ? candidate : std::string());
-			interaction.PointerPart(control, answer.value, answer.part, answer.first, answer.second);
+			interaction.PointerPart(control, answer.position, answer.part, answer.onThumb, answer.popupChrome);
 		}
 	}
 	// 13.
