@@ -98,12 +98,13 @@ TEST(ValueControlView, InitializeBindsEveryNodeOrKeepsThePreviousBinding) {
 	ValueControlView &values = page.Values();
 	ASSERT_NE(values.State().document, nullptr);
 	// The choices' popups, lifted in id order behind everything the page authored.
-	const std::vector<std::string> popups{"choice.popup", "placed.popup", "resolution.popup", "rows.popup"};
+	const std::vector<std::string> popups{"choice.popup",     "edge.popup", "longlist.popup", "placed.popup",
+	                                      "resolution.popup", "rows.popup", "tilted.popup"};
 	Rml::ElementDocument &root = page.Root();
 	const int count = root.GetNumChildren();
-	ASSERT_GE(count, 4);
+	ASSERT_GE(count, static_cast<int>(popups.size()));
 	for (size_t i = 0; i < popups.size(); i++) {
-		Rml::Element *popup = root.GetChild(count - 4 + static_cast<int>(i));
+		Rml::Element *popup = root.GetChild(count - static_cast<int>(popups.size()) + static_cast<int>(i));
 		ASSERT_EQ(popup, page.At(popups[i])) << popups[i];
 		EXPECT_EQ(Local(popup, "display"), "none");
 		EXPECT_EQ(Local(popup, "position"), "absolute");
