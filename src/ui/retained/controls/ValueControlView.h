@@ -161,6 +161,29 @@ public:
 	bool Popup(Entry &entry, const ChoiceSpec &spec, const WidgetViewState &widget, Interaction &interaction,
 	           const std::string &id, float density, int width, int height,
 	           const std::function<float(const std::string &)> &opacity, bool rowsChanged);
+	// Copies the typography the lifted popup no longer inherits from its authored parent, where the
+	// popup does not author it itself.
+	bool Inheritance(Entry &entry, const ChoiceSpec &spec);
+	// Writes the popup's border-box width and, with a scrollbar, the viewport's width beside the track.
+	bool PopupWidth(const ChoiceSpec &spec, float width, float density);
+	// A label's text on one line (minimum false) or at its narrowest wrapping (minimum true); false
+	// when the label is not a single run of text with a face.
+	static bool LabelWidth(const Rml::Element *label, float &width, bool minimum);
+	// What a popup's layout pass hands its scrollbar (ChoiceScrollbar.cpp).
+	struct PopupScroll {
+		float popupWidth = 0.0f;
+		float viewportHeight = 0.0f;
+		float start = 0.0f;
+		float contentHeight = 0.0f;
+		bool changed = false;
+	};
+	// Withdraws the stored scroll readback of an open popup before this pass measures it again.
+	void RenewChoiceScroll(Entry &entry, const ChoiceSpec &spec, const WidgetViewState &widget,
+	                       Interaction &interaction, const std::string &id);
+	// Places the track and thumb and publishes the measured geometry; false when the scroll cannot be
+	// measured (the pass ends there). pass.changed gathers the writes.
+	bool ChoiceScrollbar(Entry &entry, const ChoiceSpec &spec, const WidgetViewState &widget,
+	                     Interaction &interaction, const std::string &id, float density, PopupScroll &pass);
 
 	// Withdraws the measurement of every open constrained popup whose placement no longer holds.
 	void ValidatePlacement(Interaction &interaction, int width, int height, float density, bool measured);
