@@ -2,6 +2,8 @@
 // pointer's place along the thumb's travel, rows of an open popup, and a popup whose measurement
 // no longer holds or whose scrollbar geometry went stale.
 
+#include <array>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -280,6 +282,30 @@ TEST(ValuePointer, APopupScrollbarIsChromeAndAStaleOneHoldsItsDrag) {
 	EXPECT_EQ(open.OnRow(1).part, open.Spec().options[1].id);
 	entry.scrollRevision++;
 	EXPECT_TRUE(open.OnRow(1).control.empty());
+}
+
+// The pointer over a control inside a rotated panel: a point just inside the tilted choice's
+// rotated box, near its far corner, hovers it, and one just outside does not.
+TEST(ValuePointer, AControlInATiltedPanelIsHoveredWhereItIsDrawn) {
+	const struct {
+		float down; // px from the top edge along its normal; negative is outside
+		bool hovered;
+	} cases[] = {{4.0f, true}, {-4.0f, false}};
+	for (const auto &c : cases) {
+		Page page;
+		std::array<Rml::Vector2f, 4> quad;
+		ASSERT_TRUE(page.At("tilted")->GetBorderBoxQuad(quad));
+		// Near the top-right corner, moved along the left edge's direction (the box's own down).
+		const Rml::Vector2f along = quad[1] - quad[0];
+		const Rml::Vector2f down = quad[3] - quad[0];
+		const float length = std::sqrt(down.x * down.x + down.y * down.y);
+		const Rml::Vector2f at = quad[0] + along * 0.97f + down * (c.down / length);
+		page.runtime.PointerMove(at.x, at.y, 2.0);
+		velmor::ui::Viewport viewport;
+		viewport.density = 1.0f;
+		ASSERT_TRUE(page.runtime.Layout(viewport, 2.1));
+		EXPECT_EQ(page.Interaction().hovered == "tilted", c.hovered) << c.down << " " << page.Interaction().hovered;
+	}
 }
 
 } // namespace

@@ -206,8 +206,11 @@ bool Runtime::Impl::UpdateInteraction(double time, bool layoutPass, bool measure
 			}
 			const std::string &id = vector->node->id;
 			const auto eligible = eligibility.find(id);
-			Rml::Vector2f point(pointer[0], pointer[1]);
-			if (eligible != eligibility.end() && eligible->second && at->Project(point) &&
+			// IsPointWithinElement projects the window point itself: a point projected first would
+			// be turned twice inside a rotated panel.
+			const Rml::Vector2f point(pointer[0], pointer[1]);
+			Rml::Vector2f projected = point;
+			if (eligible != eligibility.end() && eligible->second && at->Project(projected) &&
 			    at->IsPointWithinElement(point)) {
 				candidate = id;
 			}
