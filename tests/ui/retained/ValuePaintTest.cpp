@@ -3,6 +3,7 @@
 // rows hidden past the option count, greyed unavailable labels, and a second paint that has
 // nothing left to write.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -259,8 +260,8 @@ TEST(ValuePaint, AnUnavailableOptionsAuthoredColourIsGreyed) {
 			ASSERT_NE(colour, nullptr) << c.name;
 			EXPECT_EQ(page.view.AppliedFor(option.labelPart, "color").value, c.written) << c.name;
 			const Rml::Colourb rgba = colour->Get<Rml::Colourb>();
-			EXPECT_EQ(static_cast<int>(rgba.alpha), c.available ? 255 : static_cast<int>(std::round(255 * std::min(c.alpha, 0.4))))
-			    << c.name;
+			const int alpha = c.available ? 255 : static_cast<int>(std::round(255 * std::min(c.alpha, 0.4)));
+			EXPECT_EQ(static_cast<int>(rgba.alpha), alpha) << c.name;
 		}
 	}
 }

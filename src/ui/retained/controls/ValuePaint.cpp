@@ -71,14 +71,17 @@ bool PaintSlider(ValueControlView &view, const SliderSpec &spec, const WidgetVie
 	const bool vertical = spec.vertical;
 	const Rml::Element *track = view.Element(spec.trackPart);
 	const Rml::Element *thumb = view.Element(spec.thumbPart);
-	const float trackExtent = track != nullptr ? OnAxis(track->GetBox().GetSize(Rml::BoxArea::Content), vertical) : 0.0f;
-	const float thumbExtent = thumb != nullptr ? OnAxis(thumb->GetBox().GetSize(Rml::BoxArea::Border), vertical) : 0.0f;
+	const float trackExtent =
+	    track != nullptr ? OnAxis(track->GetBox().GetSize(Rml::BoxArea::Content), vertical) : 0.0f;
+	const float thumbExtent =
+	    thumb != nullptr ? OnAxis(thumb->GetBox().GetSize(Rml::BoxArea::Border), vertical) : 0.0f;
 	const float room = trackExtent - thumbExtent;
 	const float travel = room > 0.0f ? room : 0.0f;
 	float start = 0.0f;
 	if (track != nullptr && thumb != nullptr) {
 		const Rml::Element *parent = thumb->GetOffsetParent();
-		const float origin = parent != nullptr ? OnAxis(parent->GetAbsoluteOffset(Rml::BoxArea::Padding), vertical) : 0.0f;
+		const float origin =
+		    parent != nullptr ? OnAxis(parent->GetAbsoluteOffset(Rml::BoxArea::Padding), vertical) : 0.0f;
 		const float margin =
 		    thumb->GetBox().GetEdge(Rml::BoxArea::Margin, vertical ? Rml::BoxEdge::Top : Rml::BoxEdge::Left);
 		start = OnAxis(track->GetAbsoluteOffset(Rml::BoxArea::Content), vertical) - origin - margin;
@@ -86,13 +89,13 @@ bool PaintSlider(ValueControlView &view, const SliderSpec &spec, const WidgetVie
 	bool changed = false;
 	const float fill = static_cast<float>(trackExtent * fraction);
 	changed |= view.Property(spec.fillPart, vertical ? "height" : "width",
-	                    ValueControlView::Pixels(CssExtent(view.Element(spec.fillPart), fill, vertical)));
+	                         ValueControlView::Pixels(CssExtent(view.Element(spec.fillPart), fill, vertical)));
 	// The minimum sits at the bottom of a vertical track.
 	if (vertical) {
 		fraction = 1.0 - fraction;
 	}
 	changed |= view.Property(spec.thumbPart, vertical ? "top" : "left",
-	                    ValueControlView::Pixels(static_cast<float>(travel * fraction) + start));
+	                         ValueControlView::Pixels(static_cast<float>(travel * fraction) + start));
 	changed |= view.Text(spec.valuePart, ValueControlView::Number(v, spec.decimals));
 	return changed;
 }
@@ -150,7 +153,8 @@ bool PaintChoice(ValueControlView &values, ValueControlView::Entry &entry, const
 	}
 	changed |= rowsChanged;
 	changed |= values.Text(spec.valuePart, valueText);
-	changed |= values.Popup(entry, spec, widget, interaction, id, view.density, view.width, view.height, opacity, rowsChanged);
+	changed |=
+	    values.Popup(entry, spec, widget, interaction, id, view.density, view.width, view.height, opacity, rowsChanged);
 	return changed;
 }
 
