@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,15 @@ namespace {
 
 float OnAxis(const Rml::Vector2f &v, bool vertical) {
 	return vertical ? v.y : v.x;
+}
+
+// A viewport extent as whole pixels: 0 unless positive and finite, never past what an int holds.
+int WholePixels(float extent) {
+	if (!std::isfinite(extent) || !(extent > 0.0f)) {
+		return 0;
+	}
+	return extent >= static_cast<float>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+	                                                                      : static_cast<int>(extent);
 }
 
 // The literal true the reader gives an option that authors no availability.
@@ -167,8 +177,8 @@ bool ValueControlView::Paint(Interaction &interaction, const std::map<std::strin
 	if (view.document == nullptr || !std::isfinite(dpRatio) || !(dpRatio > 0.0f)) {
 		return false;
 	}
-	const int w = std::isfinite(width) && width > 0.0f ? static_cast<int>(width) : 0;
-	const int h = std::isfinite(height) && height > 0.0f ? static_cast<int>(height) : 0;
+	const int w = WholePixels(width);
+	const int h = WholePixels(height);
 	Validate(interaction, w, h, dpRatio, false, false);
 	view.width = w;
 	view.height = h;
