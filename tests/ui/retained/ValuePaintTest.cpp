@@ -214,6 +214,13 @@ TEST(ValuePaint, RowsPastTheOptionCountAreHiddenOnlyWithACountExpression) {
 				EXPECT_EQ(page.view.State().applied.count(ValueControlView::AppliedKey{row, "display"}), 0u) << row;
 			}
 		}
+		// Opened, the popup measures the counted rows only: two of 32 dp, not its four visible rows.
+		ASSERT_TRUE(page.Interaction().Focus("rows"));
+		ASSERT_TRUE(page.Interaction().OpenChoicePopup("rows"));
+		for (int pass = 0; pass < 4 && page.Paint(readbacks); pass++) {
+			page.Update();
+		}
+		EXPECT_FLOAT_EQ(Height(page.At(spec.popupPart)), 64.0f) << counted;
 	}
 }
 
