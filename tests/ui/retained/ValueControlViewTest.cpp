@@ -117,8 +117,6 @@ TEST(ValueControlView, InitializeBindsEveryNodeOrKeepsThePreviousBinding) {
 	ASSERT_FALSE(choice.popupAncestors.empty());
 	EXPECT_EQ(choice.popupAncestors.front(), "choice.popup");
 	EXPECT_EQ(choice.ownerAncestors.front(), page.At("choice"));
-	EXPECT_EQ(choice.widthCap, std::numeric_limits<float>::infinity());
-	EXPECT_EQ(choice.visibleOptions, std::numeric_limits<uint64_t>::max());
 	EXPECT_TRUE(values.State().entries.at("rows").ownerAncestors.empty());
 
 	std::shared_ptr<DocumentModel> noBounds = page.Model();
@@ -158,6 +156,10 @@ TEST(ValueControlView, InitializeBindsEveryNodeOrKeepsThePreviousBinding) {
 	for (const char *id : {"widgets", "placed", "placed.option.2.label", "confirm.outer"}) {
 		EXPECT_EQ(byId.Element(id), page.At(id)) << id;
 	}
+	// A fresh binding has painted nothing yet.
+	const ValueControlView::Entry &fresh = byId.State().entries.at("choice");
+	EXPECT_EQ(fresh.widthCap, std::numeric_limits<float>::infinity());
+	EXPECT_EQ(fresh.visibleOptions, std::numeric_limits<uint64_t>::max());
 }
 
 TEST(ValueControlView, WritersSkipWhatTheElementStillShows) {

@@ -169,18 +169,6 @@ bool ValueControlView::Initialize(const std::shared_ptr<const DocumentModel> &mo
 	return true;
 }
 
-bool ValueControlView::Paint(Interaction &, const std::map<std::string, ControlReadback> &, float width,
-                             float height, float dpRatio, const std::function<float(const std::string &)> &,
-                             uint64_t) {
-	if (impl->document == nullptr) {
-		return false;
-	}
-	impl->width = std::isfinite(width) && width > 0.0f ? static_cast<int>(width) : 0;
-	impl->height = std::isfinite(height) && height > 0.0f ? static_cast<int>(height) : 0;
-	impl->density = std::isfinite(dpRatio) && dpRatio > 0.0f ? dpRatio : 1.0f;
-	return false;
-}
-
 Rml::Element *ValueControlView::Element(std::string_view id) const {
 	const auto found = impl->elements.find(id);
 	return found != impl->elements.end() ? found->second : nullptr;

@@ -128,11 +128,33 @@ public:
 	// document) and lifts the choice popups; on failure error names why and the previous binding stays.
 	bool Initialize(const std::shared_ptr<const DocumentModel> &model, Rml::ElementDocument &document,
 	                const TranslateFunction &translate, std::string &error, const ElementLookup &lookup);
-	// The controls do not paint themselves yet: this records the viewport it was given and writes
-	// nothing.
+	// Projects every toggle, slider and choice's readback and view state onto its parts
+	// (ValuePaint.cpp): a toggle's checked or mixed part, a slider's fill, thumb and value text, a
+	// choice's labels, marks and value text and, through Popup, its popup. Answers whether any
+	// element changed, so the runtime lays the document out and paints again until nothing does.
 	bool Paint(Interaction &interaction, const std::map<std::string, ControlReadback> &readbacks, float width,
 	           float height, float dpRatio, const std::function<float(const std::string &)> &opacity,
 	           uint64_t revision);
+	// An option's label text: from state, else translated, and with a label index that piece of it
+	// split at ";" (empty when there is no such piece).
+	std::string Label(const ChoiceOption &option, const ControlReadback &readback, size_t index) const;
+	// Greys an unavailable option's authored label colour (alpha at most 0.4); an option that is
+	// always available, or whose label authors no colour, is never written.
+	bool Availability(const ChoiceOption &option, bool available);
+
+	// What of a value control lies under the pointer (ValuePointer.cpp).
+	struct ValuePointerPart {
+		std::string control;             // empty when none
+		std::string part;                // an option id inside an open popup
+		std::optional<double> position;  // along a slider's travel or a popup scroll track; unclamped
+		bool cancel = false;             // hit, but its geometry cannot be used
+		bool popupChrome = false;        // on a popup's scrollbar, or a popup not measured as it stands
+		bool onThumb = false;            // on the popup scrollbar's thumb
+		bool hold = false;               // a drag on a popup scrollbar whose geometry went stale
+	};
+	// element is the one under the pointer (may be null); x and y are in window pixels. The control
+	// that holds the pointer is asked first and alone.
+	ValuePointerPart PointerPart(Rml::Element *element, float x, float y, const Interaction &interaction) const;
 
 	// Lays a choice's popup out next to its control in screen space (ChoicePopup.cpp); answers
 	// whether anything changed or another layout pass is wanted.
@@ -164,18 +186,6 @@ public:
 	// measured (the pass ends there). pass.changed gathers the writes.
 	bool ChoiceScrollbar(Entry &entry, const ChoiceSpec &spec, const WidgetViewState &widget,
 	                     Interaction &interaction, const std::string &id, float density, PopupScroll &pass);
-
-	// What the pointer is over of a value control: 0 ignore, 1 cancel, 2 a part.
-	struct PointerAnswer {
-		int kind = 0;
-		std::string control;
-		std::optional<double> value;
-		std::string part;
-		bool first = false;
-		bool second = false;
-	};
-	// No control has parts yet: the answer names none, so the hovered candidate is used.
-	PointerAnswer PointerPart(Rml::Element *, const float *) const { return {2, {}, {}, {}, false, false}; }
 
 	// Withdraws the measurement of every open constrained popup whose placement no longer holds.
 	void ValidatePlacement(Interaction &interaction, int width, int height, float density, bool measured);

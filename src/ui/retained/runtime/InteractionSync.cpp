@@ -206,8 +206,11 @@ bool Runtime::Impl::UpdateInteraction(double time, bool layoutPass, bool measure
 			}
 			const std::string &id = vector->node->id;
 			const auto eligible = eligibility.find(id);
-			Rml::Vector2f point(pointer[0], pointer[1]);
-			if (eligible != eligibility.end() && eligible->second && at->Project(point) &&
+			// IsPointWithinElement projects the window point itself: a point projected first would
+			// be turned twice inside a rotated panel.
+			const Rml::Vector2f point(pointer[0], pointer[1]);
+			Rml::Vector2f projected = point;
+			if (eligible != eligibility.end() && eligible->second && at->Project(projected) &&
 			    at->IsPointWithinElement(point)) {
 				candidate = id;
 			}
@@ -219,13 +222,14 @@ bool Runtime::Impl::UpdateInteraction(double time, bool layoutPass, bool measure
 	if (!scrollPart.id.empty()) {
 		interaction.PointerPart(scrollPart.id, scrollPart.trackPosition, "scrollbar", scrollPart.onThumb, false);
 	} else {
-		const ValueControlView::PointerAnswer answer = valueControls.PointerPart(hit, pointer);
-		if (answer.kind == 1) {
+		const ValueControlView::ValuePointerPart answer =
+		    valueControls.PointerPart(hit, pointer[0], pointer[1], interaction);
+		if (answer.cancel) {
 			interaction.Cancel();
-		} else if (answer.kind == 2) {
+		} else if (!answer.hold) {
 			const std::string control =
 			    !answer.control.empty() ? answer.control : (pointerPresentation != 0 ? candidate : std::string());
-			interaction.PointerPart(control, answer.value, answer.part, answer.first, answer.second);
+			interaction.PointerPart(control, answer.position, answer.part, answer.onThumb, answer.popupChrome);
 		}
 	}
 	// 13.

@@ -4,8 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "ui/retained/controls/VectorElement.h"
+#include "ui/retained/document/Value.h"
 #include "ui/retained/rml/Context.h"
 #include "ui/retained/rml/ElementDocument.h"
 #include "ui/retained/runtime/RuntimeImpl.h"
@@ -48,8 +52,12 @@ struct ControlPaint {
 };
 
 ControlPaint PaintControlViews(Runtime::Impl &view, const Viewport &viewport) {
-	const std::map<std::string, ControlReadback> readbacks;
-	const auto opacity = [](const std::string &) { return 1.0f; };
+	const std::map<std::string, ControlReadback> &readbacks = view.state.readbacks.Read();
+	// A node's presented opacity as motion and presentation writes leave it; 1 when it has none.
+	const auto opacity = [&view](const std::string &id) {
+		const std::optional<Value> value = Runtime::Impl::Property(view.state, view.motion, PropertyKey(id, "opacity"));
+		return value.has_value() && value->kind == ValueType::Number ? static_cast<float>(value->components[0]) : 1.0f;
+	};
 	const float ratio = viewport.DpRatio();
 	const bool values = view.valueControls.Paint(view.interaction, readbacks, static_cast<float>(viewport.width),
 	                                             static_cast<float>(viewport.height), ratio, opacity,
