@@ -523,10 +523,13 @@ TEST(NumberControlView, PaintHidesEveryFieldForABadRatioOrTimeAndRestartsTheBlin
 	velmor::ui::TextInputEvent typed;
 	typed.text = "7";
 	ASSERT_TRUE(page.view.ApplyNumberInput("number", identity, typed, error, 5.0)) << error;
-	page.Paint(1.0f, 6.0);
+	// The new text is a change; the pass after it, with nothing new, is none.
+	EXPECT_TRUE(page.Paint(1.0f, 6.0));
 	EXPECT_NE(entry.paintedIdentity, identity);
 	EXPECT_EQ(entry.blinkEpoch, 6.0);
 	EXPECT_EQ(page.Inner("number.text"), "7");
+	EXPECT_FALSE(page.Paint(1.0f, 6.5));
+	EXPECT_EQ(entry.blinkEpoch, 6.0);
 	// Unfocused, the blink is disarmed; a field without an edit forgets the edit it showed.
 	ASSERT_TRUE(page.view.FocusControl("name", 7.0));
 	page.Paint(1.0f, 8.0);
