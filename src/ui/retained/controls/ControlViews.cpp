@@ -1,30 +1,14 @@
 #include "ui/retained/controls/ControlViews.h"
 
-#include <algorithm>
-#include <cmath>
-#include <vector>
-
-#include "ui/retained/RetainedDocument.h"
-#include "ui/retained/interaction/Tokens.h"
-#include "ui/retained/rml/Element.h"
+#include "ui/retained/text/TextRecords.h"
 
 namespace velmor::ui {
 
-void NumberControlView::Reset() {
-	model.reset();
-}
-
-bool NumberControlView::Paint(Interaction &, float, double, bool) {
-	return false;
-}
-
-bool NumberControlView::Initialize(const std::shared_ptr<const DocumentModel> &documentModel, Rml::ElementDocument &,
-                                   const TextRunMeasure &, const TranslateFunction &,
-                                   const std::function<std::string(double)> &, std::string &error,
-                                   const ElementLookup &) {
-	error.clear();
-	model = documentModel;
-	return true;
+// Until the number fields' caret and scroll are laid out, no query of a field under edit can be
+// answered from the screen: only a test's script answers.
+std::optional<NumberGeometry> NumberControlView::Geometry(const std::string &control,
+                                                          const Interaction &interaction) const {
+	return script != nullptr ? script->Geometry(control, interaction) : std::nullopt;
 }
 
 std::shared_ptr<const TextRun> NumberControlView::CommandRun(const std::string &control,

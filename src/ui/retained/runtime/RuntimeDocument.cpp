@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 
 #include "ui/retained/controls/VectorElement.h"
@@ -28,13 +29,13 @@ bool InitializeControlViews(Runtime::Impl &view, const std::shared_ptr<const Doc
 	Host &host = view.host;
 	const TranslateFunction translate = [&host](const std::string &text) { return host.Translate(text); };
 	detail::Services *services = view.services.get();
-	const TextRunMeasure measure = [services](uint64_t face, const std::string &text,
-	                                          float spacing) -> std::shared_ptr<const TextRun> {
+	TextRunService runs = [services](uint64_t face, std::string_view text,
+	                                 float spacing) -> std::shared_ptr<const TextRun> {
 		return services != nullptr ? QueryRun(FontsOf(*services), Rml::FontFaceHandle(face), text, spacing) : nullptr;
 	};
 	return view.valueControls.Initialize(model, root, translate, error, lookup) &&
 	       view.scrollbars.Initialize(*model, root, error) &&
-	       view.numberControls.Initialize(model, root, measure, translate, nullptr, error, lookup);
+	       view.numberControls.Initialize(model, root, std::move(runs), translate, nullptr, error, lookup);
 }
 
 bool Finite(float x) {
