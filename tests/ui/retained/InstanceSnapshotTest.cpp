@@ -338,8 +338,14 @@ TEST(InstanceSnapshot, HostileTextsAreRefusedAndChangeNothing) {
 	     "Invalid or duplicate restored presentation property"},
 	    {"a control left out", 0, edit([](Json::Value &r) { r["interaction"]["presented"].removeMember("button.quit"); }),
 	     "Restored controls do not match the document"},
-	    {"unknown focus", 0, edit([](Json::Value &r) { r["interaction"]["focus"] = "title"; }),
+	    {"unknown focus", 0,
+	     edit([](Json::Value &r) {
+		     r["interaction"]["focus"] = "title";
+		     r["interaction"]["presented"]["button.credits"] = 0;
+	     }),
 	     "Unknown restored focus control"},
+	    {"focus look on another control", 0, edit([](Json::Value &r) { r["interaction"]["focus"] = "button.quit"; }),
+	     "Invalid restored persistent control presentation"},
 	    {"modal outside the chain", 0,
 	     edit([](Json::Value &r) {
 		     Json::Value scope(Json::objectValue);
@@ -397,13 +403,17 @@ TEST(InstanceSnapshot, HostileTextsAreRefusedAndChangeNothing) {
 		if (*row.error == '\0') {
 			EXPECT_TRUE(restored) << error;
 			EXPECT_EQ(error, "");
-			// Back to what it was for the next row.
+			// Back to what it was for the next row. On the menu page the focus waits for its modals
+			// to settle and plays its look again, so only the focus is compared.
+			const std::string focus = Parse(before)["interaction"]["focus"].asString();
 			ASSERT_TRUE(target.view.RestoreSnapshot(before, error, 1.0)) << error;
+			ASSERT_TRUE(target.view.Layout(Viewport(), 1.0));
+			EXPECT_EQ(target.view.FocusedControl(), focus);
 		} else {
 			EXPECT_FALSE(restored);
 			EXPECT_EQ(error, row.error);
+			EXPECT_TRUE(target.Save(1.0) == before) << "the view changed";
 		}
-		EXPECT_TRUE(target.Save(1.0) == before) << "the view changed";
 	}
 }
 
@@ -441,11 +451,14 @@ TEST(InstanceSnapshot, ARestoreOntoAFreshViewShowsTheSameFocusModalAndValues) {
 		View fresh(Demo(MENU_PATH), MENU_PATH);
 		std::string error;
 		ASSERT_TRUE(fresh.view.RestoreSnapshot(snapshot, error, 0.15)) << error;
-		EXPECT_TRUE(fresh.Save(0.15) == snapshot) << "the saves differ";
-		// The saved view has not run to 0.15 yet: both lay out there, and the focus moves into the modal.
+		// The page declares modals, so the restored focus waits for them to settle at the next
+		// layout pass; the saved view has not run to 0.15 yet either when it was not laid out.
+		EXPECT_EQ(fresh.view.FocusedControl(), "");
 		if (!c.laidOut) {
 			ASSERT_TRUE(saved.view.Layout(Viewport(), 0.15));
-			ASSERT_TRUE(fresh.view.Layout(Viewport(), 0.15));
+		}
+		ASSERT_TRUE(fresh.view.Layout(Viewport(), 0.15));
+		if (!c.laidOut) {
 			EXPECT_EQ(fresh.view.FocusedControl(), "quit.no");
 		}
 		EXPECT_EQ(fresh.view.FocusedControl(), saved.view.FocusedControl());
@@ -454,6 +467,10 @@ TEST(InstanceSnapshot, ARestoreOntoAFreshViewShowsTheSameFocusModalAndValues) {
 		if (!c.modal) {
 			EXPECT_EQ(fresh.view.FocusedControl(), "button.credits");
 		}
+		// Both run on from the same point; the focus look the restored view played again when its
+		// focus settled has ended by then.
+		ASSERT_TRUE(saved.view.Layout(Viewport(), 0.4));
+		ASSERT_TRUE(fresh.view.Layout(Viewport(), 0.4));
 		const velmor::ui::MotionValues a = saved.Impl().motion.Values();
 		const velmor::ui::MotionValues b = fresh.Impl().motion.Values();
 		ASSERT_EQ(a.size(), b.size());
@@ -461,9 +478,6 @@ TEST(InstanceSnapshot, ARestoreOntoAFreshViewShowsTheSameFocusModalAndValues) {
 			ASSERT_EQ(i.Key(), j.Key());
 			EXPECT_EQ(*i, *j) << i.Key().first << " " << i.Key().second;
 		}
-		// Both run on from the same point.
-		ASSERT_TRUE(saved.view.Layout(Viewport(), 0.4));
-		ASSERT_TRUE(fresh.view.Layout(Viewport(), 0.4));
 		EXPECT_TRUE(fresh.Save(0.4) == saved.Save(0.4)) << "the saves differ";
 	}
 }
@@ -572,13 +586,17 @@ TEST(InstanceSnapshot, TheCommittedSnapshotsStillRestore) {
 			EXPECT_TRUE(view.view.ModalOpen());
 		}
 		if (name.find("intro") != std::string::npos) {
+			// The page declares modals: the focus comes back once they settle at the next layout.
+			EXPECT_EQ(view.view.FocusedControl(), "");
+			ASSERT_TRUE(view.view.Layout(Viewport(), 1.0));
 			EXPECT_EQ(view.view.FocusedControl(), "button.credits");
 		}
 	}
 }
 
 // Random walks of input, events and time on the menu page: every save restores on the same view at
-// the same time to an equal save, and every one is read by an independent strict JSON reader.
+// the same time, a save of the restored view restores to an equal save, and every one is read by an
+// independent strict JSON reader.
 TEST(InstanceSnapshot, RandomInteractionSnapshotsPassTheSchemaAndRestore) {
 	View view(Demo(MENU_PATH), MENU_PATH);
 	ScopedTempDir dir("snapshots");
@@ -614,7 +632,11 @@ TEST(InstanceSnapshot, RandomInteractionSnapshotsPassTheSchemaAndRestore) {
 		const std::string snapshot = view.Save(time);
 		std::string error;
 		ASSERT_TRUE(view.view.RestoreSnapshot(snapshot, error, time)) << sequence << ": " << error;
-		ASSERT_TRUE(view.Save(time) == snapshot) << sequence;
+		// A restored focus waits for the page's modals to settle, so the first save after a restore
+		// holds it pending; from there a restore gives back exactly what it read.
+		const std::string restored = view.Save(time);
+		ASSERT_TRUE(view.view.RestoreSnapshot(restored, error, time)) << sequence << ": " << error;
+		ASSERT_TRUE(view.Save(time) == restored) << sequence;
 		list += dir.Write("s" + std::to_string(sequence) + ".json", snapshot) + "\n";
 	}
 	const std::string listPath = dir.Write("list.txt", list);
