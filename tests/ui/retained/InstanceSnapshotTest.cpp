@@ -24,6 +24,7 @@
 #include "support/TestPaths.h"
 #include "ui/retained/runtime/Runtime.h"
 #include "ui/retained/runtime/RuntimeImpl.h"
+#include "ui/retained/text/TextEditBuffer.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -38,6 +39,7 @@ using velmor::ui::Viewport;
 
 const char *const MENU_PATH = "guis/demo/menu_page.rui";
 const char *const TIMELINE_PATH = "guis/test/timeline_page.rui";
+const char *const WIDGETS_PATH = "guis/demo/widgets.rui";
 
 std::string Demo(const std::string &path) {
 	return ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/" + path);
@@ -77,6 +79,37 @@ struct View {
 	RecordingRetainedHost &host = SharedHost();
 	Runtime view{host};
 };
+
+// The widgets page with "2.5" typed into its number field and left uncommitted, then the confirm
+// modal and the one nested in it opened.
+void TypeDraftAndOpenModals(View &view) {
+	ASSERT_TRUE(view.view.FocusControl("number", 0.1));
+	std::string error;
+	ASSERT_TRUE(view.view.BeginNumberEdit("number", error, 0.1)) << error;
+	for (const char c : std::string("2.5")) {
+		const std::optional<velmor::ui::WidgetHostView> widget = view.view.GetWidgetState("number");
+		ASSERT_TRUE(widget.has_value() && widget->number.has_value());
+		const velmor::ui::TextInputEvent input{velmor::ui::TextInputEvent::Commit, std::string(1, c), {}, {}};
+		ASSERT_TRUE(view.view.ApplyNumberInput("number", widget->number->identity, input, error, 0.1)) << error;
+	}
+	ASSERT_TRUE(view.Event("confirm.outer.open", 0.2));
+	ASSERT_TRUE(view.view.Layout(Viewport(), 0.3));
+	ASSERT_TRUE(view.Event("confirm.inner.open", 0.4));
+	ASSERT_TRUE(view.view.Layout(Viewport(), 0.5));
+	ASSERT_EQ(view.Impl().interaction.modalStack.size(), 2u);
+}
+
+// Runs the schema reader over the snapshots; false when any fails it.
+bool PassSchema(ScopedTempDir &dir, const std::vector<std::string> &snapshots) {
+	std::string list;
+	for (size_t i = 0; i < snapshots.size(); i++) {
+		list += dir.Write("schema" + std::to_string(i) + ".json", snapshots[i]) + "\n";
+	}
+	const std::string listPath = dir.Write("schema-list.txt", list);
+	const std::string command = "/usr/bin/python3 '" + std::string(VELMOR_FIXTURES_DIR) +
+	                            "/ui/retained/snapshot_schema.py' --list '" + listPath + "'";
+	return std::system(command.c_str()) == 0;
+}
 
 Json::Value Parse(const std::string &text) {
 	Json::Value value;
@@ -559,13 +592,17 @@ TEST(InstanceSnapshot, TheCommittedSnapshotsStillRestore) {
 		uint32_t version;
 		bool crlf;
 	};
+	ScopedTempDir dir("committed");
+	std::vector<std::string> committed;
 	for (const Case &c : {Case{"menu_page-intro.json", 4, false}, Case{"menu_page-quit.json", 4, false},
-	                      Case{"menu_page-crlf.json", 4, true}, Case{"timeline_page-v2.json", 2, false}}) {
+	                      Case{"menu_page-crlf.json", 4, true}, Case{"widgets-draft.json", 4, false},
+	                      Case{"timeline_page-v2.json", 2, false}}) {
 		SCOPED_TRACE(c.file);
 		const std::string name = c.file;
 		const std::string snapshot =
-		    name.rfind("menu_page", 0) == 0 ? Demo("guis/demo/snapshots/" + name) : Fixture(name);
+		    name.rfind("timeline", 0) != 0 ? Demo("guis/demo/snapshots/" + name) : Fixture(name);
 		ASSERT_FALSE(snapshot.empty());
+		committed.push_back(snapshot);
 		const Json::Value parsed = Parse(snapshot);
 		EXPECT_EQ(parsed["version"].asUInt(), c.version);
 		std::string source = parsed["document"]["source"].asString();
@@ -591,7 +628,63 @@ TEST(InstanceSnapshot, TheCommittedSnapshotsStillRestore) {
 			ASSERT_TRUE(view.view.Layout(Viewport(), 1.0));
 			EXPECT_EQ(view.view.FocusedControl(), "button.credits");
 		}
+		if (name.find("draft") != std::string::npos) {
+			const velmor::ui::Interaction &interaction = view.Impl().interaction;
+			EXPECT_EQ(interaction.modalStack.size(), 2u);
+			const auto &editor = interaction.items.at("number").numberEditor;
+			ASSERT_TRUE(editor.has_value());
+			EXPECT_EQ(editor->buffer->Text(), "2.5");
+			EXPECT_TRUE(editor->idle);
+		}
 	}
+	EXPECT_TRUE(PassSchema(dir, committed));
+}
+
+// The draft typed into the widgets page's number field and its two open modals come back on a
+// fresh view: the draft idle with its text and history, the focus inside the inner modal once
+// the modals settle, and a commit of the resumed edit proposes the typed value.
+TEST(InstanceSnapshot, ATypedDraftAndANestedModalComeBackOnAFreshView) {
+	View saved(Demo(WIDGETS_PATH), WIDGETS_PATH);
+	TypeDraftAndOpenModals(saved);
+	const std::string focus = saved.view.FocusedControl();
+	ASSERT_FALSE(focus.empty());
+	const std::string snapshot = saved.Save(0.6);
+	const Json::Value parsed = Parse(snapshot);
+	EXPECT_EQ(parsed["widgets"]["version"].asUInt(), 3u);
+	EXPECT_EQ(parsed["widgets"]["controls"]["number"]["number"]["state"]["text"].asString(), "2.5");
+	EXPECT_EQ(parsed["interaction"]["modals"].size(), 2u);
+
+	View fresh(Demo(WIDGETS_PATH), WIDGETS_PATH);
+	std::string error;
+	ASSERT_TRUE(fresh.view.RestoreSnapshot(snapshot, error, 0.6)) << error;
+	const velmor::ui::Interaction &interaction = fresh.Impl().interaction;
+	const auto &editor = interaction.items.at("number").numberEditor;
+	ASSERT_TRUE(editor.has_value());
+	EXPECT_EQ(editor->buffer->Text(), "2.5");
+	EXPECT_TRUE(editor->idle);
+	EXPECT_EQ(editor->editToken, 0u);
+	EXPECT_EQ(editor->buffer->CaptureHistory(),
+	          saved.Impl().interaction.items.at("number").numberEditor->buffer->CaptureHistory());
+	ASSERT_TRUE(fresh.view.Layout(Viewport(), 0.6));
+	EXPECT_EQ(fresh.view.FocusedControl(), focus);
+	EXPECT_EQ(interaction.modalStack.size(), 2u);
+	ScopedTempDir dir("draft");
+	EXPECT_TRUE(PassSchema(dir, {snapshot, fresh.Save(0.6)}));
+
+	// The modals closed, the field resumed and committed: the restored text is what it proposes.
+	ASSERT_TRUE(fresh.Event("confirm.inner.close", 0.7));
+	ASSERT_TRUE(fresh.Event("confirm.outer.close", 0.7));
+	ASSERT_TRUE(fresh.view.Layout(Viewport(), 0.8));
+	ASSERT_TRUE(fresh.view.FocusControl("number", 0.8));
+	ASSERT_TRUE(fresh.view.BeginNumberEdit("number", error, 0.8)) << error;
+	const std::optional<velmor::ui::WidgetHostView> widget = fresh.view.GetWidgetState("number");
+	ASSERT_TRUE(widget.has_value() && widget->number.has_value());
+	EXPECT_EQ(widget->number->text, "2.5");
+	ASSERT_TRUE(fresh.view.CommitNumberEdit("number", widget->number->identity, error, 0.8)) << error;
+	const std::vector<velmor::ui::ControlAction> actions = fresh.Impl().interaction.actions;
+	ASSERT_FALSE(actions.empty());
+	ASSERT_TRUE(actions.back().value.has_value());
+	EXPECT_EQ(std::get<double>(*actions.back().value), 2.5);
 }
 
 // Random walks of input, events and time on the menu page: every save restores on the same view at
@@ -674,6 +767,11 @@ TEST(InstanceSnapshot, DISABLED_WriteCommittedSnapshots) {
 		}
 		View view(crlf, MENU_PATH);
 		WriteFile(demo + "menu_page-crlf.json", view.Save(0.0));
+	}
+	{
+		View view(Demo(WIDGETS_PATH), WIDGETS_PATH);
+		TypeDraftAndOpenModals(view);
+		WriteFile(demo + "widgets-draft.json", view.Save(0.6));
 	}
 	{
 		View view(Fixture("timeline_page.rui"), TIMELINE_PATH);
