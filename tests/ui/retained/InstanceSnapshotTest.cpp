@@ -687,6 +687,51 @@ TEST(InstanceSnapshot, ATypedDraftAndANestedModalComeBackOnAFreshView) {
 	EXPECT_EQ(std::get<double>(*actions.back().value), 2.5);
 }
 
+// The fuzz seeds made from the widgets page's snapshot by snapshot_corpus.py: each reaches the
+// interaction's restore through the instance snapshot and is refused with its own message, the
+// view left as it was; the snapshot itself restores.
+TEST(InstanceSnapshot, TheWidgetsSeedsAreRefusedEachWithItsMessage) {
+	const struct {
+		const char *seed;
+		const char *error;
+	} seeds[] = {
+	    {"controls", "Restored controls do not match the document"},
+	    {"unknown-control", "Unknown restored control"},
+	    {"hover-look", "Invalid restored persistent control presentation"},
+	    {"unknown-focus", "Unknown restored focus control"},
+	    {"modal-ancestry", "Invalid restored modal ancestry"},
+	    {"modal-ownership", "Invalid restored modal ownership"},
+	    {"modal-return", "Invalid restored modal return focus"},
+	    {"focus-outside", "Restored focus is outside its modal"},
+	    {"pending-with-focus", "Invalid restored pending modal focus"},
+	    {"widget-count", "Invalid widget snapshot version or count"},
+	    {"widget-role", "Restored widget role does not match"},
+	    {"scroll-missing", "Invalid restored scrollbar offset or version"},
+	    {"row-range", "Restored widget scroll is outside its range"},
+	    {"baseline-value", "Invalid restored numeric source or baseline"},
+	    {"baseline-text", "Restored numeric baseline is not canonical for its source policy"},
+	    // The reader's own limits come before the interaction's.
+	    {"history-65", "Invalid restored number editor"},
+	    {"draft-on-toggle", "Invalid restored number editor table"},
+	    {"draft-version-1", "Invalid restored widget state"},
+	    {"draft", ""},
+	};
+	View view(Demo(WIDGETS_PATH), WIDGETS_PATH);
+	for (const auto &seed : seeds) {
+		SCOPED_TRACE(seed.seed);
+		const std::string text = ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/fuzz/corpus/rui_snapshot/widgets-" +
+		                                       seed.seed + ".json");
+		ASSERT_FALSE(text.empty());
+		const std::string before = view.Save(1.0);
+		std::string error;
+		EXPECT_EQ(view.view.RestoreSnapshot(text, error, 1.0), *seed.error == '\0');
+		EXPECT_EQ(error, seed.error);
+		if (*seed.error != '\0') {
+			EXPECT_TRUE(view.Save(1.0) == before) << "the view changed";
+		}
+	}
+}
+
 // Random walks of input, events and time on the menu page: every save restores on the same view at
 // the same time, a save of the restored view restores to an equal save, and every one is read by an
 // independent strict JSON reader.

@@ -463,7 +463,7 @@ TEST(InteractionSnapshot, RefusedWidgetTablesChangeNothing) {
 	EXPECT_TRUE(view.interaction.RestoreWidgets(base, error)) << error;
 }
 
-TEST(InteractionSnapshot, MoreThan256EditorsCannotBeSaved) {
+TEST(InteractionSnapshot, MoreThan256EditorsOrTheirTextBudgetCannotBeSaved) {
 	View view(Shape{false, false, 257});
 	for (const std::string &id : view.interaction.controls) {
 		Interaction::Item &item = view.interaction.items.at(id);
@@ -483,9 +483,16 @@ TEST(InteractionSnapshot, MoreThan256EditorsCannotBeSaved) {
 	} catch (const std::runtime_error &failure) {
 		EXPECT_EQ(std::string(failure.what()), "Too many saved numeric drafts");
 	}
-	// One fewer saves.
+	// One fewer saves, until the drafts' texts pass their budget.
 	view.interaction.items.at("n1").numberEditor.reset();
 	EXPECT_EQ(view.interaction.CaptureWidgets().controls.size(), 257u);
+	for (const char *id : {"n2", "n3"}) {
+		view.interaction.items.at(id).numberEditor->baseline.assign(8388608, '1');
+	}
+	EXPECT_TRUE(view.interaction.CaptureWidgets(table, error)) << error;
+	view.interaction.items.at("n4").numberEditor->baseline = "1";
+	EXPECT_FALSE(view.interaction.CaptureWidgets(table, error));
+	EXPECT_EQ(error, "Saved numeric drafts exceed the text budget");
 }
 
 } // namespace
