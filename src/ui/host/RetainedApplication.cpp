@@ -628,12 +628,13 @@ bool HoldsKey(const Application &app, const sysEvent_s &event) {
 	if (event.evType != SE_KEY && event.evType != SE_CHAR) {
 		return false;
 	}
-	if (event.evType == SE_KEY && (event.evValue == K_MOUSE1 || event.evValue == K_MWHEELDOWN ||
-	                               event.evValue == K_MWHEELUP)) {
+	// The mouse's buttons and wheel are the pointer's, which the field's edit does not wait for.
+	if (event.evType == SE_KEY && event.evValue >= K_MOUSE1 && event.evValue <= K_MWHEELUP) {
 		return false;
 	}
-	// The release of the Enter that begins an edit is what the waiting keys wait for.
-	if (app.numberEnterHeld && IsEnter(event) && event.evValue2 == 0) {
+	// The release of the Enter that begins an edit is what the waiting keys wait for; its repeats
+	// go on to the router, which drops them.
+	if (app.numberEnterHeld && IsEnter(event)) {
 		return false;
 	}
 	if (!app.heldKeys.empty() || app.numberEnterHeld) {
@@ -685,10 +686,9 @@ void ReleaseHeldKeys(Application &app) {
 	}
 }
 
-// The mouse while the page is open: motion moves the cursor, button 1 presses, each wheel notch
-// scrolls one step; the menu keys drive the focus. Other events are not the page's.
 bool ProcessPageEvent(Application &app, const sysEvent_s *event);
 
+// What the page takes, once nothing typed waits ahead of it.
 bool ProcessEvent(const sysEvent_s *event) {
 	Application &app = App();
 	if (event == nullptr || !app.open || app.runtime == nullptr) {
@@ -707,6 +707,8 @@ bool ProcessEvent(const sysEvent_s *event) {
 	return ProcessPageEvent(app, event);
 }
 
+// The mouse while the page is open: motion moves the cursor, button 1 presses, each wheel notch
+// scrolls one step; the menu keys drive the focus. Other events are not the page's.
 bool ProcessPageEvent(Application &app, const sysEvent_s *event) {
 	const double now = PresentationTime();
 	CheckInputOwners(app, now);

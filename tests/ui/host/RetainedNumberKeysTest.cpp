@@ -110,7 +110,8 @@ std::vector<std::string> Counts(const std::string &said) {
 	return values;
 }
 
-// A fast typist's frame: "2" pressed before the Enter that begins the edit is let go, then ".5"
+// A fast typist's frame: "2" pressed before the Enter that begins the edit is let go (the Enter
+// repeating meanwhile), then ".5"
 // and the commit; and in one later frame "4", a commit, "6" and another commit, the "6" typed
 // while the first commit waits for the frame's drain.
 TEST_F(RetainedNumberKeysTest, KeysTypedAroundAnEnterReachTheFieldInOrder) {
@@ -120,8 +121,9 @@ TEST_F(RetainedNumberKeysTest, KeysTypedAroundAnEnterReachTheFieldInOrder) {
 	}
 	ASSERT_EQ(Run("ui_retainedFocus number"), "");
 	Frame();
-	std::vector<sysEvent_s> events = {Key(K_ENTER, true), Char(13), Key('2', true), Char('2'), Key(K_ENTER, false),
-	                                  Key('2', false)};
+	// The Enter's own repeat, while it is still held, neither commits nor begins anything.
+	std::vector<sysEvent_s> events = {Key(K_ENTER, true), Char(13), Key('2', true), Char('2'), Key(K_ENTER, true),
+	                                  Char(13), Key(K_ENTER, false), Key('2', false)};
 	Typed(events, '.', '.');
 	Typed(events, '5', '5');
 	Typed(events, K_ENTER, 13);
