@@ -309,7 +309,9 @@ const char *const NAME_ACTION =
 
 std::string NumberSteps() {
 	// Typed straight after the Enter that begins an edit, the text waits for the edit; the frames
-	// before a commit only let the typed text show.
+	// before a commit only let the typed text show. A commit right after the Enter that begins the
+	// edit is the keypad's Enter: a loaded X server can stamp two taps of one key alike, and SDL then
+	// takes them for one key held, whose repeat begins nothing more.
 	std::string steps =
 	    ConsoleLines({{"ui_retainedFocus number", ""},
 	                  {"ui_retainedState number", "Retained UI control: number state=focus focus=number bounds="}}) +
@@ -322,7 +324,7 @@ std::string NumberSteps() {
 	steps += "type 4.5\ntype 6\nframes 10\nchord Control_L z\nframes 10\nkey Return\nwait " +
 	         std::string(COUNT_ACTION) + "4.5 serial=\n" +
 	         "frames 10\ntype 4\nframes 10\nkey Tab\nwait Retained UI cue: focus \npressthen Shift_L Tab\n" +
-	         "release Shift_L\nwait Retained UI cue: focus number\nkey Return\nframes 10\nkey Return\n" +
+	         "release Shift_L\nwait Retained UI cue: focus number\nkey Return\nkey KP_Enter\n" +
 	         "wait " + COUNT_ACTION + "4 serial=\n" +
 	         ConsoleLines({{"ui_retainedStateValue ui.sensitivity", "Retained UI state ui.sensitivity: 4"},
 	                       {"ui_retainedFocus name", ""},
@@ -338,7 +340,7 @@ std::string NumberSteps() {
 // and a dump; both modals closed by Escape, the draft dropped (Escape on its resumed edit) and the
 // focus taken away by Tab, a dump that must differ; "ui_retainedCheckpoint restore" and a dump within
 // 1/255 of the saved one (draft_checkpoint_check.py); then with the modals closed again, Enter
-// resumes the field's edit and the next Enter commits 2.5: the draft came back.
+// resumes the field's edit and the keypad's Enter commits 2.5: the draft came back.
 std::string DraftSteps(const std::string &dir) {
 	const auto opener = [&dir](const std::string &name, const char *colour) {
 		return Shows(dir, name, 420, 24, 200, 40, colour);
@@ -365,7 +367,7 @@ std::string DraftSteps(const std::string &dir) {
 	       "/draft-changed.xwd\n" +
 	       ConsoleLines({{"ui_retainedCheckpoint restore", "Retained UI checkpoint restored"}}) +
 	       innerOk("draft-restored-ok.xwd", WIDGET_FOCUS) + "frames 10\ndump " + dir + "/draft-restored.xwd\n" +
-	       closeBoth + focusNumber + "key Return\nkey Return\nwait " + COUNT_ACTION + "2.5 serial=\n";
+	       closeBoth + focusNumber + "key Return\nkey KP_Enter\nwait " + COUNT_ACTION + "2.5 serial=\n";
 }
 
 // The menu page again, its Credits list scrolled through the list's authored scroll bar: from
