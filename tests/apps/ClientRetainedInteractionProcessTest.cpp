@@ -20,6 +20,8 @@
 // readbacks reach them, their labels following each written value.
 // Then the same page's twenty-option choice by keys: its popup opens, pages, chooses, and closes
 // choosing nothing, and Right on the closed choice proposes the next value.
+// Then its number fields typed by real keys, and a typed draft with both modals open kept by
+// "ui_retainedCheckpoint save" and brought back on screen by "ui_retainedCheckpoint restore".
 // Then the menu page's Credits list: three wheel notches over it scroll its rows by three line steps
 // through its authored scroll bar, and the focus that leaves the list comes back to its row.
 // Last reduced motion turned on from the console: the blinking note settles at once, and a played
@@ -308,12 +310,15 @@ const char *const NAME_ACTION =
     "Retained UI action: activate document=velmor.demo.widgets node=name action=widgets.name value=";
 
 std::string NumberSteps() {
-	// The frames after a key let the activation or commit it asks for land before the next keys.
+	// Typed straight after the Enter that begins an edit, the text waits for the edit; the frames
+	// before a commit only let the typed text show. A commit right after the Enter that begins the
+	// edit is the keypad's Enter: a loaded X server can stamp two taps of one key alike, and SDL then
+	// takes them for one key held, whose repeat begins nothing more.
 	std::string steps =
 	    ConsoleLines({{"ui_retainedFocus number", ""},
 	                  {"ui_retainedState number", "Retained UI control: number state=focus focus=number bounds="}}) +
-	    "key Return\nframes 10\ntype 2.5\nframes 10\nkey Return\nwait " + COUNT_ACTION + "2.5 serial=\n" +
-	    "frames 10\ntype 1.2.3\nframes 10\nkey Return\n" +
+	    "key Return\ntype 2.5\nframes 10\nkey Return\nwait " + COUNT_ACTION + "2.5 serial=\n" +
+	    "type 1.2.3\nframes 10\nkey Return\n" +
 	    "wait retained UI: Number text is incomplete, invalid, out of range or composing\n";
 	for (int i = 0; i < 5; i++) {
 		steps += "key BackSpace\nframes 3\n";
@@ -321,15 +326,50 @@ std::string NumberSteps() {
 	steps += "type 4.5\ntype 6\nframes 10\nchord Control_L z\nframes 10\nkey Return\nwait " +
 	         std::string(COUNT_ACTION) + "4.5 serial=\n" +
 	         "frames 10\ntype 4\nframes 10\nkey Tab\nwait Retained UI cue: focus \npressthen Shift_L Tab\n" +
-	         "release Shift_L\nwait Retained UI cue: focus number\nframes 10\nkey Return\nframes 10\nkey Return\n" +
+	         "release Shift_L\nwait Retained UI cue: focus number\nkey Return\nkey KP_Enter\n" +
 	         "wait " + COUNT_ACTION + "4 serial=\n" +
 	         ConsoleLines({{"ui_retainedStateValue ui.sensitivity", "Retained UI state ui.sensitivity: 4"},
 	                       {"ui_retainedFocus name", ""},
 	                       {"ui_retainedState name", "Retained UI control: name state=focus focus=name bounds="}}) +
-	         "key Return\nframes 10\ntype abcdefghijklmnopqrst\nwait retained UI: Replacement exceeds the field limit\n" +
+	         "key Return\ntype abcdefghijklmnopqrst\nwait retained UI: Replacement exceeds the field limit\n" +
 	         "frames 10\nkey Return\nwait " + NAME_ACTION + "\n" +
 	         ConsoleLines({{"ui_retainedStateValue ui.name", "Retained UI state ui.name: "}});
 	return steps;
+}
+
+// A typed draft kept by the checkpoint: "2.5" typed into the sensitivity field (at 4 by then) and
+// left uncommitted, the confirm modal and the one nested in it opened, "ui_retainedCheckpoint save"
+// and a dump; both modals closed by Escape, the draft dropped (Escape on its resumed edit) and the
+// focus taken away by Tab, a dump that must differ; "ui_retainedCheckpoint restore" and a dump within
+// 1/255 of the saved one (draft_checkpoint_check.py); then with the modals closed again, Enter
+// resumes the field's edit and the keypad's Enter commits 2.5: the draft came back.
+std::string DraftSteps(const std::string &dir) {
+	const auto opener = [&dir](const std::string &name, const char *colour) {
+		return Shows(dir, name, 420, 24, 200, 40, colour);
+	};
+	const auto more = [&dir](const std::string &name, const char *colour) {
+		return Shows(dir, name, 680, 84, 200, 40, colour);
+	};
+	const auto innerOk = [&dir](const std::string &name, const char *colour) {
+		return Shows(dir, name, 700, 154, 200, 40, colour);
+	};
+	const std::string focusNumber =
+	    ConsoleLines({{"ui_retainedFocus number", ""},
+	                  {"ui_retainedState number", "Retained UI control: number state=focus focus=number bounds="}});
+	const std::string closeBoth = "key Escape\n" + more("draft-inner-closed.xwd", WIDGET_FOCUS) + "key Escape\n" +
+	                              opener("draft-outer-closed.xwd", WIDGET_FOCUS);
+	return focusNumber + "key Return\ntype 2.5\nframes 10\n" +
+	       ConsoleLines({{"ui_retainedFocus confirm.open", ""},
+	                     {"ui_retainedState confirm.open", "Retained UI control: confirm.open state=focus"}}) +
+	       "key Return\n" + Shows(dir, "draft-outer.xwd", 680, 34, 200, 40, WIDGET_FOCUS) + "key Down\n" +
+	       more("draft-more.xwd", WIDGET_FOCUS) + "key Return\n" + innerOk("draft-inner.xwd", WIDGET_FOCUS) +
+	       "frames 10\n" + ConsoleLines({{"ui_retainedCheckpoint save", "Retained UI checkpoint saved: "}}) +
+	       "frames 10\ndump " + dir + "/draft-saved.xwd\n" + closeBoth + focusNumber +
+	       "key Return\nkey Escape\nkey Tab\nwait Retained UI cue: focus \nframes 10\ndump " + dir +
+	       "/draft-changed.xwd\n" +
+	       ConsoleLines({{"ui_retainedCheckpoint restore", "Retained UI checkpoint restored"}}) +
+	       innerOk("draft-restored-ok.xwd", WIDGET_FOCUS) + "frames 10\ndump " + dir + "/draft-restored.xwd\n" +
+	       closeBoth + focusNumber + "key Return\nkey KP_Enter\nwait " + COUNT_ACTION + "2.5 serial=\n";
 }
 
 // The menu page again, its Credits list scrolled through the list's authored scroll bar: from
@@ -373,7 +413,7 @@ std::string Steps(const std::string &dir) {
 	// The start-up splash draws over every GUI until the main menu replaces it.
 	return "wait Retained UI application opened: " + std::string(MENU_PAGE) +
 	       "\nwait GUI: redraw gui=guis/mainmenu.gui\nframes 30\n" + FeedbackSteps(dir) + HelpSteps(dir) + GridSteps(dir) +
-	       ModalSteps(dir) + ValueSteps(dir) + PopupSteps() + NumberSteps() + CreditsSteps(dir) +
+	       ModalSteps(dir) + ValueSteps(dir) + PopupSteps() + NumberSteps() + DraftSteps(dir) + CreditsSteps(dir) +
 	       ReducedMotionSteps(dir) +
 	       "key grave\ntype quit\nkey Return\nexit 30\n";
 }
@@ -446,7 +486,11 @@ TEST(ClientRetainedInteractionProcessTest, ControlsShowTheirFocusHoverAndEligibi
 		const size_t from = at + std::string(COUNT_ACTION).size();
 		counts.push_back(run.out.substr(from, run.out.find(' ', from) - from));
 	}
-	EXPECT_EQ(counts, (std::vector<std::string>{"2.5", "4.5", "4"})) << run.out;
+	EXPECT_EQ(counts, (std::vector<std::string>{"2.5", "4.5", "4", "2.5"})) << run.out;
+	// The checkpoint brought back the draft and the two modals exactly as they were shown.
+	const CommandResult draft =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/draft_checkpoint_check.py", {dir.Path()});
+	EXPECT_EQ(draft.status, 0) << draft.out;
 	const size_t named = run.out.find(NAME_ACTION);
 	ASSERT_NE(named, std::string::npos) << run.out;
 	EXPECT_NE(run.out.substr(named, run.out.find('\n', named) - named).find("abcdefghijklmnop"), std::string::npos);

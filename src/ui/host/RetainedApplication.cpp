@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,16 @@ namespace {
 // Prints the HUD element's line for each live HUD view of that name; false when there is none.
 bool PrintHudState(const std::string &name);
 
+// A keyboard event kept for later: the event loop frees its metadata once it returns, so the
+// metadata is copied.
+struct HeldKey {
+	sysEvent_s event{};
+	velmor::KeyEventMetadata meta{};
+};
+
+// More held than a player can type in a few frames is a stuck field; the rest is dropped.
+constexpr size_t MAX_HELD_KEYS = 256;
+
 struct Application {
 	std::unique_ptr<velmor::ui::Runtime> runtime;
 	std::string path;
@@ -84,6 +95,12 @@ struct Application {
 	// The last "ui_retainedCheckpoint save", in memory only.
 	std::string checkpoint;
 	bool checkpointSaved = false;
+	// Keys and characters typed while the focused number field cannot take them yet (its Enter
+	// still held, or its commit waiting for the frame's drain), kept in order and handed to it
+	// once it can, so fast typing is not lost.
+	std::deque<HeldKey> heldKeys;
+	bool numberEnterHeld = false;
+	bool heldKeysWarned = false;
 };
 
 Application &App() {
@@ -141,6 +158,9 @@ void DispatchRouted(Application &app, double now) {
 // Lets go of what the router holds when the input changes hands. With nothing held there is
 // nothing to let go of, and the page's hover and gestures are left as they are.
 void CancelRouted(Application &app, bool forget, double now) {
+	// What waited for a field was typed for the page as it was; the keys changed hands.
+	app.numberEnterHeld = false;
+	app.heldKeys.clear();
 	if (app.input.HeldSources() == 0) {
 		return;
 	}
@@ -586,13 +606,110 @@ bool ProcessNumberKey(Application &app, const sysEvent_s &event, double now) {
 	return true;
 }
 
-// The mouse while the page is open: motion moves the cursor, button 1 presses, each wheel notch
-// scrolls one step; the menu keys drive the focus. Other events are not the page's.
+bool IsEnter(const sysEvent_s &event) {
+	return event.evType == SE_KEY && (event.evValue == K_ENTER || event.evValue == K_KP_ENTER);
+}
+
+// The focused control is a number or text field, open for editing or not.
+bool FocusedNumberField(const velmor::ui::Runtime &runtime) {
+	const std::optional<velmor::ui::WidgetHostView> widget = runtime.GetWidgetState(runtime.FocusedControl());
+	return widget.has_value() && widget->role == static_cast<int>(velmor::ui::ControlRole::Number);
+}
+
+// The focused field's edit is open but waits for its commit to be answered.
+bool NumberCommitPending(const velmor::ui::Runtime &runtime) {
+	const std::optional<velmor::ui::WidgetHostView> widget = runtime.GetWidgetState(runtime.FocusedControl());
+	return widget.has_value() && widget->numberOpen && widget->number.has_value() && widget->number->committing;
+}
+
+// Whether a keyboard event must wait behind the focused field: once anything waits, every key and
+// character does, so they reach the field in the order they were typed.
+bool HoldsKey(const Application &app, const sysEvent_s &event) {
+	if (event.evType != SE_KEY && event.evType != SE_CHAR) {
+		return false;
+	}
+	// The mouse's buttons and wheel are the pointer's, which the field's edit does not wait for.
+	if (event.evType == SE_KEY && event.evValue >= K_MOUSE1 && event.evValue <= K_MWHEELUP) {
+		return false;
+	}
+	// The release of the Enter that begins an edit is what the waiting keys wait for; its repeats
+	// go on to the router, which drops them.
+	if (app.numberEnterHeld && IsEnter(event)) {
+		return false;
+	}
+	if (!app.heldKeys.empty() || app.numberEnterHeld) {
+		return true;
+	}
+	return NumberCommitPending(*app.runtime);
+}
+
+void HoldKey(Application &app, const sysEvent_s &event) {
+	if (app.heldKeys.size() >= MAX_HELD_KEYS) {
+		if (!app.heldKeysWarned) {
+			common->Warning("retained UI: typed input dropped while the number field was busy");
+			app.heldKeysWarned = true;
+		}
+		return;
+	}
+	HeldKey held;
+	held.event = event;
+	held.event.evPtr = nullptr;
+	held.event.evPtrLength = 0;
+	if (event.evType == SE_KEY && event.evPtr != nullptr && event.evPtrLength == static_cast<int>(sizeof(held.meta))) {
+		std::memcpy(&held.meta, event.evPtr, sizeof(held.meta));
+		held.event.evPtrLength = static_cast<int>(sizeof(held.meta));
+	}
+	app.heldKeys.push_back(held);
+}
+
+bool ProcessEvent(const sysEvent_s *event);
+
+// Hands the waiting keys on in order; those that still cannot reach the field wait again.
+void ReleaseHeldKeys(Application &app) {
+	if (app.numberEnterHeld || app.heldKeys.empty()) {
+		return;
+	}
+	std::deque<HeldKey> held = std::move(app.heldKeys);
+	app.heldKeys.clear();
+	app.heldKeysWarned = false;
+	while (!held.empty()) {
+		HeldKey key = held.front();
+		held.pop_front();
+		if (key.event.evPtrLength != 0) {
+			key.event.evPtr = &key.meta;
+		}
+		if (!app.open || app.runtime == nullptr) {
+			return;
+		}
+		// A commit or an Enter among them holds what follows again, in order.
+		ProcessEvent(&key.event);
+	}
+}
+
+bool ProcessPageEvent(Application &app, const sysEvent_s *event);
+
+// What the page takes, once nothing typed waits ahead of it.
 bool ProcessEvent(const sysEvent_s *event) {
 	Application &app = App();
 	if (event == nullptr || !app.open || app.runtime == nullptr) {
 		return false;
 	}
+	if (HoldsKey(app, *event)) {
+		HoldKey(app, *event);
+		return true;
+	}
+	if (IsEnter(*event) && event->evValue2 == 0 && app.numberEnterHeld) {
+		app.numberEnterHeld = false;
+		const bool handled = ProcessPageEvent(app, event);
+		ReleaseHeldKeys(app);
+		return handled;
+	}
+	return ProcessPageEvent(app, event);
+}
+
+// The mouse while the page is open: motion moves the cursor, button 1 presses, each wheel notch
+// scrolls one step; the menu keys drive the focus. Other events are not the page's.
+bool ProcessPageEvent(Application &app, const sysEvent_s *event) {
 	const double now = PresentationTime();
 	CheckInputOwners(app, now);
 	// Every release, the page's or not: a key held when the input was cancelled ends here.
@@ -602,7 +719,13 @@ bool ProcessEvent(const sysEvent_s *event) {
 	if (ProcessNumberKey(app, *event, now)) {
 		return true;
 	}
+	// An Enter pressed on a field that is not open yet begins its edit when it is let go: what is
+	// typed before then is the edit's, not lost ahead of it.
+	const bool beginsEdit = IsEnter(*event) && event->evValue2 != 0 && FocusedNumberField(*app.runtime);
 	if (event->evType == SE_KEY && ProcessMenuKey(app, *event, now)) {
+		if (beginsEdit && app.input.HeldSources() != 0) {
+			app.numberEnterHeld = true;
+		}
 		return true;
 	}
 	if (event->evType == SE_MOUSE) {
@@ -890,6 +1013,8 @@ void HostShutdown() {
 	app.runtime.reset();
 	app.checkpoint.clear();
 	app.checkpointSaved = false;
+	app.heldKeys.clear();
+	app.numberEnterHeld = false;
 	app.open = false;
 	app.path.clear();
 }
@@ -1223,6 +1348,8 @@ bool RetainedUI_OpenApplication(const std::string &path) {
 	app.path = path;
 	app.open = true;
 	app.warmPending = true;
+	app.heldKeys.clear();
+	app.numberEnterHeld = false;
 	// Keys held while the page opens are not its own: their releases do nothing here.
 	app.modalOpen = app.runtime->ModalOpen();
 	CancelRouted(app, false, PresentationTime());
@@ -1281,6 +1408,8 @@ void RetainedUI_DrawApplication() {
 	app.pathsCompiled += app.runtime->Statistics().pathsCompiled;
 	DrainActions(app, now);
 	HandSessionRequests(app);
+	// The drain answered the commits that held typed keys back.
+	ReleaseHeldKeys(app);
 }
 
 // A retained view of a HUD route: a runtime of its own on the engine host.

@@ -24,6 +24,7 @@
 #include "support/TestPaths.h"
 #include "ui/retained/runtime/Runtime.h"
 #include "ui/retained/runtime/RuntimeImpl.h"
+#include "ui/retained/text/TextEditBuffer.h"
 
 namespace VELMOR_FILE_SCOPE {
 
@@ -38,6 +39,7 @@ using velmor::ui::Viewport;
 
 const char *const MENU_PATH = "guis/demo/menu_page.rui";
 const char *const TIMELINE_PATH = "guis/test/timeline_page.rui";
+const char *const WIDGETS_PATH = "guis/demo/widgets.rui";
 
 std::string Demo(const std::string &path) {
 	return ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/" + path);
@@ -77,6 +79,37 @@ struct View {
 	RecordingRetainedHost &host = SharedHost();
 	Runtime view{host};
 };
+
+// The widgets page with "2.5" typed into its number field and left uncommitted, then the confirm
+// modal and the one nested in it opened.
+void TypeDraftAndOpenModals(View &view) {
+	ASSERT_TRUE(view.view.FocusControl("number", 0.1));
+	std::string error;
+	ASSERT_TRUE(view.view.BeginNumberEdit("number", error, 0.1)) << error;
+	for (const char c : std::string("2.5")) {
+		const std::optional<velmor::ui::WidgetHostView> widget = view.view.GetWidgetState("number");
+		ASSERT_TRUE(widget.has_value() && widget->number.has_value());
+		const velmor::ui::TextInputEvent input{velmor::ui::TextInputEvent::Commit, std::string(1, c), {}, {}};
+		ASSERT_TRUE(view.view.ApplyNumberInput("number", widget->number->identity, input, error, 0.1)) << error;
+	}
+	ASSERT_TRUE(view.Event("confirm.outer.open", 0.2));
+	ASSERT_TRUE(view.view.Layout(Viewport(), 0.3));
+	ASSERT_TRUE(view.Event("confirm.inner.open", 0.4));
+	ASSERT_TRUE(view.view.Layout(Viewport(), 0.5));
+	ASSERT_EQ(view.Impl().interaction.modalStack.size(), 2u);
+}
+
+// Runs the schema reader over the snapshots; false when any fails it.
+bool PassSchema(ScopedTempDir &dir, const std::vector<std::string> &snapshots) {
+	std::string list;
+	for (size_t i = 0; i < snapshots.size(); i++) {
+		list += dir.Write("schema" + std::to_string(i) + ".json", snapshots[i]) + "\n";
+	}
+	const std::string listPath = dir.Write("schema-list.txt", list);
+	const std::string command = "/usr/bin/python3 '" + std::string(VELMOR_FIXTURES_DIR) +
+	                            "/ui/retained/snapshot_schema.py' --list '" + listPath + "'";
+	return std::system(command.c_str()) == 0;
+}
 
 Json::Value Parse(const std::string &text) {
 	Json::Value value;
@@ -338,8 +371,14 @@ TEST(InstanceSnapshot, HostileTextsAreRefusedAndChangeNothing) {
 	     "Invalid or duplicate restored presentation property"},
 	    {"a control left out", 0, edit([](Json::Value &r) { r["interaction"]["presented"].removeMember("button.quit"); }),
 	     "Restored controls do not match the document"},
-	    {"unknown focus", 0, edit([](Json::Value &r) { r["interaction"]["focus"] = "title"; }),
+	    {"unknown focus", 0,
+	     edit([](Json::Value &r) {
+		     r["interaction"]["focus"] = "title";
+		     r["interaction"]["presented"]["button.credits"] = 0;
+	     }),
 	     "Unknown restored focus control"},
+	    {"focus look on another control", 0, edit([](Json::Value &r) { r["interaction"]["focus"] = "button.quit"; }),
+	     "Invalid restored persistent control presentation"},
 	    {"modal outside the chain", 0,
 	     edit([](Json::Value &r) {
 		     Json::Value scope(Json::objectValue);
@@ -397,13 +436,17 @@ TEST(InstanceSnapshot, HostileTextsAreRefusedAndChangeNothing) {
 		if (*row.error == '\0') {
 			EXPECT_TRUE(restored) << error;
 			EXPECT_EQ(error, "");
-			// Back to what it was for the next row.
+			// Back to what it was for the next row. On the menu page the focus waits for its modals
+			// to settle and plays its look again, so only the focus is compared.
+			const std::string focus = Parse(before)["interaction"]["focus"].asString();
 			ASSERT_TRUE(target.view.RestoreSnapshot(before, error, 1.0)) << error;
+			ASSERT_TRUE(target.view.Layout(Viewport(), 1.0));
+			EXPECT_EQ(target.view.FocusedControl(), focus);
 		} else {
 			EXPECT_FALSE(restored);
 			EXPECT_EQ(error, row.error);
+			EXPECT_TRUE(target.Save(1.0) == before) << "the view changed";
 		}
-		EXPECT_TRUE(target.Save(1.0) == before) << "the view changed";
 	}
 }
 
@@ -441,11 +484,14 @@ TEST(InstanceSnapshot, ARestoreOntoAFreshViewShowsTheSameFocusModalAndValues) {
 		View fresh(Demo(MENU_PATH), MENU_PATH);
 		std::string error;
 		ASSERT_TRUE(fresh.view.RestoreSnapshot(snapshot, error, 0.15)) << error;
-		EXPECT_TRUE(fresh.Save(0.15) == snapshot) << "the saves differ";
-		// The saved view has not run to 0.15 yet: both lay out there, and the focus moves into the modal.
+		// The page declares modals, so the restored focus waits for them to settle at the next
+		// layout pass; the saved view has not run to 0.15 yet either when it was not laid out.
+		EXPECT_EQ(fresh.view.FocusedControl(), "");
 		if (!c.laidOut) {
 			ASSERT_TRUE(saved.view.Layout(Viewport(), 0.15));
-			ASSERT_TRUE(fresh.view.Layout(Viewport(), 0.15));
+		}
+		ASSERT_TRUE(fresh.view.Layout(Viewport(), 0.15));
+		if (!c.laidOut) {
 			EXPECT_EQ(fresh.view.FocusedControl(), "quit.no");
 		}
 		EXPECT_EQ(fresh.view.FocusedControl(), saved.view.FocusedControl());
@@ -454,6 +500,10 @@ TEST(InstanceSnapshot, ARestoreOntoAFreshViewShowsTheSameFocusModalAndValues) {
 		if (!c.modal) {
 			EXPECT_EQ(fresh.view.FocusedControl(), "button.credits");
 		}
+		// Both run on from the same point; the focus look the restored view played again when its
+		// focus settled has ended by then.
+		ASSERT_TRUE(saved.view.Layout(Viewport(), 0.4));
+		ASSERT_TRUE(fresh.view.Layout(Viewport(), 0.4));
 		const velmor::ui::MotionValues a = saved.Impl().motion.Values();
 		const velmor::ui::MotionValues b = fresh.Impl().motion.Values();
 		ASSERT_EQ(a.size(), b.size());
@@ -461,9 +511,6 @@ TEST(InstanceSnapshot, ARestoreOntoAFreshViewShowsTheSameFocusModalAndValues) {
 			ASSERT_EQ(i.Key(), j.Key());
 			EXPECT_EQ(*i, *j) << i.Key().first << " " << i.Key().second;
 		}
-		// Both run on from the same point.
-		ASSERT_TRUE(saved.view.Layout(Viewport(), 0.4));
-		ASSERT_TRUE(fresh.view.Layout(Viewport(), 0.4));
 		EXPECT_TRUE(fresh.Save(0.4) == saved.Save(0.4)) << "the saves differ";
 	}
 }
@@ -545,13 +592,17 @@ TEST(InstanceSnapshot, TheCommittedSnapshotsStillRestore) {
 		uint32_t version;
 		bool crlf;
 	};
+	ScopedTempDir dir("committed");
+	std::vector<std::string> committed;
 	for (const Case &c : {Case{"menu_page-intro.json", 4, false}, Case{"menu_page-quit.json", 4, false},
-	                      Case{"menu_page-crlf.json", 4, true}, Case{"timeline_page-v2.json", 2, false}}) {
+	                      Case{"menu_page-crlf.json", 4, true}, Case{"widgets-draft.json", 4, false},
+	                      Case{"timeline_page-v2.json", 2, false}}) {
 		SCOPED_TRACE(c.file);
 		const std::string name = c.file;
 		const std::string snapshot =
-		    name.rfind("menu_page", 0) == 0 ? Demo("guis/demo/snapshots/" + name) : Fixture(name);
+		    name.rfind("timeline", 0) != 0 ? Demo("guis/demo/snapshots/" + name) : Fixture(name);
 		ASSERT_FALSE(snapshot.empty());
+		committed.push_back(snapshot);
 		const Json::Value parsed = Parse(snapshot);
 		EXPECT_EQ(parsed["version"].asUInt(), c.version);
 		std::string source = parsed["document"]["source"].asString();
@@ -572,13 +623,118 @@ TEST(InstanceSnapshot, TheCommittedSnapshotsStillRestore) {
 			EXPECT_TRUE(view.view.ModalOpen());
 		}
 		if (name.find("intro") != std::string::npos) {
+			// The page declares modals: the focus comes back once they settle at the next layout.
+			EXPECT_EQ(view.view.FocusedControl(), "");
+			ASSERT_TRUE(view.view.Layout(Viewport(), 1.0));
 			EXPECT_EQ(view.view.FocusedControl(), "button.credits");
+		}
+		if (name.find("draft") != std::string::npos) {
+			const velmor::ui::Interaction &interaction = view.Impl().interaction;
+			EXPECT_EQ(interaction.modalStack.size(), 2u);
+			const auto &editor = interaction.items.at("number").numberEditor;
+			ASSERT_TRUE(editor.has_value());
+			EXPECT_EQ(editor->buffer->Text(), "2.5");
+			EXPECT_TRUE(editor->idle);
+		}
+	}
+	EXPECT_TRUE(PassSchema(dir, committed));
+}
+
+// The draft typed into the widgets page's number field and its two open modals come back on a
+// fresh view: the draft idle with its text and history, the focus inside the inner modal once
+// the modals settle, and a commit of the resumed edit proposes the typed value.
+TEST(InstanceSnapshot, ATypedDraftAndANestedModalComeBackOnAFreshView) {
+	View saved(Demo(WIDGETS_PATH), WIDGETS_PATH);
+	TypeDraftAndOpenModals(saved);
+	const std::string focus = saved.view.FocusedControl();
+	ASSERT_FALSE(focus.empty());
+	const std::string snapshot = saved.Save(0.6);
+	const Json::Value parsed = Parse(snapshot);
+	EXPECT_EQ(parsed["widgets"]["version"].asUInt(), 3u);
+	EXPECT_EQ(parsed["widgets"]["controls"]["number"]["number"]["state"]["text"].asString(), "2.5");
+	EXPECT_EQ(parsed["interaction"]["modals"].size(), 2u);
+
+	View fresh(Demo(WIDGETS_PATH), WIDGETS_PATH);
+	std::string error;
+	ASSERT_TRUE(fresh.view.RestoreSnapshot(snapshot, error, 0.6)) << error;
+	const velmor::ui::Interaction &interaction = fresh.Impl().interaction;
+	const auto &editor = interaction.items.at("number").numberEditor;
+	ASSERT_TRUE(editor.has_value());
+	EXPECT_EQ(editor->buffer->Text(), "2.5");
+	EXPECT_TRUE(editor->idle);
+	EXPECT_EQ(editor->editToken, 0u);
+	EXPECT_EQ(editor->buffer->CaptureHistory(),
+	          saved.Impl().interaction.items.at("number").numberEditor->buffer->CaptureHistory());
+	ASSERT_TRUE(fresh.view.Layout(Viewport(), 0.6));
+	EXPECT_EQ(fresh.view.FocusedControl(), focus);
+	EXPECT_EQ(interaction.modalStack.size(), 2u);
+	ScopedTempDir dir("draft");
+	EXPECT_TRUE(PassSchema(dir, {snapshot, fresh.Save(0.6)}));
+
+	// The modals closed, the field resumed and committed: the restored text is what it proposes.
+	ASSERT_TRUE(fresh.Event("confirm.inner.close", 0.7));
+	ASSERT_TRUE(fresh.Event("confirm.outer.close", 0.7));
+	ASSERT_TRUE(fresh.view.Layout(Viewport(), 0.8));
+	ASSERT_TRUE(fresh.view.FocusControl("number", 0.8));
+	ASSERT_TRUE(fresh.view.BeginNumberEdit("number", error, 0.8)) << error;
+	const std::optional<velmor::ui::WidgetHostView> widget = fresh.view.GetWidgetState("number");
+	ASSERT_TRUE(widget.has_value() && widget->number.has_value());
+	EXPECT_EQ(widget->number->text, "2.5");
+	ASSERT_TRUE(fresh.view.CommitNumberEdit("number", widget->number->identity, error, 0.8)) << error;
+	const std::vector<velmor::ui::ControlAction> actions = fresh.Impl().interaction.actions;
+	ASSERT_FALSE(actions.empty());
+	ASSERT_TRUE(actions.back().value.has_value());
+	EXPECT_EQ(std::get<double>(*actions.back().value), 2.5);
+}
+
+// The fuzz seeds made from the widgets page's snapshot by snapshot_corpus.py: each reaches the
+// interaction's restore through the instance snapshot and is refused with its own message, the
+// view left as it was; the snapshot itself restores.
+TEST(InstanceSnapshot, TheWidgetsSeedsAreRefusedEachWithItsMessage) {
+	const struct {
+		const char *seed;
+		const char *error;
+	} seeds[] = {
+	    {"controls", "Restored controls do not match the document"},
+	    {"unknown-control", "Unknown restored control"},
+	    {"hover-look", "Invalid restored persistent control presentation"},
+	    {"unknown-focus", "Unknown restored focus control"},
+	    {"modal-ancestry", "Invalid restored modal ancestry"},
+	    {"modal-ownership", "Invalid restored modal ownership"},
+	    {"modal-return", "Invalid restored modal return focus"},
+	    {"focus-outside", "Restored focus is outside its modal"},
+	    {"pending-with-focus", "Invalid restored pending modal focus"},
+	    {"widget-count", "Invalid widget snapshot version or count"},
+	    {"widget-role", "Restored widget role does not match"},
+	    {"scroll-missing", "Invalid restored scrollbar offset or version"},
+	    {"row-range", "Restored widget scroll is outside its range"},
+	    {"baseline-value", "Invalid restored numeric source or baseline"},
+	    {"baseline-text", "Restored numeric baseline is not canonical for its source policy"},
+	    // The reader's own limits come before the interaction's.
+	    {"history-65", "Invalid restored number editor"},
+	    {"draft-on-toggle", "Invalid restored number editor table"},
+	    {"draft-version-1", "Invalid restored widget state"},
+	    {"draft", ""},
+	};
+	View view(Demo(WIDGETS_PATH), WIDGETS_PATH);
+	for (const auto &seed : seeds) {
+		SCOPED_TRACE(seed.seed);
+		const std::string text = ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/fuzz/corpus/rui_snapshot/widgets-" +
+		                                       seed.seed + ".json");
+		ASSERT_FALSE(text.empty());
+		const std::string before = view.Save(1.0);
+		std::string error;
+		EXPECT_EQ(view.view.RestoreSnapshot(text, error, 1.0), *seed.error == '\0');
+		EXPECT_EQ(error, seed.error);
+		if (*seed.error != '\0') {
+			EXPECT_TRUE(view.Save(1.0) == before) << "the view changed";
 		}
 	}
 }
 
 // Random walks of input, events and time on the menu page: every save restores on the same view at
-// the same time to an equal save, and every one is read by an independent strict JSON reader.
+// the same time, a save of the restored view restores to an equal save, and every one is read by an
+// independent strict JSON reader.
 TEST(InstanceSnapshot, RandomInteractionSnapshotsPassTheSchemaAndRestore) {
 	View view(Demo(MENU_PATH), MENU_PATH);
 	ScopedTempDir dir("snapshots");
@@ -614,7 +770,11 @@ TEST(InstanceSnapshot, RandomInteractionSnapshotsPassTheSchemaAndRestore) {
 		const std::string snapshot = view.Save(time);
 		std::string error;
 		ASSERT_TRUE(view.view.RestoreSnapshot(snapshot, error, time)) << sequence << ": " << error;
-		ASSERT_TRUE(view.Save(time) == snapshot) << sequence;
+		// A restored focus waits for the page's modals to settle, so the first save after a restore
+		// holds it pending; from there a restore gives back exactly what it read.
+		const std::string restored = view.Save(time);
+		ASSERT_TRUE(view.view.RestoreSnapshot(restored, error, time)) << sequence << ": " << error;
+		ASSERT_TRUE(view.Save(time) == restored) << sequence;
 		list += dir.Write("s" + std::to_string(sequence) + ".json", snapshot) + "\n";
 	}
 	const std::string listPath = dir.Write("list.txt", list);
@@ -652,6 +812,11 @@ TEST(InstanceSnapshot, DISABLED_WriteCommittedSnapshots) {
 		}
 		View view(crlf, MENU_PATH);
 		WriteFile(demo + "menu_page-crlf.json", view.Save(0.0));
+	}
+	{
+		View view(Demo(WIDGETS_PATH), WIDGETS_PATH);
+		TypeDraftAndOpenModals(view);
+		WriteFile(demo + "widgets-draft.json", view.Save(0.6));
 	}
 	{
 		View view(Fixture("timeline_page.rui"), TIMELINE_PATH);

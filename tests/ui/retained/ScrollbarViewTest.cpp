@@ -161,7 +161,11 @@ TEST(ScrollbarView, ARestoredOffsetIsAppliedAndAcknowledgedByTheNextPass) {
 	// Held until the view applies it: saving again keeps it, and no other offset releases it.
 	std::string again;
 	ASSERT_TRUE(view.SaveSnapshot(again, error, 1.45)) << error;
-	EXPECT_EQ(again.find("\"scrollOffsetDp\":0"), std::string::npos);
+	const size_t entry = again.find("\"list.scrollbar\":{");
+	ASSERT_NE(entry, std::string::npos);
+	const std::string saved = again.substr(entry, again.find('}', entry) - entry);
+	EXPECT_NE(saved.find("\"scrollOffsetDp\":"), std::string::npos) << saved;
+	EXPECT_EQ(saved.find("\"scrollOffsetDp\":0"), std::string::npos) << saved;
 	EXPECT_FALSE(impl.interaction.AcknowledgeScrollRestore("list.scrollbar", *pending + 1.0));
 	EXPECT_FALSE(impl.interaction.Eligible("list.scrollbar"));
 

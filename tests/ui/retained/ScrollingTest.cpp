@@ -281,27 +281,31 @@ TEST(Scrolling, RestoredWidgetsAreCheckedWholeThenTakeTheirRowsAndOffsets) {
 	const Widget bar{5, 0, std::nullopt, 40.0};
 	const Widget pick{3, 6, std::nullopt, std::nullopt};
 	const Widget popup{3, 0, std::nullopt, 12.5};
+	// Each case changes the whole table of every value control, which a snapshot must cover.
 	const struct {
 		const char *name;
 		uint32_t version;
 		std::map<std::string, Widget> controls;
 		const char *error;
+		const char *drop = "";
 	} cases[] = {
-	    {"all taken", 3, {{"bar", bar}, {"pick", pick}, {"popup", popup}}, ""},
-	    {"last row past the list", 3, {{"bar", bar}, {"pick", Widget{3, 7, std::nullopt, std::nullopt}}},
+	    {"all taken", 3, {}, ""},
+	    {"last row past the list", 3, {{"pick", Widget{3, 7, std::nullopt, std::nullopt}}},
 	     "Restored widget scroll is outside its range"},
 	    {"a row on the scroll bar", 3, {{"bar", Widget{5, 1, std::nullopt, 40.0}}},
 	     "Restored widget scroll is outside its range"},
 	    {"scroll bar without offset", 3, {{"bar", Widget{5, 0, std::nullopt, std::nullopt}}},
 	     "Invalid restored scrollbar offset or version"},
-	    {"offset on an inline list", 3, {{"bar", bar}, {"pick", Widget{3, 0, std::nullopt, 1.0}}},
+	    {"offset on an inline list", 3, {{"pick", Widget{3, 0, std::nullopt, 1.0}}},
 	     "Invalid restored scrollbar offset or version"},
-	    {"offset in version 2", 2, {{"bar", bar}}, "Invalid restored scrollbar offset or version"},
+	    {"version 2 on a document that scrolls", 2, {}, "Invalid widget snapshot version or count"},
+	    {"a control left out", 3, {}, "Invalid widget snapshot version or count", "pick"},
 	    {"offset not finite", 3, {{"bar", Widget{5, 0, std::nullopt, std::numeric_limits<double>::quiet_NaN()}}},
 	     "Invalid restored scrollbar offset or version"},
 	    {"offset above 1e12", 3, {{"bar", Widget{5, 0, std::nullopt, 2e12}}},
 	     "Invalid restored scrollbar offset or version"},
-	    {"a button", 3, {{"out", Widget{1, 0, std::nullopt, std::nullopt}}}, "Restored widget role does not match"},
+	    {"a button", 3, {{"out", Widget{1, 0, std::nullopt, std::nullopt}}}, "Restored widget role does not match",
+	     "pick"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -313,7 +317,11 @@ TEST(Scrolling, RestoredWidgetsAreCheckedWholeThenTakeTheirRowsAndOffsets) {
 		interaction.Reset(model);
 		velmor::ui::ValueWidgetSnapshot table;
 		table.version = c.version;
-		table.controls = c.controls;
+		table.controls = {{"bar", bar}, {"pick", pick}, {"popup", popup}};
+		for (const auto &[id, widget] : c.controls) {
+			table.controls.insert_or_assign(id, widget);
+		}
+		table.controls.erase(c.drop);
 		std::string error;
 		EXPECT_EQ(interaction.RestoreWidgets(table, error), c.error[0] == '\0');
 		EXPECT_EQ(error, c.error);

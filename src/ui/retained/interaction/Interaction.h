@@ -116,7 +116,7 @@ struct ValueWidgetSnapshot {
 
 		bool operator==(const Widget &) const = default;
 	};
-	uint32_t version = 2; // 3 when an entry has a scroll offset
+	uint32_t version = 2; // 3 when an entry has a scroll offset; 1 (read only) carries no drafts
 	std::map<std::string, Widget> controls;
 };
 
@@ -533,16 +533,20 @@ public:
 	// Where a slider key takes the value; none when it stays or the input moves no slider.
 	static std::optional<double> SliderKeyTarget(const SliderSpec &spec, double value, MenuInput input);
 
-	// Snapshots (state/InteractionSnapshot.cpp). The capture is taken with no input in progress.
+	// Snapshots (InteractionSnapshot.cpp). The capture is taken with no input in progress.
 	InteractionSnapshot Capture() const;
-	// Number drafts are not captured; restored list positions and scroll offsets are kept and
-	// captured again.
+	// Every control but the buttons: list row, scroll offset and number draft with its history.
 	bool CaptureWidgets(ValueWidgetSnapshot &table, std::string &error) const;
-	// All or nothing: the tables must cover exactly the model's controls and the scopes must form
-	// the document's nesting.
+	// The same; throws std::runtime_error with the message on failure.
+	ValueWidgetSnapshot CaptureWidgets() const;
+	// All or nothing, on a candidate copy adopted only when every check passed: the tables must
+	// cover exactly the model's controls and the scopes must form the document's nesting.
 	bool Restore(const InteractionSnapshot &snapshot, std::string &error);
+	// All or nothing as well; drafts come back idle, without identity, rebased when untouched and
+	// the value moved, in conflict when typed.
 	bool RestoreWidgets(const ValueWidgetSnapshot &table, std::string &error);
-	// What Capture reports for a control: its ControlState number.
+	// What Capture reports for a control: its ControlState number, from the flags themselves, so a
+	// capture right after a cancel does not report the look of a press that was dropped.
 	uint32_t Presented(const std::string &control) const;
 
 	// Menu and pointer input hands these on (the number edits' are in NumberEditing.cpp, the value
@@ -721,8 +725,6 @@ public:
 	// A modal change waits for the next layout pass; nothing is eligible until then.
 	bool modalChangePending = false;
 	bool layoutInvalid = true;
-	// Widget positions a snapshot restored, until the controls keep their own.
-	std::map<std::string, ValueWidgetSnapshot::Widget> widgets;
 	// Answers the number and popup operations in place of the missing subsystem; tests set it, a
 	// reset keeps it.
 	InteractionScript *script = nullptr;

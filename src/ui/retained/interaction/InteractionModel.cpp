@@ -45,8 +45,7 @@ Interaction::Interaction(const Interaction &other)
       pointerOnPopupScrollbar(other.pointerOnPopupScrollbar), choiceScrollGesture(other.choiceScrollGesture),
       popupMeasured(other.popupMeasured), popupToken(other.popupToken), dragAnchor(other.dragAnchor),
       gestureToken(other.gestureToken), scrollCommands(other.scrollCommands), model(other.model),
-      modalChangePending(other.modalChangePending), layoutInvalid(other.layoutInvalid),
-      widgets(other.widgets), script(other.script) {
+      modalChangePending(other.modalChangePending), layoutInvalid(other.layoutInvalid), script(other.script) {
 	std::string error;
 	if (!other.Drafts(currentDrafts, error)) {
 		throw std::runtime_error(error);
@@ -125,7 +124,6 @@ void Interaction::MoveFields(Interaction &other) {
 	model = std::move(other.model);
 	modalChangePending = other.modalChangePending;
 	layoutInvalid = other.layoutInvalid;
-	widgets = std::move(other.widgets);
 	script = other.script;
 }
 
@@ -166,7 +164,6 @@ void Interaction::Reset(const DocumentModel &documentModel) {
 	model = std::make_shared<const DocumentModel>(documentModel);
 	modalChangePending = false;
 	layoutInvalid = true;
-	widgets.clear();
 
 	// Depth first on a stack of its own: a document may be far deeper than the thread's stack.
 	std::vector<std::pair<const Node *, const std::string *>> stack;

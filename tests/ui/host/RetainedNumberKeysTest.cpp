@@ -1,0 +1,157 @@
+// Keys and characters reach the shown page's number field in the order they were typed, however
+// many arrive in one frame: text typed before the field can take it waits for it and is not lost.
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/cvars/CmdSystem.h"
+#include "engine/decls/DeclManager.h"
+#include "engine/files/FileSystem.h"
+#include "engine/input/KeyCodes.h"
+#include "platform/SDLWindow.h"
+#include "platform/EventQueue.h"
+#include "support/ConsoleSystems.h"
+#include "support/FakeCommon.h"
+#include "support/FakeFileSystem.h"
+#include "support/TestPaths.h"
+#include "ui/host/RetainedApplication.h"
+#include "ui/retained/RetainedUI.h"
+#include "ui/retained/RetainedView.h"
+
+namespace VELMOR_FILE_SCOPE {
+
+namespace {
+
+const char *const WIDGETS = "guis/demo/widgets.rui";
+
+std::string DemoFile(const std::string &path) {
+	std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/" + path, std::ios::binary);
+	std::stringstream read;
+	read << in.rdbuf();
+	return read.str();
+}
+
+sysEvent_s Key(int key, bool down) {
+	sysEvent_s event{};
+	event.evType = SE_KEY;
+	event.evValue = key;
+	event.evValue2 = down ? 1 : 0;
+	return event;
+}
+
+sysEvent_s Char(int code) {
+	sysEvent_s event{};
+	event.evType = SE_CHAR;
+	event.evValue = code;
+	return event;
+}
+
+// What SDL's pump posts for a key typed as text: the press, its character, the release.
+void Typed(std::vector<sysEvent_s> &events, int key, int code) {
+	events.push_back(Key(key, true));
+	events.push_back(Char(code));
+	events.push_back(Key(key, false));
+}
+
+class RetainedNumberKeysTest : public LibTest {
+protected:
+	RetainedNumberKeysTest() {
+		savedServices = RetainedUI_HostServices();
+		savedViews = RetainedUI_ViewServices();
+		savedFileSystem = fileSystem;
+		savedWindow = engineWindowState;
+		fileSystem = &fs;
+		fs.AddFile(WIDGETS, DemoFile(WIDGETS));
+		savedDecls = declManager;
+		declManager = nullptr;
+		engineWindowState.windowWidth = 1280;
+		engineWindowState.windowHeight = 720;
+		engineWindowState.displayScale = 1.0f;
+		RetainedUI_InstallEngineHost();
+		RetainedUI_HostServices().init();
+	}
+	~RetainedNumberKeysTest() override {
+		RetainedUI_CloseApplication();
+		RetainedUI_HostServices().shutdown();
+		RetainedUI_HostServices() = savedServices;
+		RetainedUI_ViewServices() = savedViews;
+		fileSystem = savedFileSystem;
+		declManager = savedDecls;
+		engineWindowState = savedWindow;
+	}
+	std::string Run(const std::string &command) {
+		Common().Clear();
+		cmdSystem->BufferCommandText(CMD_EXEC_NOW, command.c_str());
+		return Common().Output() + Common().WarningLines();
+	}
+	void Frame() { RetainedUI_HostServices().draw(); }
+
+	ScopedConsoleSystems console;
+	FakeFileSystem fs;
+	kaFileSystem *savedFileSystem = nullptr;
+	kaDeclManager *savedDecls = nullptr;
+	retainedHostServices_t savedServices;
+	retainedViewServices_t savedViews;
+	sdlWindowState_t savedWindow;
+};
+
+// Every action line the page printed for the number field, in order.
+std::vector<std::string> Counts(const std::string &said) {
+	const std::string action = "node=number action=widgets.count value=";
+	std::vector<std::string> values;
+	for (size_t at = said.find(action); at != std::string::npos; at = said.find(action, at + 1)) {
+		const size_t from = at + action.size();
+		values.push_back(said.substr(from, said.find(' ', from) - from));
+	}
+	return values;
+}
+
+// A fast typist's frame: "2" pressed before the Enter that begins the edit is let go (the Enter
+// repeating meanwhile), then ".5"
+// and the commit; and in one later frame "4", a commit, "6" and another commit, the "6" typed
+// while the first commit waits for the frame's drain.
+TEST_F(RetainedNumberKeysTest, KeysTypedAroundAnEnterReachTheFieldInOrder) {
+	ASSERT_TRUE(RetainedUI_OpenApplication(WIDGETS)) << Common().Output();
+	for (int i = 0; i < 3; i++) {
+		Frame();
+	}
+	ASSERT_EQ(Run("ui_retainedFocus number"), "");
+	Frame();
+	// The Enter's own repeat, while it is still held, neither commits nor begins anything.
+	std::vector<sysEvent_s> events = {Key(K_ENTER, true), Char(13), Key('2', true), Char('2'), Key(K_ENTER, true),
+	                                  Char(13), Key(K_ENTER, false), Key('2', false)};
+	Typed(events, '.', '.');
+	Typed(events, '5', '5');
+	Typed(events, K_ENTER, 13);
+	Common().Clear();
+	for (const sysEvent_s &event : events) {
+		RetainedUI_ProcessEvent(&event);
+	}
+	Frame();
+	std::string said = Common().Output() + Common().WarningLines();
+	EXPECT_EQ(Counts(said), (std::vector<std::string>{"2.5"})) << said;
+	EXPECT_EQ(said.find("retained UI:"), std::string::npos) << said;
+
+	events.clear();
+	Typed(events, '4', '4');
+	Typed(events, K_ENTER, 13);
+	Typed(events, '6', '6');
+	Typed(events, K_ENTER, 13);
+	Common().Clear();
+	for (const sysEvent_s &event : events) {
+		RetainedUI_ProcessEvent(&event);
+	}
+	Frame();
+	Frame();
+	said = Common().Output() + Common().WarningLines();
+	EXPECT_EQ(Counts(said), (std::vector<std::string>{"4", "6"})) << said;
+	EXPECT_EQ(said.find("retained UI:"), std::string::npos) << said;
+}
+
+} // namespace
+
+} // namespace VELMOR_FILE_SCOPE
