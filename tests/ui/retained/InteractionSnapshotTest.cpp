@@ -468,7 +468,10 @@ TEST(InteractionSnapshot, MoreThan256EditorsOrTheirTextBudgetCannotBeSaved) {
 	for (const std::string &id : view.interaction.controls) {
 		Interaction::Item &item = view.interaction.items.at(id);
 		if (item.control.role == ControlRole::Number) {
-			item.numberEditor.emplace();
+			// Assigned rather than emplaced: clang takes the nested type for not default-constructible
+			// inside optional's trait.
+			Interaction::NumberEditor editor;
+			item.numberEditor = std::move(editor);
 		}
 	}
 	ValueWidgetSnapshot table;
