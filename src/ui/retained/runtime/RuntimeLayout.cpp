@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "ui/retained/controls/VectorElement.h"
 #include "ui/retained/rml/Context.h"
@@ -38,9 +39,13 @@ bool LayoutIdle(const Runtime::Impl &view) {
 	       !view.scrollbars.HasScrollbars() && view.pointerPresent == 0;
 }
 
-// The focused control's number edit is open: no number field exists yet.
-bool NumberEditOpen(const Runtime::Impl &) {
-	return false;
+// The focused control's number edit is open: its caret blinks, so every layout updates.
+bool NumberEditOpen(const Runtime::Impl &view) {
+	if (view.interaction.focused.empty()) {
+		return false;
+	}
+	const std::optional<WidgetHostView> widget = view.interaction.HostWidget(view.interaction.focused);
+	return widget.has_value() && widget->number.has_value() && widget->numberOpen;
 }
 
 struct ControlPaint {
