@@ -227,6 +227,32 @@ TEST(NumberQueries, TheRuntimesCommandsMoveByTheRun) {
 	EXPECT_EQ(widget->number->selectionCaret, 1u);
 }
 
+// A click on the text of the field under edit puts the caret at the nearer stop; a click on
+// another field moves the focus there instead.
+TEST(NumberQueries, AClickOnTheTextPutsTheCaretThere) {
+	Queries f;
+	ASSERT_TRUE(f.loaded);
+	ASSERT_TRUE(f.Edit("wide"));
+	ASSERT_TRUE(f.Type("wide", "abcdef"));
+	f.Settle();
+	const auto click = [&](float x, float y) {
+		f.view.PointerMove(x, y, f.now);
+		f.view.PointerButton(true, f.now);
+		f.view.PointerButton(false, f.now);
+		f.Settle();
+	};
+	click(f.X("wide", 33.0f), f.Y("wide"));
+	auto widget = f.view.GetWidgetState("wide");
+	ASSERT_TRUE(widget.has_value() && widget->number.has_value());
+	EXPECT_EQ(widget->number->selectionAnchor, 3u);
+	EXPECT_EQ(widget->number->selectionCaret, 3u);
+	EXPECT_FLOAT_EQ(f.Entry("wide").caretBox.x, f.X("wide", 30.0f));
+	click(f.X("wide", 58.0f), f.Y("wide"));
+	widget = f.view.GetWidgetState("wide");
+	EXPECT_EQ(widget->number->selectionCaret, 6u);
+	EXPECT_EQ(widget->number->text, "abcdef");
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE

@@ -23,7 +23,7 @@ namespace {
 constexpr uint64_t MAX_UNDERLINES = 32;
 
 // What the painter writes on an underline itself.
-bool Placement(Rml::PropertyId id) {
+bool PlacementProperty(Rml::PropertyId id) {
 	switch (id) {
 	case Rml::PropertyId::Display:
 	case Rml::PropertyId::Position:
@@ -38,7 +38,7 @@ bool Placement(Rml::PropertyId id) {
 	}
 }
 
-struct Pair {
+struct ArtworkPair {
 	Rml::Element *target;
 	const Rml::Element *source;
 };
@@ -63,9 +63,9 @@ bool NumberControlView::Impl::SameArtworkShape(const Rml::Element &a, const Rml:
 }
 
 bool NumberControlView::Impl::CopyArtwork(Rml::Element &clone, const Rml::Element &source) {
-	std::vector<Pair> stack{{&clone, &source}};
+	std::vector<ArtworkPair> stack{{&clone, &source}};
 	while (!stack.empty()) {
-		const Pair pair = stack.back();
+		const ArtworkPair pair = stack.back();
 		stack.pop_back();
 		// A clone never answers an id lookup.
 		pair.target->SetId("");
@@ -107,7 +107,7 @@ bool NumberControlView::Impl::MirrorArtwork(Rml::Element &target, const Rml::Ele
 		const auto &own = from.GetLocalStyleProperties();
 		removed.clear();
 		for (const auto &[id, property] : to.GetLocalStyleProperties()) {
-			if (own.count(id) == 0 && !(step.keep && Placement(id))) {
+			if (own.count(id) == 0 && !(step.keep && PlacementProperty(id))) {
 				removed.push_back(id);
 			}
 		}
@@ -116,7 +116,7 @@ bool NumberControlView::Impl::MirrorArtwork(Rml::Element &target, const Rml::Ele
 			changed = true;
 		}
 		for (const auto &[id, property] : own) {
-			if (step.keep && Placement(id)) {
+			if (step.keep && PlacementProperty(id)) {
 				continue;
 			}
 			const Rml::Property *present = to.GetLocalProperty(id);

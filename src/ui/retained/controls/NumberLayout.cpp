@@ -25,9 +25,9 @@ namespace velmor::ui {
 namespace {
 
 // A native editor reports at most this many composition ranges.
-constexpr size_t MAX_RANGES = 32;
+constexpr size_t MAX_NATIVE_RANGES = 32;
 
-struct Range {
+struct UnderlineRange {
 	float x0;
 	float x1;
 };
@@ -116,10 +116,10 @@ bool NumberControlView::Impl::Layout(Entry &entry, const NumberEditView *edit, c
 	// 8.
 	uint64_t anchor = 0;
 	uint64_t caret = 0;
-	std::vector<Range> ranges;
+	std::vector<UnderlineRange> ranges;
 	if (edit->native.has_value()) {
 		const NativeTextEditorView &native = *edit->native;
-		if (native.compositions.size() > MAX_RANGES || native.presented.text.size() > entry.maxBytes) {
+		if (native.compositions.size() > MAX_NATIVE_RANGES || native.presented.text.size() > entry.maxBytes) {
 			return hide();
 		}
 		anchor = native.presented.anchor;

@@ -27,24 +27,24 @@ namespace velmor::ui {
 
 namespace {
 
-const char *const STALE = "Number command editor is stale or unavailable";
-const char *const TYPOGRAPHY = "Number command typography is unavailable";
-const char *const FONT = "Number command font is unavailable";
-const char *const NO_RUN = "Number command requires a current scalar LTR text run";
+const char *const COMMAND_STALE = "Number command editor is stale or unavailable";
+const char *const COMMAND_TYPOGRAPHY = "Number command typography is unavailable";
+const char *const COMMAND_FONT = "Number command font is unavailable";
+const char *const COMMAND_NO_RUN = "Number command requires a current scalar LTR text run";
 const char *const MASK_SPLIT = "Masked command text starts inside a scalar";
 const char *const MASK_MALFORMED = "Masked command run is malformed";
 
 // Both finite and no further apart than a hundredth of a pixel.
-bool Near(float live, float recorded) {
+bool NearRecorded(float live, float recorded) {
 	return std::isfinite(live) && std::isfinite(recorded) && std::fabs(live - recorded) <= 0.01f;
 }
 
-bool LayoutPending(const Interaction &interaction) {
+bool NumberLayoutPending(const Interaction &interaction) {
 	return interaction.layoutInvalid || interaction.modalChangePending;
 }
 
 // The element whose font measures a field's text: its single text child, else the text element.
-Rml::Element *MeasureOf(Rml::Element &text) {
+Rml::Element *NumberMeasureOf(Rml::Element &text) {
 	if (text.GetNumChildren() == 1 && text.GetChild(0)->IsText()) {
 		return text.GetChild(0);
 	}
@@ -105,11 +105,11 @@ bool NumberControlView::Impl::Fresh(const Entry &entry) const {
 	const Rml::Vector2f fieldSize = viewport->GetBox().GetSize(Rml::BoxArea::Content);
 	const Rml::Vector2f caretAt = caret->GetAbsoluteOffset(Rml::BoxArea::Border);
 	const Rml::Vector2f caretSize = caret->GetBox().GetSize(Rml::BoxArea::Border);
-	return Near(origin.x, entry.origin.x) && Near(origin.y, entry.origin.y) && Near(field.x, entry.viewportBox.x) &&
-	       Near(field.y, entry.viewportBox.y) && Near(fieldSize.x, entry.viewportBox.width) &&
-	       Near(fieldSize.y, entry.viewportBox.height) && Near(caretAt.x, entry.caretBox.x) &&
-	       Near(caretAt.y, entry.caretBox.y) && Near(caretSize.x, entry.caretBox.width) &&
-	       Near(caretSize.y, entry.caretBox.height);
+	return NearRecorded(origin.x, entry.origin.x) && NearRecorded(origin.y, entry.origin.y) && NearRecorded(field.x, entry.viewportBox.x) &&
+	       NearRecorded(field.y, entry.viewportBox.y) && NearRecorded(fieldSize.x, entry.viewportBox.width) &&
+	       NearRecorded(fieldSize.y, entry.viewportBox.height) && NearRecorded(caretAt.x, entry.caretBox.x) &&
+	       NearRecorded(caretAt.y, entry.caretBox.y) && NearRecorded(caretSize.x, entry.caretBox.width) &&
+	       NearRecorded(caretSize.y, entry.caretBox.height);
 }
 
 bool NumberControlView::Impl::EditMatches(const std::string &id, const Entry &entry,
@@ -119,7 +119,7 @@ bool NumberControlView::Impl::EditMatches(const std::string &id, const Entry &en
 		return false;
 	}
 	const NumberEditView &edit = *widget->number;
-	if (!edit.active || !Fresh(entry) || interaction.focused != id || LayoutPending(interaction) ||
+	if (!edit.active || !Fresh(entry) || interaction.focused != id || NumberLayoutPending(interaction) ||
 	    !interaction.Eligible(id) || edit.identity != entry.paintedIdentity ||
 	    edit.native.has_value() != entry.nativeSnapshot.has_value() || edit.nativeBusy != entry.nativeBusy) {
 		return false;
@@ -247,23 +247,23 @@ std::shared_ptr<const TextRun> NumberControlView::CommandRun(const std::string &
 	    widget.has_value() && widget->number.has_value() ? &*widget->number : nullptr;
 	if (found == view.entries.end() || edit == nullptr || !edit->active || identity.field == 0 ||
 	    identity.edit == 0 || identity != edit->identity || interaction.focused != control ||
-	    LayoutPending(interaction) || !interaction.Eligible(control) || edit->composition.has_value() ||
+	    NumberLayoutPending(interaction) || !interaction.Eligible(control) || edit->composition.has_value() ||
 	    edit->conflict || edit->native.has_value() || edit->nativeBusy || widget->proposed.has_value()) {
-		error = STALE;
+		error = COMMAND_STALE;
 		return nullptr;
 	}
 	const Entry &entry = found->second;
 	// 3.
 	Rml::Element *text = view.Element(entry.text);
 	if (view.document == nullptr || text == nullptr || !text->IsVisible()) {
-		error = TYPOGRAPHY;
+		error = COMMAND_TYPOGRAPHY;
 		return nullptr;
 	}
 	// 4.
-	Rml::Element *measure = MeasureOf(*text);
+	Rml::Element *measure = NumberMeasureOf(*text);
 	const Rml::FontFaceHandle face = measure->GetFontFaceHandle();
 	if (face == 0 || !view.textRuns) {
-		error = FONT;
+		error = COMMAND_FONT;
 		return nullptr;
 	}
 	const float spacing = measure->GetComputedValues().letter_spacing;
@@ -278,7 +278,7 @@ std::shared_ptr<const TextRun> NumberControlView::CommandRun(const std::string &
 	if (!entry.masked) {
 		std::shared_ptr<const TextRun> run = layOut(edit->text);
 		if (run == nullptr) {
-			error = NO_RUN;
+			error = COMMAND_NO_RUN;
 		}
 		return run;
 	}
@@ -290,7 +290,7 @@ std::shared_ptr<const TextRun> NumberControlView::CommandRun(const std::string &
 	}
 	const std::shared_ptr<const TextRun> masked = layOut(mask.text);
 	if (masked == nullptr) {
-		error = NO_RUN;
+		error = COMMAND_NO_RUN;
 		return nullptr;
 	}
 	// A copy the caller owns alone: the cached run of the mask text must stay as it is. Positions
