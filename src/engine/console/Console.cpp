@@ -639,8 +639,20 @@ bool kaConsoleLocal::ProcessEvent(const sysEvent_s *event, bool force) {
 			} else {
 				OpenForInput(kaKeyInput::IsDown(K_SHIFT));
 			}
+			toggleCharPending = true;
 		}
 		return true;
+	}
+
+	const bool toggleChar = event->evType == SE_CHAR &&
+	                        (event->evValue == Sys_GetConsoleKey(false) || event->evValue == Sys_GetConsoleKey(true));
+	if (toggleChar && toggleCharPending) {
+		// The key that closed the console would otherwise type itself into the field under it.
+		toggleCharPending = false;
+		return true;
+	}
+	if (event->evType == SE_KEY && event->evValue2 != 0) {
+		toggleCharPending = false;
 	}
 
 	if (!force && !inputOpen) {

@@ -369,6 +369,9 @@ private:
 	const kaMaterial *whiteMaterial = nullptr;
 	const kaMaterial *panelMaterial = nullptr;
 	bool inputOpen = false;
+	// The toggle key's press acted: the character it types next is the console's, not the line's or
+	// a page's behind it.
+	bool toggleCharPending = false;
 	bool procFileOutOfDate = false;
 	bool aasFileOutOfDate = false;
 	uint16_t cells[TOTAL_LINES][LINE_CELLS];

@@ -301,6 +301,39 @@ TEST_F(ConsoleTest, TheConsoleKeyTogglesAndAClosedConsoleLetsEventsPass) {
 	cvarSystem->SetCVarBool("con_allowConsole", true);
 }
 
+// The character the console key types after its press is the console's, whether the press opened
+// or closed it: closed, it would otherwise reach the field under the console. A console character
+// typed later, with the console closed, passes.
+TEST_F(ConsoleTest, TheConsoleKeysOwnCharacterNeverPassesThrough) {
+	const sysEvent_s toggleDown{SE_KEY, '`', 1, 0, nullptr};
+	const sysEvent_s toggleUp{SE_KEY, '`', 0, 0, nullptr};
+	const sysEvent_s letterDown{SE_KEY, 'a', 1, 0, nullptr};
+	const sysEvent_s grave{SE_CHAR, '`', 0, 0, nullptr};
+	const struct {
+		const char *name;
+		std::vector<const sysEvent_s *> before;
+		bool consumed;
+	} cases[] = {
+	    {"after the press that opens", {&toggleDown}, true},
+	    {"after the press that closes", {&toggleDown, &grave, &toggleUp, &toggleDown}, true},
+	    {"after the release that follows the closing press", {&toggleDown, &grave, &toggleUp, &toggleDown, &toggleUp},
+	     true},
+	    {"typed later with the console closed", {&toggleDown, &toggleDown, &grave, &letterDown}, false},
+	    {"a second one after the closing press", {&toggleDown, &toggleDown, &grave}, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		con->Close();
+		const sysEvent_s reset = letterDown;
+		con->ProcessEvent(&reset, false);
+		for (const sysEvent_s *event : c.before) {
+			con->ProcessEvent(event, false);
+		}
+		EXPECT_EQ(con->ProcessEvent(&grave, false), c.consumed);
+	}
+	con->Close();
+}
+
 TEST_F(ConsoleTest, PointerTestOpensTheConsoleAtThePoint) {
 	kaConsoleLocal &global = localConsole;
 	global.Init();

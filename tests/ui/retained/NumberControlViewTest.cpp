@@ -148,6 +148,14 @@ TEST(NumberControlView, InitializeBindsEveryFieldOrLeavesTheViewEmpty) {
 	EXPECT_TRUE(numbers.State().entries.at("name").textField);
 	// Every node is indexed, not only the controls.
 	EXPECT_EQ(numbers.State().nodes.size(), 23u);
+	// The runtime's own service: the font back end's cached runs in the text part's face.
+	const Rml::FontFaceHandle face = page.At("number.text")->GetFontFaceHandle();
+	ASSERT_NE(face, 0u);
+	const std::shared_ptr<const TextRun> run = numbers.State().textRuns(face, "12.5", 0.0f);
+	ASSERT_NE(run, nullptr);
+	EXPECT_EQ(run->text, "12.5");
+	EXPECT_EQ(run->glyphs.size(), 4u);
+	EXPECT_EQ(numbers.State().textRuns(face, "12.5", 0.0f), run);
 
 	std::shared_ptr<DocumentModel> noControls = page.Model();
 	for (const char *id : {"number", "name", "secret"}) {
