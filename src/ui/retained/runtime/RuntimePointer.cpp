@@ -398,7 +398,10 @@ void Runtime::PointerButton(bool pressed, double time) {
 		// A press on the text of the field under edit puts its caret there; asked before the press
 		// reaches the interaction, while the field still shows what was painted.
 		std::optional<NumberHit> caret;
-		if (view.document != nullptr && view.pointerPresent != 0) {
+		const std::optional<WidgetViewState> focused =
+		    view.interaction.focused.empty() ? std::nullopt : view.interaction.Widget(view.interaction.focused);
+		if (view.document != nullptr && view.pointerPresent != 0 && focused.has_value() &&
+		    focused->number.has_value() && focused->number->active) {
 			caret = view.numberControls.Hit(detail::HitElement(view), view.pointer[0], view.pointer[1],
 			                                view.interaction, std::string());
 		}
