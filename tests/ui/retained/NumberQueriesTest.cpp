@@ -253,6 +253,21 @@ TEST(NumberQueries, AClickOnTheTextPutsTheCaretThere) {
 	EXPECT_EQ(widget->number->text, "abcdef");
 }
 
+// An empty field under edit still places its caret and answers for it.
+TEST(NumberQueries, AnEmptyFieldAnswersForItsCaret) {
+	Queries f;
+	ASSERT_TRUE(f.loaded);
+	ASSERT_TRUE(f.Edit("wide"));
+	f.Settle();
+	EXPECT_TRUE(f.Entry("wide").painted);
+	const std::optional<NumberGeometry> geometry = f.Geometry("wide");
+	ASSERT_TRUE(geometry.has_value());
+	EXPECT_FLOAT_EQ(geometry->caret.x, f.Entry("wide").viewportBox.x);
+	const std::optional<NumberHit> hit = f.Hit("wide.viewport", f.X("wide", 30.0f), f.Y("wide"));
+	ASSERT_TRUE(hit.has_value());
+	EXPECT_EQ(hit->offset, 0u);
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
