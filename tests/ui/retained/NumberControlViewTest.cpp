@@ -354,6 +354,12 @@ TEST(NumberControlView, PaintShowsTheTextOfEachFieldState) {
 	     formatted, ""},
 	    {"a text at rest", [&] { page.Item("name").readback->value = StateValue(std::string("Ann")); }, "name", "Ann",
 	     ""},
+	    // Shown as typed, not as the translation the markup reader would make of a key.
+	    {"a text naming a language key",
+	     [&] { page.Item("name").readback->value = StateValue(std::string("#str_235002")); }, "name",
+	     "#str_235002", ""},
+	    {"a text at rest again", [&] { page.Item("name").readback->value = StateValue(std::string("Ann")); }, "name",
+	     "Ann", ""},
 	    {"a text longer than the field at rest", [&] { page.Item("name").readback->value = StateValue(longName); },
 	     "name", "Ann", ""},
 	    {"the same text under edit", [&] { page.Edit("name", longName, 0, 0); }, "name", longName, ""},
@@ -446,8 +452,7 @@ TEST(NumberControlView, PaintShowsTheTextOfEachFieldState) {
 	page.Edit("number", "1", 0, 1);
 	page.Item("number").numberEditor->notice = NumberEditNotice(2);
 	page.Paint();
-	// The core translates what it shows; the view passed the key on as it is.
-	EXPECT_EQ(numbers.State().applied.at(page.At("number.validation")).at("text").requested, "#str_230002");
+	EXPECT_EQ(page.Inner("number.validation"), "#str_230002");
 	page.Item("number").numberEditor->notice = NumberEditNotice(0);
 	page.Item("number").rejected = StateValue(1.0);
 	page.Paint();
@@ -518,10 +523,13 @@ TEST(NumberControlView, PaintHidesEveryFieldForABadRatioOrTimeAndRestartsTheBlin
 	velmor::ui::TextInputEvent typed;
 	typed.text = "7";
 	ASSERT_TRUE(page.view.ApplyNumberInput("number", identity, typed, error, 5.0)) << error;
-	page.Paint(1.0f, 6.0);
+	// The new text is a change; the pass after it, with nothing new, is none.
+	EXPECT_TRUE(page.Paint(1.0f, 6.0));
 	EXPECT_NE(entry.paintedIdentity, identity);
 	EXPECT_EQ(entry.blinkEpoch, 6.0);
 	EXPECT_EQ(page.Inner("number.text"), "7");
+	EXPECT_FALSE(page.Paint(1.0f, 6.5));
+	EXPECT_EQ(entry.blinkEpoch, 6.0);
 	// Unfocused, the blink is disarmed; a field without an edit forgets the edit it showed.
 	ASSERT_TRUE(page.view.FocusControl("name", 7.0));
 	page.Paint(1.0f, 8.0);

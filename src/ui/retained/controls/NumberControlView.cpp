@@ -14,6 +14,7 @@
 #include "ui/retained/document/Value.h"
 #include "ui/retained/rml/Element.h"
 #include "ui/retained/rml/ElementDocument.h"
+#include "ui/retained/rml/ElementText.h"
 #include "ui/retained/rml/StringUtilities.h"
 #include "ui/retained/rml/Types.h"
 #include "ui/retained/rml/layout/Box.h"
@@ -158,6 +159,14 @@ bool NumberControlView::Impl::Text(const std::string &id, const std::string &tex
 		return false;
 	}
 	element->SetInnerRML(Rml::StringUtilities::EncodeRml(text));
+	// The markup reader shows a text that names a language key as its translation; a field shows
+	// what was typed, and a message arrives translated already.
+	if (element->GetNumChildren() == 1 && element->GetChild(0)->IsText()) {
+		auto *node = static_cast<Rml::ElementText *>(element->GetChild(0));
+		if (node->GetText() != text) {
+			node->SetText(text);
+		}
+	}
 	record.requested = text;
 	record.observed = element->GetInnerRML();
 	return true;
