@@ -3,7 +3,8 @@
 // its value with its two decimals; a click on it begins an edit with that text wholly selected, so
 // "12.5" typed replaces it and shows, and an "x" after it shows the page's range message below the
 // field; a click on the masked field and "añb" typed show three asterisks. fields_check.py matches
-// each region of the dumps against FreeType's glyphs of the text it must show. Each row below is
+// each region of the dumps against FreeType's glyphs of the text it must show. The text field's
+// caret rows follow (RetainedFieldCaretRows.h, checked by fields_caret_check.py). Each row below is
 // the steps of one check followed by the console round trip that proves its keys were read, so a
 // row can be added to this one start.
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "DedProcess.h"
+#include "RetainedFieldCaretRows.h"
 #include "XTestClient.h"
 #include "support/FreeUdpPort.h"
 #include "support/TempDir.h"
@@ -69,6 +71,9 @@ TEST(ClientRetainedFieldsProcessTest, FieldsShowTheirValueTheirEditAndTheirMessa
 	for (const Row &row : Rows(dir.Path())) {
 		steps += row.steps;
 	}
+	for (const std::string &row : retainedFieldCaret::Rows(dir.Path(), Settled, Click)) {
+		steps += row;
+	}
 	steps += "key grave\ntype quit\nkey Return\nexit 30\n";
 	const CommandResult run = RunCommand(XTestClientCommand(
 	    dir, steps, appsPath + "/velmor-client", demoPath, dir.Path() + "/save",
@@ -86,6 +91,9 @@ TEST(ClientRetainedFieldsProcessTest, FieldsShowTheirValueTheirEditAndTheirMessa
 	const CommandResult check =
 	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/fields_check.py", {dir.Path()});
 	EXPECT_EQ(check.status, 0) << check.out;
+	const CommandResult caret =
+	    RunPythonFile(std::string(VELMOR_FIXTURES_DIR) + "/ui/retained/fields_caret_check.py", {dir.Path()});
+	EXPECT_EQ(caret.status, 0) << caret.out;
 }
 
 } // namespace

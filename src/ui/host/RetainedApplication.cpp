@@ -542,12 +542,14 @@ bool ProcessNumberKey(Application &app, const sysEvent_s &event, double now) {
 		refused = !runtime.ApplyNumberInput(control, edit.identity, input, error, now);
 	} else {
 		bool ctrl = false;
+		bool shift = false;
 		{
 			velmor::KeyEventMetadata meta;
 			if (event.evPtr != nullptr && event.evPtrLength == static_cast<int>(sizeof(meta))) {
 				std::memcpy(&meta, event.evPtr, sizeof(meta));
-				ctrl = std::memcmp(meta.magic, "TZK1", 4) == 0 &&
-				           (meta.modifiers & velmor::KeyEventMetadata::MODIFIER_CONTROL) != 0;
+				const bool tagged = std::memcmp(meta.magic, "TZK1", 4) == 0;
+				ctrl = tagged && (meta.modifiers & velmor::KeyEventMetadata::MODIFIER_CONTROL) != 0;
+				shift = tagged && (meta.modifiers & velmor::KeyEventMetadata::MODIFIER_SHIFT) != 0;
 			}
 		}
 		const int key = event.evValue;
@@ -592,9 +594,10 @@ bool ProcessNumberKey(Application &app, const sysEvent_s &event, double now) {
 			refused = !select(start == end ? NumberTextStep(edit.text, end, true) : end,
 			                  start == end ? NumberTextStep(edit.text, end, true) : end);
 		} else if (key == K_HOME) {
-			refused = !select(0, 0);
+			// With shift the selection grows from where it was anchored.
+			refused = !select(shift ? edit.selectionAnchor : 0, 0);
 		} else if (key == K_END) {
-			refused = !select(edit.text.size(), edit.text.size());
+			refused = !select(shift ? edit.selectionAnchor : edit.text.size(), edit.text.size());
 		}
 		// Printable keys arrive again as characters; the key itself is only consumed.
 	}

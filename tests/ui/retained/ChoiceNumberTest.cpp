@@ -426,7 +426,7 @@ TEST(ChoiceNumberTest, PresenceIsUndeterminedWithoutAViewAndAbsentWhereABindingC
 	RuntimeTestAccess::PutImpl(f.view, std::move(taken));
 }
 
-TEST(ChoiceNumberTest, StandInsRefuseNumberEditingUntilNumberFieldsExist) {
+TEST(ChoiceNumberTest, UnfocusedNumberFieldsRefuseEditingAndCommands) {
 	Fixture f;
 	ScriptedInteraction::Detach(f.view);
 	std::string error;
@@ -434,7 +434,7 @@ TEST(ChoiceNumberTest, StandInsRefuseNumberEditingUntilNumberFieldsExist) {
 	EXPECT_FALSE(f.view.BeginNumberEdit("field", error, 2.0));
 	EXPECT_EQ(error, "Number control is not available for editing");
 	EXPECT_FALSE(f.view.NumberCommand("field", EDIT, TextEditCommand::Right, false, error, 2.0));
-	EXPECT_EQ(error, velmor::ui::NUMBER_EDITING_UNAVAILABLE);
+	EXPECT_EQ(error, "Number command editor is stale or unavailable");
 	EXPECT_FALSE(f.view.OpenChoicePopup("volume", 2.0));
 	EXPECT_FALSE(f.view.GetWidgetState("volume").has_value());
 	EXPECT_FALSE(f.view.GetNumberGeometry("field").has_value());

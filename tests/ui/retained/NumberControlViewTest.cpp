@@ -147,7 +147,7 @@ TEST(NumberControlView, InitializeBindsEveryFieldOrLeavesTheViewEmpty) {
 	EXPECT_TRUE(numbers.State().entries.at("secret").masked);
 	EXPECT_TRUE(numbers.State().entries.at("name").textField);
 	// Every node is indexed, not only the controls.
-	EXPECT_EQ(numbers.State().nodes.size(), 22u);
+	EXPECT_EQ(numbers.State().nodes.size(), 23u);
 	// The runtime's own service: the font back end's cached runs in the text part's face.
 	const Rml::FontFaceHandle face = page.At("number.text")->GetFontFaceHandle();
 	ASSERT_NE(face, 0u);
@@ -337,7 +337,7 @@ TEST(NumberControlView, PaintShowsTheTextOfEachFieldState) {
 	std::string formatted, error;
 	ASSERT_TRUE(velmor::ui::FormatTextNumber(2.5, {0.0, 100.0, false, false, 2}, formatted, error)) << error;
 	ASSERT_EQ(formatted, "2.50");
-	const std::string longName = "abcdefghijklmnopq"; // one byte over the field's 16
+	const std::string longName(65, 'a'); // one byte over the field's 64
 
 	struct Case {
 		const char *name;

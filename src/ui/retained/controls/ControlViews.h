@@ -23,7 +23,7 @@ namespace velmor::ui {
 
 // What answers the control views' popup-scroll and number-field queries in a test's place: a script
 // set on a view takes those calls (tests/support/ScriptedInteraction.h); without one the value
-// control view answers from what it measured, and the number view that nothing is laid out.
+// control view answers from what it measured, and the number view from what it painted.
 class ControlViewScript {
 public:
 	virtual ~ControlViewScript() = default;

@@ -162,6 +162,27 @@ public:
 		                    bool &shown) const;
 		// Removes every live clone from its parent.
 		void RemoveClones();
+
+		// Caret, scrolling, selection and underlines (NumberLayout.cpp), the underline clones
+		// (CompositionClones.cpp) and the freshness of what the last paint left (NumberQueries.cpp).
+
+		// Continues a field's pass once its display text is in the text element; answers whether
+		// anything was written.
+		bool Layout(Entry &entry, const NumberEditView *edit, const std::string &display, bool focused,
+		            float dpRatio, double now, bool steadyCaret);
+		// The run-relative x of the caret at a byte offset of the unmasked display text.
+		static bool CaretX(const Entry &entry, uint64_t offset, float &x);
+		// Makes count underlines exist (the authored one and count - 1 clones) and look like the
+		// authored one; false when that cannot be done.
+		bool EnsureCompositions(Entry &entry, uint64_t count, bool &changed);
+		static bool SameArtworkShape(const Rml::Element &a, const Rml::Element &b);
+		static bool CopyArtwork(Rml::Element &clone, const Rml::Element &source);
+		// True when it changed anything.
+		static bool MirrorArtwork(Rml::Element &target, const Rml::Element &source, bool keepPlacement);
+		// The field on screen is what the last paint produced.
+		bool Fresh(const Entry &entry) const;
+		// The edit of the field is the one the last paint showed, focused and current.
+		bool EditMatches(const std::string &id, const Entry &entry, const Interaction &interaction) const;
 	};
 
 	NumberControlView();

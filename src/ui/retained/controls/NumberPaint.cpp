@@ -137,7 +137,6 @@ std::string NumberControlView::Impl::Message(const Entry &entry, const WidgetVie
 }
 
 bool NumberControlView::Paint(Interaction &interaction, float dpRatio, double now, bool steadyCaret) {
-	(void)steadyCaret;
 	Impl &view = *impl;
 	if (view.document == nullptr) {
 		return false;
@@ -257,8 +256,7 @@ bool NumberControlView::Paint(Interaction &interaction, float dpRatio, double no
 			changed = view.Hide(entry) || true;
 			continue;
 		}
-		// The caret, selection and underlines are not laid out yet: the field shows its text alone.
-		changed = view.Hide(entry) || changed;
+		changed = view.Layout(entry, edit, display, focused, dpRatio, now, steadyCaret) || changed;
 	}
 	return changed;
 }

@@ -42,9 +42,13 @@ bool LayoutIdle(const Runtime::Impl &view) {
 	       !view.scrollbars.HasScrollbars() && view.pointerPresent == 0;
 }
 
-// The focused control's number edit is open: no number field exists yet.
-bool NumberEditOpen(const Runtime::Impl &) {
-	return false;
+// The focused control's number edit is open: its caret blinks, so every layout updates.
+bool NumberEditOpen(const Runtime::Impl &view) {
+	if (view.interaction.focused.empty()) {
+		return false;
+	}
+	const std::optional<WidgetHostView> widget = view.interaction.HostWidget(view.interaction.focused);
+	return widget.has_value() && widget->number.has_value() && widget->numberOpen;
 }
 
 struct ControlPaint {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "ui/retained/controls/VectorElement.h"
@@ -393,12 +395,27 @@ void Runtime::PointerButton(bool pressed, double time) {
 		return;
 	}
 	if (pressed) {
+		// A press on the text of the field under edit puts its caret there; asked before the press
+		// reaches the interaction, while the field still shows what was painted.
+		std::optional<NumberHit> caret;
+		const std::optional<WidgetViewState> focused =
+		    view.interaction.focused.empty() ? std::nullopt : view.interaction.Widget(view.interaction.focused);
+		if (view.document != nullptr && view.pointerPresent != 0 && focused.has_value() &&
+		    focused->number.has_value() && focused->number->active) {
+			caret = view.numberControls.Hit(detail::HitElement(view), view.pointer[0], view.pointer[1],
+			                                view.interaction, std::string());
+		}
 		view.fling = Impl::Fling();
 		view.longPressSubject.clear();
 		view.interaction.Pointer(true);
 		view.ApplyScrollCommands();
 		detail::RememberFocusLayout(view);
 		view.BeginTouch();
+		if (caret.has_value()) {
+			// Refused, and harmless, when the press moved the focus or the edit.
+			std::string refused;
+			view.interaction.SetNumberSelection(caret->control, caret->identity, caret->offset, caret->offset, refused);
+		}
 	} else {
 		view.ReleaseTouch();
 		view.interaction.Pointer(false);
