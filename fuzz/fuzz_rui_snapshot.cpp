@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,14 +21,27 @@ namespace {
 
 using velmor::ui::Diagnostic;
 
+// Live views must share one host.
+RecordingRetainedHost &SharedHost() {
+	static RecordingRetainedHost host;
+	host.cvars["ui_retainedScale"] = 1.0;
+	return host;
+}
+
 struct View {
-	explicit View(const char *path) : runtime(host) {
-		host.cvars["ui_retainedScale"] = 1.0;
+	explicit View(const char *path) : host(SharedHost()), runtime(host) {
 		std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/demo/basevlq/pak2/" + path, std::ios::binary);
 		std::ostringstream text;
 		text << in.rdbuf();
 		std::vector<Diagnostic> diagnostics;
-		Check(runtime.LoadDocument(text.str(), path, diagnostics));
+		const bool loaded = runtime.LoadDocument(text.str(), path, diagnostics);
+		if (!loaded) {
+			// A demo page that no longer loads here stops the target before any input: say why.
+			std::fprintf(stderr, "%s: %s\n", path,
+			             !diagnostics.empty() ? diagnostics[0].message.c_str()
+			                                  : (!host.logs.empty() ? host.logs.back().text.c_str() : "not loaded"));
+		}
+		Check(loaded);
 		Check(runtime.Layout(velmor::ui::Viewport(), 1.0));
 	}
 	std::string Save() {
@@ -35,7 +49,7 @@ struct View {
 		Check(runtime.SaveSnapshot(snapshot, error, 1.0) && error.empty());
 		return snapshot;
 	}
-	RecordingRetainedHost host;
+	RecordingRetainedHost &host;
 	velmor::ui::Runtime runtime;
 };
 
