@@ -3,7 +3,9 @@
 // "wide" field's underline holds a vector squiggle.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -198,6 +200,30 @@ TEST(CompositionClones, ADeepUnderlineIsMirroredToItsDeepestElement) {
 		deepest = deepest->GetChild(0);
 	}
 	EXPECT_EQ(f.Local(deepest, "color"), f.Local(at, "color"));
+}
+
+
+// A view dropped off the core's thread leaves its document, clones and all, to the owner thread,
+// which removes the orphaned context later: the dropping thread must not take the clones out.
+TEST(CompositionClones, AViewDroppedOffItsThreadLeavesItsClonesToTheOwnerThread) {
+	RecordingRetainedHost host;
+	velmor::ui::Runtime keeper(host);
+	ASSERT_TRUE(keeper.Initialize());
+	auto runtime = std::make_unique<velmor::ui::Runtime>(host);
+	std::vector<velmor::ui::Diagnostic> diagnostics;
+	ASSERT_TRUE(runtime->LoadDocument(
+	    ReadFileBytes(std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/ui/retained/number_fields.rui"),
+	    "guis/test/number_fields.rui", diagnostics));
+	ASSERT_TRUE(runtime->Layout(velmor::ui::Viewport(), 1.0));
+	velmor::ui::Runtime::Impl &impl = velmor::ui::RuntimeTestAccess::Impl(*runtime);
+	bool changed = false;
+	ASSERT_TRUE(impl.numberControls.State().EnsureCompositions(impl.numberControls.State().entries.at("wide"), 3,
+	                                                            changed));
+	Rml::Element *viewport = impl.CanonicalElement("wide.viewport");
+	const int children = viewport->GetNumChildren();
+	std::thread([&] { runtime.reset(); }).join();
+	EXPECT_EQ(viewport->GetNumChildren(), children);
+	keeper.Shutdown();
 }
 
 } // namespace

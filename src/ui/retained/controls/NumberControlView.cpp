@@ -34,6 +34,10 @@ void NumberControlView::Reset() {
 	old->RemoveClones();
 }
 
+void NumberControlView::Abandon() {
+	impl = std::make_unique<Impl>();
+}
+
 Rml::Element *NumberControlView::Impl::Live(const Clone &clone) {
 	if (clone.element == nullptr || clone.parent == nullptr) {
 		return nullptr;

@@ -192,6 +192,9 @@ public:
 
 	// Forgets the binding; the clones this view inserted leave the document.
 	void Reset();
+	// Forgets the binding without touching a single element: for a view dropped off the core's
+	// thread, whose document (clones included) the owner thread removes later.
+	void Abandon();
 	// Binds every number and text control of the model to its six part elements; on failure error
 	// names why and the view is left empty.
 	bool Initialize(const std::shared_ptr<const DocumentModel> &model, Rml::ElementDocument &document,

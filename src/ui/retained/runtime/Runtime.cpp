@@ -173,7 +173,9 @@ Runtime::~Runtime() {
 	if (std::this_thread::get_id() == canvas->owner) {
 		Shutdown();
 	} else if (impl->initialised != 0 && impl->services != nullptr) {
-		// Shutdown's gate refuses here, and the core may only be touched on its own thread.
+		// Shutdown's gate refuses here, and the core may only be touched on its own thread: the
+		// number view's clones go with the orphaned context's document, not from here.
+		impl->numberControls.Abandon();
 		Services &services = *impl->services;
 		std::lock_guard<std::mutex> lock(services.orphanLock);
 		services.orphans.push_back({impl->contextName, impl->slot});
