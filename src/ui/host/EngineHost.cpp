@@ -577,7 +577,9 @@ bool RetainedUI_KnownFontFamily(const std::string &family) {
 }
 
 const char *EngineHost::FontFace(const std::string &family) {
-	if (!RetainedUI_KnownFontFamily(family) && warnedFamilies.size() < MAX_WARNED_FAMILIES &&
+	// An element that names no family (a container whose line height is asked) gets the default face
+	// without a warning: only an authored family can be missing.
+	if (!family.empty() && !RetainedUI_KnownFontFamily(family) && warnedFamilies.size() < MAX_WARNED_FAMILIES &&
 	    warnedFamilies.insert(family).second) {
 		Log(true, "Retained font family '" + family + "' is not available; using " + RETAINED_FONT);
 	}

@@ -236,7 +236,7 @@ TEST_F(EngineHostCVarTest, TheWindowViewportReadsTheRetainedCVars) {
 TEST(EngineHostTest, EveryFamilyDrawsWithTheSansFaceAndAnUnknownOneWarnsOnce) {
 	ScopedFakeCommon common;
 	EngineHost host;
-	for (const char *family : {"marine", "sans", "fonts/sans"}) {
+	for (const char *family : {"marine", "sans", "fonts/sans", ""}) {
 		EXPECT_STREQ(host.FontFace(family), "fonts/sans") << family;
 	}
 	EXPECT_TRUE(common.fake.warnings.empty());
