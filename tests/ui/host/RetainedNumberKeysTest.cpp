@@ -152,6 +152,35 @@ TEST_F(RetainedNumberKeysTest, KeysTypedAroundAnEnterReachTheFieldInOrder) {
 	EXPECT_EQ(said.find("retained UI:"), std::string::npos) << said;
 }
 
+
+// Keys waiting for the number field were typed for it: once the focus has gone elsewhere (a click
+// on another control, here the focus command), they are dropped instead of driving that control.
+TEST_F(RetainedNumberKeysTest, KeysWaitingForAFieldAreDroppedWhenTheFocusMovesOff) {
+	ASSERT_TRUE(RetainedUI_OpenApplication(WIDGETS)) << Common().Output();
+	for (int i = 0; i < 3; i++) {
+		Frame();
+	}
+	ASSERT_EQ(Run("ui_retainedFocus number"), "");
+	Frame();
+	std::vector<sysEvent_s> events;
+	Typed(events, K_ENTER, 13);
+	Typed(events, '4', '4');
+	Typed(events, K_ENTER, 13);
+	// Typed while the commit waits for the frame's drain.
+	events.push_back(Key(K_RIGHTARROW, true));
+	events.push_back(Key(K_RIGHTARROW, false));
+	Common().Clear();
+	for (const sysEvent_s &event : events) {
+		RetainedUI_ProcessEvent(&event);
+	}
+	ASSERT_EQ(Run("ui_retainedFocus slider"), "");
+	Common().Clear();
+	Frame();
+	Frame();
+	const std::string said = Common().Output() + Common().WarningLines();
+	EXPECT_EQ(said.find("widgets.volume"), std::string::npos) << said;
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
