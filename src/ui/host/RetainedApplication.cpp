@@ -662,7 +662,11 @@ void HoldKey(Application &app, const sysEvent_s &event) {
 	if (app.heldKeys.empty() && !app.numberEnterHeld) {
 		app.heldFor = app.runtime->FocusedControl();
 	}
-	if (app.heldKeys.size() >= MAX_HELD_KEYS) {
+	// A release still gets in past the limit: the press it ends may already wait, and without it
+	// the key would stay held after the queue is handed on. Releases come one per physical press,
+	// so a second bound is only a backstop.
+	const bool release = event.evType == SE_KEY && event.evValue2 == 0;
+	if (app.heldKeys.size() >= (release ? 2 * MAX_HELD_KEYS : MAX_HELD_KEYS)) {
 		if (!app.heldKeysWarned) {
 			common->Warning("retained UI: typed input dropped while the number field was busy");
 			app.heldKeysWarned = true;

@@ -181,6 +181,44 @@ TEST_F(RetainedNumberKeysTest, KeysWaitingForAFieldAreDroppedWhenTheFocusMovesOf
 	EXPECT_EQ(said.find("widgets.volume"), std::string::npos) << said;
 }
 
+
+std::string Focus(const std::string &said) {
+	const size_t at = said.find(" focus=");
+	return at == std::string::npos ? std::string() : said.substr(at + 7, said.find(' ', at + 7) - at - 7);
+}
+
+// A queue filled to its limit while the Enter is held keeps the releases of the presses it took:
+// a Tab let go of after that must not stay held, or the next Tab would be taken for its repeat.
+TEST_F(RetainedNumberKeysTest, AFullQueueStillLetsGoOfTheKeysItHolds) {
+	ASSERT_TRUE(RetainedUI_OpenApplication(WIDGETS)) << Common().Output();
+	for (int i = 0; i < 3; i++) {
+		Frame();
+	}
+	ASSERT_EQ(Run("ui_retainedFocus number"), "");
+	Frame();
+	std::vector<sysEvent_s> events = {Key(K_ENTER, true)};
+	// Shift's own repeats fill all but the last place.
+	for (int i = 0; i < 254; i++) {
+		events.push_back(Key(K_SHIFT, true));
+	}
+	events.push_back(Key(K_SHIFT, false));
+	events.push_back(Key(K_TAB, true));
+	events.push_back(Key(K_TAB, false));
+	events.push_back(Key(K_ENTER, false));
+	for (const sysEvent_s &event : events) {
+		RetainedUI_ProcessEvent(&event);
+	}
+	Frame();
+	const std::string first = Focus(Run("ui_retainedState number"));
+	ASSERT_NE(first, "number") << "the held Tab moved the focus on";
+	const sysEvent_s tap[] = {Key(K_TAB, true), Key(K_TAB, false)};
+	for (const sysEvent_s &event : tap) {
+		RetainedUI_ProcessEvent(&event);
+	}
+	Frame();
+	EXPECT_NE(Focus(Run("ui_retainedState number")), first);
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE
