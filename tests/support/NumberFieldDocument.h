@@ -5,6 +5,7 @@
 // a 20 dp font whose glyphs RecordingRetainedHost makes 10 px wide. Passes can be run by hand: the
 // core laid out, then the number view painted at a chosen time.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,10 +32,15 @@ struct NumberFieldDocument {
 	velmor::ui::Viewport viewport;
 	double now = 1.0;
 
-	NumberFieldDocument() {
+	// `edit` may change the fixture's text before it loads.
+	explicit NumberFieldDocument(const std::function<void(std::string &)> &edit = nullptr) {
 		std::vector<velmor::ui::Diagnostic> diagnostics;
 		const std::string path = std::string(VELMOR_SOURCE_DIR) + "/tests/fixtures/ui/retained/number_fields.rui";
-		loaded = view.LoadDocument(ReadFileBytes(path), "guis/test/number_fields.rui", diagnostics);
+		std::string bytes = ReadFileBytes(path);
+		if (edit) {
+			edit(bytes);
+		}
+		loaded = view.LoadDocument(bytes, "guis/test/number_fields.rui", diagnostics);
 		for (const velmor::ui::Diagnostic &d : diagnostics) {
 			ADD_FAILURE() << d.path << ": " << d.message;
 		}

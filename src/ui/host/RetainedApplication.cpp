@@ -100,6 +100,8 @@ struct Application {
 	// once it can, so fast typing is not lost.
 	std::deque<HeldKey> heldKeys;
 	bool numberEnterHeld = false;
+	// The control focused when keys began to wait: they were typed for it and no other.
+	std::string heldFor;
 	bool heldKeysWarned = false;
 };
 
@@ -646,8 +648,25 @@ bool HoldsKey(const Application &app, const sysEvent_s &event) {
 	return NumberCommitPending(*app.runtime);
 }
 
+// Keys that waited for a field the focus has since left (a click elsewhere passes them) would drive
+// whatever holds the focus now: they are dropped.
+void DropStrandedKeys(Application &app) {
+	if ((app.heldKeys.empty() && !app.numberEnterHeld) || app.runtime->FocusedControl() == app.heldFor) {
+		return;
+	}
+	app.heldKeys.clear();
+	app.numberEnterHeld = false;
+}
+
 void HoldKey(Application &app, const sysEvent_s &event) {
-	if (app.heldKeys.size() >= MAX_HELD_KEYS) {
+	if (app.heldKeys.empty() && !app.numberEnterHeld) {
+		app.heldFor = app.runtime->FocusedControl();
+	}
+	// A release still gets in past the limit: the press it ends may already wait, and without it
+	// the key would stay held after the queue is handed on. Releases come one per physical press,
+	// so a second bound is only a backstop.
+	const bool release = event.evType == SE_KEY && event.evValue2 == 0;
+	if (app.heldKeys.size() >= (release ? 2 * MAX_HELD_KEYS : MAX_HELD_KEYS)) {
 		if (!app.heldKeysWarned) {
 			common->Warning("retained UI: typed input dropped while the number field was busy");
 			app.heldKeysWarned = true;
@@ -669,6 +688,9 @@ bool ProcessEvent(const sysEvent_s *event);
 
 // Hands the waiting keys on in order; those that still cannot reach the field wait again.
 void ReleaseHeldKeys(Application &app) {
+	if (app.open && app.runtime != nullptr) {
+		DropStrandedKeys(app);
+	}
 	if (app.numberEnterHeld || app.heldKeys.empty()) {
 		return;
 	}
@@ -697,6 +719,7 @@ bool ProcessEvent(const sysEvent_s *event) {
 	if (event == nullptr || !app.open || app.runtime == nullptr) {
 		return false;
 	}
+	DropStrandedKeys(app);
 	if (HoldsKey(app, *event)) {
 		HoldKey(app, *event);
 		return true;
@@ -727,6 +750,9 @@ bool ProcessPageEvent(Application &app, const sysEvent_s *event) {
 	const bool beginsEdit = IsEnter(*event) && event->evValue2 != 0 && FocusedNumberField(*app.runtime);
 	if (event->evType == SE_KEY && ProcessMenuKey(app, *event, now)) {
 		if (beginsEdit && app.input.HeldSources() != 0) {
+			if (app.heldKeys.empty()) {
+				app.heldFor = app.runtime->FocusedControl();
+			}
 			app.numberEnterHeld = true;
 		}
 		return true;

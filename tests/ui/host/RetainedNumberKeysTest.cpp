@@ -152,6 +152,73 @@ TEST_F(RetainedNumberKeysTest, KeysTypedAroundAnEnterReachTheFieldInOrder) {
 	EXPECT_EQ(said.find("retained UI:"), std::string::npos) << said;
 }
 
+
+// Keys waiting for the number field were typed for it: once the focus has gone elsewhere (a click
+// on another control, here the focus command), they are dropped instead of driving that control.
+TEST_F(RetainedNumberKeysTest, KeysWaitingForAFieldAreDroppedWhenTheFocusMovesOff) {
+	ASSERT_TRUE(RetainedUI_OpenApplication(WIDGETS)) << Common().Output();
+	for (int i = 0; i < 3; i++) {
+		Frame();
+	}
+	ASSERT_EQ(Run("ui_retainedFocus number"), "");
+	Frame();
+	std::vector<sysEvent_s> events;
+	Typed(events, K_ENTER, 13);
+	Typed(events, '4', '4');
+	Typed(events, K_ENTER, 13);
+	// Typed while the commit waits for the frame's drain.
+	events.push_back(Key(K_RIGHTARROW, true));
+	events.push_back(Key(K_RIGHTARROW, false));
+	Common().Clear();
+	for (const sysEvent_s &event : events) {
+		RetainedUI_ProcessEvent(&event);
+	}
+	ASSERT_EQ(Run("ui_retainedFocus slider"), "");
+	Common().Clear();
+	Frame();
+	Frame();
+	const std::string said = Common().Output() + Common().WarningLines();
+	EXPECT_EQ(said.find("widgets.volume"), std::string::npos) << said;
+}
+
+
+std::string Focus(const std::string &said) {
+	const size_t at = said.find(" focus=");
+	return at == std::string::npos ? std::string() : said.substr(at + 7, said.find(' ', at + 7) - at - 7);
+}
+
+// A queue filled to its limit while the Enter is held keeps the releases of the presses it took:
+// a Tab let go of after that must not stay held, or the next Tab would be taken for its repeat.
+TEST_F(RetainedNumberKeysTest, AFullQueueStillLetsGoOfTheKeysItHolds) {
+	ASSERT_TRUE(RetainedUI_OpenApplication(WIDGETS)) << Common().Output();
+	for (int i = 0; i < 3; i++) {
+		Frame();
+	}
+	ASSERT_EQ(Run("ui_retainedFocus number"), "");
+	Frame();
+	std::vector<sysEvent_s> events = {Key(K_ENTER, true)};
+	// Shift's own repeats fill all but the last place.
+	for (int i = 0; i < 254; i++) {
+		events.push_back(Key(K_SHIFT, true));
+	}
+	events.push_back(Key(K_SHIFT, false));
+	events.push_back(Key(K_TAB, true));
+	events.push_back(Key(K_TAB, false));
+	events.push_back(Key(K_ENTER, false));
+	for (const sysEvent_s &event : events) {
+		RetainedUI_ProcessEvent(&event);
+	}
+	Frame();
+	const std::string first = Focus(Run("ui_retainedState number"));
+	ASSERT_NE(first, "number") << "the held Tab moved the focus on";
+	const sysEvent_s tap[] = {Key(K_TAB, true), Key(K_TAB, false)};
+	for (const sysEvent_s &event : tap) {
+		RetainedUI_ProcessEvent(&event);
+	}
+	Frame();
+	EXPECT_NE(Focus(Run("ui_retainedState number")), first);
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE

@@ -284,6 +284,29 @@ TEST(NumberLayout, AMaskedCaretStandsAtItsScalarsAsterisk) {
 	EXPECT_FLOAT_EQ(Left(f.Element("pin.caret")), f.Entry("pin").origin.x + 20.0f);
 }
 
+
+// A caret wider than the room between the margins (3 px in the 4 px field) cannot have both edges
+// inside: its left edge stays at the margin, and the passes settle instead of scrolling back and
+// forth.
+TEST(NumberLayout, ACaretWiderThanTheFieldSettles) {
+	NumberFieldDocument f([](std::string &bytes) {
+		const size_t caret = bytes.find("\"id\": \"narrow.caret\"");
+		ASSERT_NE(caret, std::string::npos);
+		const std::string zero = "\"width\": {\n\t\t\t\t\t\t\t\t\t\t\"type\": \"length\",\n\t\t\t\t\t\t\t\t\t\t\"value\": 0,";
+		const size_t width = bytes.find(zero, caret);
+		ASSERT_NE(width, std::string::npos);
+		bytes.replace(width, zero.size(), "\"width\": {\"type\": \"length\", \"value\": 3,");
+	});
+	ASSERT_TRUE(f.loaded);
+	ASSERT_TRUE(f.Edit("narrow"));
+	ASSERT_TRUE(f.Type("narrow", "a"));
+	EXPECT_FALSE(f.PassUntilQuiet(f.now)) << "scroll " << f.Entry("narrow").scroll;
+	// The caret stop at 10 less the 1 px margin.
+	EXPECT_EQ(f.Entry("narrow").scroll, 9.0f);
+	EXPECT_TRUE(f.Entry("narrow").painted);
+	EXPECT_FLOAT_EQ(Width(f.Element("narrow.caret")), 3.0f);
+}
+
 } // namespace
 
 } // namespace VELMOR_FILE_SCOPE

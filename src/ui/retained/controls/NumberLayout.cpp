@@ -192,7 +192,9 @@ bool NumberControlView::Impl::Layout(Entry &entry, const NumberEditView *edit, c
 	if (visible < margin) {
 		scroll = std::floor(visible + old - margin);
 	} else if (caretWidth + visible > W - margin) {
-		scroll = std::ceil(visible + old + caretWidth - (W - margin));
+		// A caret too wide for the field between its margins keeps its left edge at the margin;
+		// chasing its right edge too would scroll back and forth on every pass.
+		scroll = std::min(std::ceil(visible + old + caretWidth - (W - margin)), std::floor(visible + old - margin));
 	}
 	if (scroll < 0.0f) {
 		scroll = 0.0f;
