@@ -39,21 +39,6 @@ bool RefuseNative(std::string &error, const char *message) {
 	return false;
 }
 
-// What a binding could carry at all: both native numbers, every editor number and a control id of
-// 1 to 128 bytes without a zero byte.
-bool NativeBindable(const NativeTextIdentity &native, const TextEditorIdentity &editor) {
-	if (native.lifetime == 0 || native.serial == 0) {
-		return false;
-	}
-	for (const uint64_t part : {editor.allocation, editor.owner, editor.document, editor.control, editor.route,
-	                            editor.session, editor.revision}) {
-		if (part == 0) {
-			return false;
-		}
-	}
-	return !editor.name.empty() && editor.name.size() <= 128 && editor.name.find('\0') == std::string::npos;
-}
-
 // The same editor whatever its revision: a retirement or presence query may race a new revision.
 bool SameEditorButRevision(const TextEditorIdentity &a, const TextEditorIdentity &b) {
 	TextEditorIdentity left = a;
@@ -483,7 +468,7 @@ int Interaction::QueryNumberNativePresence(const NativeTextIdentity &native, con
 	if (script != nullptr) {
 		return script->QueryNumberNativePresence(native, editor);
 	}
-	if (candidate || originToken == 0 || !NativeBindable(native, editor)) {
+	if (candidate || originToken == 0 || !NativeTextEditor::Bindable(native, editor)) {
 		return 2;
 	}
 	if (nativeEditor == nullptr) {

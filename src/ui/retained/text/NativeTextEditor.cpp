@@ -27,19 +27,6 @@ bool Refuse(std::string &error, const char *message) {
 	return false;
 }
 
-bool OpenableIdentities(const NativeTextIdentity &native, const TextEditorIdentity &editor) {
-	if (native.lifetime == 0 || native.serial == 0) {
-		return false;
-	}
-	for (const uint64_t part : {editor.allocation, editor.owner, editor.document, editor.control, editor.route,
-	                            editor.session, editor.revision}) {
-		if (part == 0) {
-			return false;
-		}
-	}
-	return !editor.name.empty() && editor.name.size() <= 128 && editor.name.find('\0') == std::string::npos;
-}
-
 // The entry as the text event it stands for; its fields are checked by the buffer that applies it.
 TextInputEvent EntryEvent(const NativeTextTransaction::Entry &entry) {
 	TextInputEvent event;
@@ -56,6 +43,19 @@ TextInputEvent EntryEvent(const NativeTextTransaction::Entry &entry) {
 
 } // namespace
 
+bool NativeTextEditor::Bindable(const NativeTextIdentity &native, const TextEditorIdentity &editor) {
+	if (native.lifetime == 0 || native.serial == 0) {
+		return false;
+	}
+	for (const uint64_t part : {editor.allocation, editor.owner, editor.document, editor.control, editor.route,
+	                            editor.session, editor.revision}) {
+		if (part == 0) {
+			return false;
+		}
+	}
+	return !editor.name.empty() && editor.name.size() <= 128 && editor.name.find('\0') == std::string::npos;
+}
+
 NativeTextEditor::NativeTextEditor() : state(std::make_unique<State>()) {}
 
 NativeTextEditor::~NativeTextEditor() = default;
@@ -66,7 +66,7 @@ bool NativeTextEditor::Current(const NativeTextEditorBarrier &barrier) const {
 
 bool NativeTextEditor::Open(NativeTextIdentity native, const TextEditorIdentity &editor, const TextEditBuffer &buffer,
                             std::string &error) {
-	if (state->opened || !OpenableIdentities(native, editor) || buffer.Composition().has_value()) {
+	if (state->opened || !Bindable(native, editor) || buffer.Composition().has_value()) {
 		return Refuse(error, NATIVE_EDITOR_CANNOT_OPEN);
 	}
 	auto opened = std::make_unique<State>();

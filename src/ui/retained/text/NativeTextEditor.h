@@ -49,6 +49,9 @@ public:
 	NativeTextEditor(const NativeTextEditor &) = delete;
 	NativeTextEditor &operator=(const NativeTextEditor &) = delete;
 
+	// Whether identities could bind an editor at all: both native numbers, every editor number and a
+	// control name of 1 to 128 bytes without a zero byte.
+	static bool Bindable(const NativeTextIdentity &native, const TextEditorIdentity &editor);
 	// Once per editor, for non-zero identities over a buffer that is not composing.
 	bool Open(NativeTextIdentity native, const TextEditorIdentity &editor, const TextEditBuffer &buffer,
 	          std::string &error);
