@@ -119,7 +119,7 @@ struct Page {
 };
 
 // The popup laid out pass after pass until one changes nothing. setup changes the page once;
-// adjust changes what each pass takes from the interaction and the spec.
+// adjust changes what each pass takes from the interaction and the choice's authored parts.
 struct Case {
 	const char *name;
 	std::string id;

@@ -379,7 +379,7 @@ bool ValueControlView::Popup(Entry &entry, const ChoiceSpec &spec, const WidgetV
 		}
 		first = std::min<size_t>(widget.firstRow, tops.size() - 1);
 	}
-	// The reader keeps visibleRows at 1 or more; a spec made elsewhere still shows a row.
+	// The reader keeps visibleRows at 1 or more; a choice built by hand still shows a row.
 	const size_t last = std::min<size_t>(first + std::max<uint32_t>(spec.visibleRows, 1), tops.size());
 
 	// The safe area, and the margin kept from its edges.

@@ -36,7 +36,7 @@ class ControlViewScript;
 // immutable run, or null when the text cannot be laid out.
 using TextRunService =
     std::function<std::shared_ptr<const TextRun>(uint64_t face, std::string_view text, float spacing)>;
-// A field's validation message from its spec, its edit and whether its last proposal was refused.
+// A field's validation message from its number rules, its edit and whether its last proposal was refused.
 using NumberMessageFormatter =
     std::function<std::string(const NumberSpec &spec, const NumberEditView &edit, bool rejected)>;
 
@@ -82,7 +82,7 @@ public:
 	};
 
 	struct Entry {
-		// The control's spec, copied at binding.
+		// The control's number rules, copied at binding.
 		double minimum = 0.0;
 		double maximum = 1.0;
 		bool exponent = true;
@@ -155,7 +155,7 @@ public:
 		static Rml::Element *Live(const Clone &clone);
 		// Drops the field's run and hides its caret, selection and underlines.
 		bool Hide(Entry &entry);
-		// The spec values of an entry, for the message formatter.
+		// The entry's number rules (range, decimals, size) as one NumberSpec, for the message formatter.
 		static NumberSpec SpecOf(const Entry &entry);
 		// The field's validation message and whether it is shown.
 		std::string Message(const Entry &entry, const WidgetViewState &widget, const NumberEditView &edit,

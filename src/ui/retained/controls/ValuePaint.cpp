@@ -1,5 +1,5 @@
 // Painting of the value controls: the state of each toggle, slider and choice written onto the
-// parts its spec names. Every write goes through the view's cache, so a pass that finds nothing new
+// parts its control names. Every write goes through the view's cache, so a pass that finds nothing new
 // answers false and the runtime's layout loop ends.
 
 #include <algorithm>
