@@ -140,7 +140,9 @@ TEST_F(NetExposureProcessTest, AFloodOfChallengesStaysWithinTheLimiter) {
 			EXPECT_LE(answers, bound) << line;
 		}
 	}
-	EXPECT_EQ(seen, 4) << run.out;
+	// Challenge answers have no budget for all senders together (the unit tests check the budgets
+	// of the other answers), so each sender's own allowance is the bound.
+	EXPECT_EQ(seen, 3) << run.out;
 }
 
 TEST_F(NetExposureProcessTest, JunkAlwaysWaitingStillLetsTheGameRun) {
