@@ -18,31 +18,11 @@
 #include "ui/retained/text/TextEditBuffer.h"
 #include "ui/retained/text/TextInput.h"
 
+#include "NumberFieldFuzz.h"
+
 namespace {
 
 using namespace velmor::ui;
-
-Node Field(const std::string &id, bool text) {
-	NumberSpec spec;
-	spec.minimum = 0.1;
-	spec.maximum = 10.0;
-	spec.exponent = false;
-	spec.decimals = 2;
-	spec.textField = text;
-	spec.maxBytes = text ? 16 : 32;
-	Expression value;
-	value.type = text ? 2 : 0;
-	Node node;
-	node.id = id;
-	node.type = "group";
-	Control control;
-	control.role = ControlRole::Number;
-	control.action = id;
-	control.value = value;
-	control.spec = spec;
-	node.control = control;
-	return node;
-}
 
 struct Reader {
 	const uint8_t *data;
@@ -83,10 +63,7 @@ struct Seen {
 		for (size_t i = 0; i < numbers.size(); i++) {
 			const auto &a = numbers[i];
 			const auto &b = other.numbers[i];
-			if (a.has_value() != b.has_value() ||
-			    (a.has_value() && (a->text != b->text || a->identity != b->identity || a->anchor != b->anchor ||
-			                       a->caret != b->caret || a->composition != b->composition ||
-			                       a->conflict != b->conflict || a->active != b->active || a->notice != b->notice))) {
+			if (a.has_value() != b.has_value() || (a.has_value() && !SameNumberEdit(*a, *b))) {
 				return false;
 			}
 		}
@@ -123,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	model.id = "doc";
 	model.root.id = "root";
 	model.root.type = "group";
-	model.root.children = {Field("sens", false), Field("name", true)};
+	model.root.children = {NumberFieldNode("sens", 0.1, 10.0, false, 32), NumberFieldNode("name", 0.1, 10.0, true, 16)};
 	Interaction interaction;
 	interaction.Reset(model);
 	interaction.SetBounds({{"sens", ControlBounds{0, 0, 100, 20, true}}, {"name", ControlBounds{0, 30, 100, 20, true}}},

@@ -21,33 +21,13 @@
 #include "ui/retained/text/TextInput.h"
 
 #include "FuzzBytes.h"
+#include "NumberFieldFuzz.h"
 
 namespace {
 
 using namespace velmor::ui;
 
 const NativeTextIdentity NATIVE{10, 11};
-
-Node Field(const std::string &id) {
-	NumberSpec spec;
-	spec.minimum = 0.0;
-	spec.maximum = 100.0;
-	spec.exponent = false;
-	spec.decimals = 2;
-	spec.maxBytes = 24;
-	Expression value;
-	value.type = 0;
-	Node node;
-	node.id = id;
-	node.type = "group";
-	Control control;
-	control.role = ControlRole::Number;
-	control.action = id;
-	control.value = value;
-	control.spec = spec;
-	node.control = control;
-	return node;
-}
 
 std::string Text(FuzzBytes &in) {
 	const size_t length = in.Byte() % 12;
@@ -79,11 +59,7 @@ struct Seen {
 		if (!number.has_value()) {
 			return true;
 		}
-		const NumberEditView &a = *number;
-		const NumberEditView &b = *other.number;
-		return a.text == b.text && a.anchor == b.anchor && a.caret == b.caret && a.composition == b.composition &&
-		       a.identity == b.identity && a.conflict == b.conflict && a.active == b.active && a.native == b.native &&
-		       a.nativeBusy == b.nativeBusy && a.notice == b.notice;
+		return SameNumberEdit(*number, *other.number);
 	}
 };
 
@@ -144,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	model.id = "doc";
 	model.root.id = "root";
 	model.root.type = "group";
-	model.root.children = {Field("sens"), Field("other")};
+	model.root.children = {NumberFieldNode("sens", 0.0, 100.0, false, 24), NumberFieldNode("other", 0.0, 100.0, false, 24)};
 	Interaction interaction;
 	interaction.Reset(model);
 	interaction.SetBounds({{"sens", ControlBounds{0, 0, 100, 20, true}}, {"other", ControlBounds{0, 30, 100, 20, true}}},

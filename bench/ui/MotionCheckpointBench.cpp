@@ -111,7 +111,9 @@ bool Agree() {
 	return SameState(ours.motion, whole.motion) && SameState(ours.motion, before.motion);
 }
 
-void BM_MotionCheckpointRollback_Ours(benchmark::State &state) {
+// One rollback of each kind per iteration, after checking that both kinds end in the same state.
+template <void (*Round)(Motion &, double)>
+void Rounds(benchmark::State &state) {
 	if (!BenchRequire(state, Agree(), "the checkpoint and the whole copy roll back differently")) {
 		return;
 	}
@@ -119,23 +121,18 @@ void BM_MotionCheckpointRollback_Ours(benchmark::State &state) {
 	double at = 0.5;
 	for (auto _ : state) {
 		at += 0.016;
-		CheckpointRound(f.motion, at);
+		Round(f.motion, at);
 		benchmark::DoNotOptimize(f.motion.playing.size());
 	}
+}
+
+void BM_MotionCheckpointRollback_Ours(benchmark::State &state) {
+	Rounds<CheckpointRound>(state);
 }
 BENCHMARK(BM_MotionCheckpointRollback_Ours);
 
 void BM_MotionCheckpointRollback_WholeCopy(benchmark::State &state) {
-	if (!BenchRequire(state, Agree(), "the checkpoint and the whole copy roll back differently")) {
-		return;
-	}
-	Fixture f;
-	double at = 0.5;
-	for (auto _ : state) {
-		at += 0.016;
-		WholeCopyRound(f.motion, at);
-		benchmark::DoNotOptimize(f.motion.playing.size());
-	}
+	Rounds<WholeCopyRound>(state);
 }
 BENCHMARK(BM_MotionCheckpointRollback_WholeCopy);
 

@@ -305,6 +305,9 @@ public:
 	Interaction(Interaction &&other) noexcept;
 	// The same copy made in out, with the summary's message in error instead of the exception.
 	static bool Candidate(const Interaction &source, std::optional<Interaction> &out, std::string &error);
+	// The candidate a restore writes into, under a draft epoch of its own so that no draft of the
+	// view as it was matches it.
+	static bool RestoreCandidate(const Interaction &source, std::optional<Interaction> &out, std::string &error);
 	Interaction &operator=(const Interaction &) = delete;
 	Interaction &operator=(Interaction &&) = delete;
 	~Interaction();

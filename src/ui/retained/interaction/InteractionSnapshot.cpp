@@ -114,6 +114,19 @@ InteractionSnapshot Interaction::Capture() const {
 	return snapshot;
 }
 
+bool Interaction::RestoreCandidate(const Interaction &source, std::optional<Interaction> &out, std::string &error) {
+	if (!Candidate(source, out, error)) {
+		return false;
+	}
+	out->draftEpoch = DrawToken();
+	if (out->draftEpoch == 0) {
+		out.reset();
+		error = NUMBER_DRAFT_EXHAUSTED;
+		return false;
+	}
+	return true;
+}
+
 bool Interaction::CaptureWidgets(ValueWidgetSnapshot &table, std::string &error) const {
 	error.clear();
 	// 1. Counted before anything is copied, so an oversized view costs no copy of its texts.
@@ -252,15 +265,10 @@ bool Interaction::Restore(const InteractionSnapshot &snapshot, std::string &erro
 	}
 	// 6.
 	std::optional<Interaction> copy;
-	if (!Candidate(*this, copy, error)) {
+	if (!RestoreCandidate(*this, copy, error)) {
 		return false;
 	}
 	Interaction &restored = *copy;
-	restored.draftEpoch = DrawToken();
-	if (restored.draftEpoch == 0) {
-		error = NUMBER_DRAFT_EXHAUSTED;
-		return false;
-	}
 	restored.scopeToken = DrawToken();
 	// 7. An input still held now was pressed for the view as it was, so it must not act on this one.
 	restored.focused = snapshot.focus;
@@ -458,15 +466,10 @@ bool Interaction::RestoreWidgets(const ValueWidgetSnapshot &table, std::string &
 	}
 	// 4.
 	std::optional<Interaction> copy;
-	if (!Candidate(*this, copy, error)) {
+	if (!RestoreCandidate(*this, copy, error)) {
 		return false;
 	}
 	Interaction &restored = *copy;
-	restored.draftEpoch = DrawToken();
-	if (restored.draftEpoch == 0) {
-		error = NUMBER_DRAFT_EXHAUSTED;
-		return false;
-	}
 	// 5.
 	restored.CancelGesture();
 	restored.hovered.clear();
