@@ -97,21 +97,11 @@ bool ValidUtf8(const std::string &text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	DocumentModel model;
-	model.id = "doc";
-	model.root.id = "root";
-	model.root.type = "group";
-	model.root.children = {NumberFieldNode("sens", 0.1, 10.0, false, 32), NumberFieldNode("name", 0.1, 10.0, true, 16)};
 	Interaction interaction;
-	interaction.Reset(model);
-	interaction.SetBounds({{"sens", ControlBounds{0, 0, 100, 20, true}}, {"name", ControlBounds{0, 30, 100, 20, true}}},
-	                      true);
-	std::string error;
 	std::map<std::string, ControlReadback> readbacks;
-	readbacks["sens"].value = StateValue(1.0);
-	readbacks["name"].value = StateValue(std::string("x"));
-	if (!interaction.SetReadbacks(readbacks, error)) {
-		abort();
-	}
+	std::string error;
+	ResetOnTwoFields(interaction, model, NumberFieldNode("sens", 0.1, 10.0, false, 32),
+	                 NumberFieldNode("name", 0.1, 10.0, true, 16), StateValue(1.0), StateValue(std::string("x")), readbacks);
 	std::vector<NumberEditIdentity> seenIdentities;
 	std::optional<NumberDraftBarrier> barrier;
 	Reader in{data, size};

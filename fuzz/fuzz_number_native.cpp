@@ -117,20 +117,12 @@ NativeTextCollection Collection(FuzzBytes &in, const NativeTextEditorBarrier &ba
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	DocumentModel model;
-	model.id = "doc";
-	model.root.id = "root";
-	model.root.type = "group";
-	model.root.children = {NumberFieldNode("sens", 0.0, 100.0, false, 24), NumberFieldNode("other", 0.0, 100.0, false, 24)};
 	Interaction interaction;
-	interaction.Reset(model);
-	interaction.SetBounds({{"sens", ControlBounds{0, 0, 100, 20, true}}, {"other", ControlBounds{0, 30, 100, 20, true}}},
-	                      true);
-	std::string error;
 	std::map<std::string, ControlReadback> readbacks;
-	readbacks["sens"].value = StateValue(1.0);
-	readbacks["other"].value = StateValue(2.0);
-	if (!interaction.SetReadbacks(readbacks, error) || !interaction.Focus("sens") ||
-	    !interaction.BeginNumberEdit("sens", error)) {
+	std::string error;
+	ResetOnTwoFields(interaction, model, NumberFieldNode("sens", 0.0, 100.0, false, 24),
+	                 NumberFieldNode("other", 0.0, 100.0, false, 24), StateValue(1.0), StateValue(2.0), readbacks);
+	if (!interaction.Focus("sens") || !interaction.BeginNumberEdit("sens", error)) {
 		abort();
 	}
 	std::vector<NativeTextEditorBarrier> older;
