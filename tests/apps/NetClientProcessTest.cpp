@@ -187,7 +187,13 @@ TEST_F(NetClientProcessTest, ASilentClientIsDroppedAndItsSlotFreedLater) {
 	ASSERT_NO_FATAL_FAILURE(Join(during, "127.0.0.5", reply));
 	EXPECT_EQ(reply.slot, 1);
 
-	// The lingering slot is kept alive with empty messages until it is freed; then they stop.
+	// The lingering slot is kept alive with empty messages until it is freed; then they stop. The
+	// messages are awaited past the mark first: a server stalled on a loaded machine sends none
+	// for a while, which is no end of them.
+	for (int deadline = Client::Now() + 30000;
+	     silent.LastReceiveTime() - admitted < 4000 && Client::Now() < deadline;) {
+		silent.Poll(100);
+	}
 	ASSERT_TRUE(silent.WaitForSilence(1500, 30000)) << ded.out;
 	EXPECT_GE(silent.LastReceiveTime() - admitted, 4000);
 	Client after(0x5678);
