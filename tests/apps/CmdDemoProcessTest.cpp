@@ -18,6 +18,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace dedProcess;
 
+// The game frame the program is at, as its console reports it; -1 without an answer.
+int GameFrame(DedServer &program) {
+	const size_t from = program.out.size();
+	if (!program.Run("gameStateHash")) {
+		return -1;
+	}
+	std::smatch match;
+	const std::string said = program.out.substr(from);
+	return std::regex_search(said, match, std::regex("game: frame ([0-9]+) hash")) ? std::stoi(match[1]) : -1;
+}
+
 TEST(CmdDemoProcessTest, ARecordedDemoReplaysToItsEnd) {
 	ScopedTempDir tmp("cmddemoprocess");
 	const std::string save = tmp.Path() + "/save";
@@ -35,8 +46,14 @@ TEST(CmdDemoProcessTest, ARecordedDemoReplaysToItsEnd) {
 	ASSERT_TRUE(client.Run("exitCmdDemo")) << client.out;
 	EXPECT_NE(client.out.find("not reading from a cmdDemo\n"), std::string::npos) << client.out;
 
-	// Some seconds of play, so the demo holds many tics.
+	// Some seconds of play, so the demo holds many tics: a loaded machine runs fewer of them in a
+	// given time, so the game's own frame count says when there are enough.
+	const int startFrame = GameFrame(client);
+	ASSERT_GE(startFrame, 0) << client.out;
 	client.ReadFor(2000);
+	for (int tries = 0; tries < 1200 && GameFrame(client) < startFrame + 90; tries++) {
+		client.ReadFor(100);
+	}
 	ASSERT_TRUE(client.Run("writeCmdDemo x")) << client.out;
 	EXPECT_NE(client.out.find("writing save data to demos/x.cdemo"), std::string::npos) << client.out;
 

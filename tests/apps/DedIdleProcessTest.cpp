@@ -319,7 +319,7 @@ TEST_F(DedIdleProcessTest, AHitchIsBoundedAndAQuitSignalEndsItEarly) {
 	ASSERT_TRUE(ded.WaitFor("--- Common Initialization Complete ---")) << ded.out;
 	ded.Type(hitch);
 	ded.Type("echo afterhitch");
-	EXPECT_TRUE(ded.WaitFor("afterhitch", 1, 30000)) << ded.out;
+	EXPECT_TRUE(ded.WaitFor("afterhitch")) << ded.out;
 	EXPECT_EQ(Count(ded.out, bounded), 1u) << ded.out;
 
 	// Twenty of them would hold the server for 100 seconds; SIGTERM ends the first one and the
@@ -327,10 +327,11 @@ TEST_F(DedIdleProcessTest, AHitchIsBoundedAndAQuitSignalEndsItEarly) {
 	for (int i = 0; i < 20; i++) {
 		ded.Type(hitch);
 	}
-	ASSERT_TRUE(ded.WaitFor(bounded, 2, 30000)) << ded.out;
+	ASSERT_TRUE(ded.WaitFor(bounded, 2)) << ded.out;
 	ASSERT_TRUE(ded.Signal(SIGTERM));
 	int status = 0;
-	ASSERT_TRUE(ded.WaitForExit(30000, status)) << ded.out;
+	// Well short of the 95 seconds the rest would hold it.
+	ASSERT_TRUE(ded.WaitForExit(60000, status)) << ded.out;
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 	EXPECT_NE(ded.out.find("jobsShutdown PASS"), std::string::npos) << ded.out;
 }

@@ -106,7 +106,7 @@ inline CommandResult RecordAndKill(const std::string &savePath, const std::strin
 	    ShellQuote(demoPath) + " +set fs_savepath " + ShellQuote(savePath) + " +set net_master0 '' +set net_port " +
 	    std::to_string(FreeUdpPort()) + " +spawnServer demo +recordMVD " + name + " < " + ShellQuote(fifo) + " > " +
 	    ShellQuote(log) + " 2>&1 & server=$!; exec 3>" + ShellQuote(fifo) + "; " +
-	    "for i in $(seq 200); do grep -q 'Recording multi-view demo' " + ShellQuote(log) +
+	    "for i in $(seq 2400); do grep -q 'Recording multi-view demo' " + ShellQuote(log) +
 	    " && break; sleep 0.05; done; sleep " + seconds + "; kill -9 $server; wait $server; echo killed=$?; rm -f " +
 	    ShellQuote(fifo);
 	return RunCommand("/bin/sh -c " + ShellQuote(script));

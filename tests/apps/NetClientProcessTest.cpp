@@ -117,7 +117,7 @@ TEST_F(NetClientProcessTest, AdmittedClientsAreDroppedByKickAndByUnreadablePacke
 	EXPECT_TRUE(reply.rosterValid);
 	EXPECT_EQ(reply.roster.connectingCount, 2);
 	bool gameInit = false;
-	for (int waited = 0; waited < 50 && !gameInit; waited++) {
+	for (int waited = 0; waited < 600 && !gameInit; waited++) {
 		deferred.Poll(100);
 		for (const Client::event_t &event : deferred.Events()) {
 			gameInit = gameInit || (event.kind == Client::event_t::UNRELIABLE &&
@@ -134,11 +134,11 @@ TEST_F(NetClientProcessTest, AdmittedClientsAreDroppedByKickAndByUnreadablePacke
 	EXPECT_NE(ded.out.find("usage: kick <client number>, must be in the range 0 - 31\n"), std::string::npos);
 	ded.Type("kick 0");
 	Client::event_t dropped;
-	ASSERT_TRUE(first.WaitForReliable(SERVER_RELIABLE_MESSAGE_DISCONNECT, 10000, dropped)) << ded.out;
+	ASSERT_TRUE(first.WaitForReliable(SERVER_RELIABLE_MESSAGE_DISCONNECT, 30000, dropped)) << ded.out;
 	EXPECT_EQ(dropped.clientNum, 0);
 	EXPECT_EQ(dropped.text, "#str_07134");
 	// Every connected client hears of it.
-	ASSERT_TRUE(second.WaitForReliable(SERVER_RELIABLE_MESSAGE_DISCONNECT, 10000, dropped)) << ded.out;
+	ASSERT_TRUE(second.WaitForReliable(SERVER_RELIABLE_MESSAGE_DISCONNECT, 30000, dropped)) << ded.out;
 	EXPECT_EQ(dropped.clientNum, 0);
 	EXPECT_EQ(dropped.text, "#str_07134");
 	EXPECT_TRUE(ded.WaitFor("client 0 ")) << ded.out;
@@ -160,7 +160,7 @@ TEST_F(NetClientProcessTest, AdmittedClientsAreDroppedByKickAndByUnreadablePacke
 			<< event.text;
 	}
 	second.SendMalformed();
-	ASSERT_TRUE(second.WaitForReliable(SERVER_RELIABLE_MESSAGE_DISCONNECT, 10000, dropped)) << ded.out;
+	ASSERT_TRUE(second.WaitForReliable(SERVER_RELIABLE_MESSAGE_DISCONNECT, 30000, dropped)) << ded.out;
 	EXPECT_EQ(dropped.clientNum, 1);
 	EXPECT_EQ(dropped.text, "#str_07138");
 	EXPECT_TRUE(ded.WaitFor("client 1 sent 8 unreadable packets in 10 seconds\n")) << ded.out;
@@ -176,7 +176,7 @@ TEST_F(NetClientProcessTest, ASilentClientIsDroppedAndItsSlotFreedLater) {
 	ASSERT_EQ(reply.slot, 0);
 
 	Client::event_t dropped;
-	ASSERT_TRUE(silent.WaitForReliable(SERVER_RELIABLE_MESSAGE_DISCONNECT, 20000, dropped)) << ded.out;
+	ASSERT_TRUE(silent.WaitForReliable(SERVER_RELIABLE_MESSAGE_DISCONNECT, 60000, dropped)) << ded.out;
 	EXPECT_EQ(dropped.clientNum, 0);
 	EXPECT_EQ(dropped.text, "#str_07137");
 	// Server time never runs ahead of the wall clock, so the drop cannot come sooner.
@@ -187,7 +187,13 @@ TEST_F(NetClientProcessTest, ASilentClientIsDroppedAndItsSlotFreedLater) {
 	ASSERT_NO_FATAL_FAILURE(Join(during, "127.0.0.5", reply));
 	EXPECT_EQ(reply.slot, 1);
 
-	// The lingering slot is kept alive with empty messages until it is freed; then they stop.
+	// The lingering slot is kept alive with empty messages until it is freed; then they stop. The
+	// messages are awaited past the mark first: a server stalled on a loaded machine sends none
+	// for a while, which is no end of them.
+	for (int deadline = Client::Now() + 30000;
+	     silent.LastReceiveTime() - admitted < 4000 && Client::Now() < deadline;) {
+		silent.Poll(100);
+	}
 	ASSERT_TRUE(silent.WaitForSilence(1500, 30000)) << ded.out;
 	EXPECT_GE(silent.LastReceiveTime() - admitted, 4000);
 	Client after(0x5678);

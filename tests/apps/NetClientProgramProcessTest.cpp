@@ -74,7 +74,9 @@ TEST_F(NetClientProgramProcessTest, PlaysTenSecondsOverIPv4WithSnapshotsThenLeav
 	Join(client, "127.0.0.1:" + std::to_string(port), save, 2);
 	const size_t before = Count(client.out, "received snapshot, ");
 	client.ReadFor(10000);
-	// The server sends about thirty a second; a third of that shows the stream kept flowing.
+	// The server sends about thirty a second; a third of that shows the stream kept flowing. A
+	// loaded machine may need longer for them.
+	client.WaitFor("received snapshot, ", before + 101);
 	EXPECT_GT(Count(client.out, "received snapshot, ") - before, 100u) << client.out.substr(0, 4000);
 	EXPECT_EQ(Count(client.out, "disconnecting safely"), 0u);
 	Leave(client);

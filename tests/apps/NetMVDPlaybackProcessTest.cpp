@@ -75,7 +75,7 @@ protected:
 	// Asks for the status until its field key satisfies done; false when the guard ran out.
 	template <typename Done>
 	bool StatusUntil(DedServer &player, const std::string &key, Done done) {
-		const int deadline = Client::Now() + 20000;
+		const int deadline = Client::Now() + 120000;
 		while (Client::Now() < deadline) {
 			if (!player.Run("mvdStatus")) {
 				return false;

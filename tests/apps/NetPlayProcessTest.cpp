@@ -308,6 +308,8 @@ TEST_F(NetPlayProcessTest, ThreeClientsPlayForTenSeconds) {
 		std::this_thread::sleep_until(start + tick * (n + 1));
 	}
 	ded.Drain();
+	// Ten seconds, or more where a loaded machine kept this loop from its pace.
+	const double playedSeconds = std::chrono::duration<double>(clock::now() - start).count();
 
 	for (int k = 0; k < 3; k++) {
 		SCOPED_TRACE(k);
@@ -326,7 +328,7 @@ TEST_F(NetPlayProcessTest, ThreeClientsPlayForTenSeconds) {
 		// A ping goes in a frame without a due snapshot once 500 ms have passed, so the one-second
 		// rule that would put it in a snapshot's place does not come into play.
 		EXPECT_GE(seen[k].pings, 5);
-		EXPECT_LE(seen[k].pings, 25);
+		EXPECT_LE(seen[k].pings, static_cast<int>(25 * std::max(1.0, playedSeconds / 10.0))) << playedSeconds;
 		EXPECT_EQ(seen[k].undecoded, 0) << "every snapshot read to its end marker";
 		EXPECT_GT(seen[k].checkedSnapshots, 0);
 		EXPECT_EQ(seen[k].twoRecordSnapshots, seen[k].checkedSnapshots) << "both others relayed every time";

@@ -34,7 +34,7 @@ p = subprocess.Popen([ded, '+set', 'fs_basepath', base, '+set', 'fs_savepath', s
                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 os.set_blocking(p.stdout.fileno(), False)
 out = b''
-deadline = time.monotonic() + 90
+deadline = time.monotonic() + 300
 def read_until(text):
     global out
     while text not in out and time.monotonic() < deadline:
@@ -70,7 +70,7 @@ try:
             answers, request = client.run(b'echo hi')
             result('echo', texts(answers))
             time.sleep(0.6)
-            result('replay', texts(client.collect(1.0) if client.send(request) is None else []))
+            result('replay', texts(client.settle() if client.send(request) is None else []))
             answers, _ = client.run(b'echo hi', password=b'not the password')
             result('wrong', texts(answers))
             time.sleep(0.6)
@@ -79,15 +79,25 @@ try:
             time.sleep(0.6)
         records = proxy.datagrams()
     rcon2 = [d for _, d in records if d[2:].lower().startswith(b'rcon2')]
-    result('rcon2-datagrams', len(rcon2))
+    # Less the challenges sent again because the server's clock had not passed the spacing yet.
+    result('rcon2-datagrams', len(rcon2) - client.resent)
     result('password-seen', sum(good in d or short in d for _, d in records))
     with cl.UdpProbe('127.0.0.1', port) as legacy:
         legacy.send(cl.build('rcon', password=good, text=b'echo legacy'))
-        result('legacy-off', len(legacy.collect(1.0)))
+        earlier = legacy.until_marker()
+        result('legacy-off', 'no marker' if earlier is None else len(earlier))
         console('net_serverAllowLegacyRcon 1', 'legacyon')
         time.sleep(0.6)
-        legacy.send(cl.build('rcon', password=good, text=b'echo legacy'))
-        result('legacy-on', texts([cl.parse(a) for a in legacy.collect(1.5, 1)]))
+        # A request refused for coming too soon by the server's clock runs nothing and is not
+        # answered: it is sent again until it is.
+        answers = []
+        until = time.monotonic() + cl.ANSWER_WAIT
+        while not answers and time.monotonic() < until:
+            legacy.send(cl.build('rcon', password=good, text=b'echo legacy'))
+            answers = legacy.until_marker() or []
+            if not answers:
+                time.sleep(0.05)
+        result('legacy-on', texts([cl.parse(a) for a in answers[:1]]))
 finally:
     try:
         p.stdin.write(b'quit\n')

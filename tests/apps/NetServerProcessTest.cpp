@@ -41,7 +41,7 @@ p = subprocess.Popen([ded, '+set', 'fs_basepath', base, '+set', 'fs_savepath', s
                      + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 os.set_blocking(p.stdout.fileno(), False)
 out = b''
-deadline = time.monotonic() + 60
+deadline = time.monotonic() + 300
 def read_until(text, count=1):
     global out
     while out.count(text) < count and time.monotonic() < deadline:
@@ -61,7 +61,7 @@ for n, step in enumerate(spec['steps']):
         for host in ('127.0.0.1', '::1'):
             with cl.UdpProbe(host, port) as probe:
                 probe.send(cl.build('challenge', client_id=7))
-                answers = probe.collect(2.0, 1)
+                answers = probe.collect(cl.ANSWER_WAIT, 1)
                 results.append('probe %s %d' % (host, int(any(a[:2] == b'\xff\xff' for a in answers))))
         continue
     if isinstance(step, list):

@@ -47,7 +47,7 @@ if how != 'quit':
     # The end of input must not stop the server.
     p.stdin.close()
 with connectionless.UdpProbe('127.0.0.1', int(port)) as probe:
-    answers = probe.exchange(connectionless.build('getInfo', challenge=7), 10.0, limit=1)
+    answers = probe.exchange(connectionless.build('getInfo', challenge=7), connectionless.ANSWER_WAIT, limit=1)
 print('serving', int(len(answers) == 1 and connectionless.parse(answers[0])['command'] == 'infoResponse'))
 if how == 'quit':
     p.stdin.write(b'quit\n')

@@ -363,7 +363,8 @@ void FrameScenario(DeviceScope &scope) {
 	renderSystem = &tr;
 	renderWindowState_s window{};
 	const renderWindowServices_s *services = Sys_GetRenderWindowServices();
-	for (int i = 0; i < 200 && !(services->QueryWindowState(&window) && !window.hidden); i++) {
+	// The X server maps the window when it gets to it: a loaded machine may take seconds.
+	for (int i = 0; i < 3000 && !(services->QueryWindowState(&window) && !window.hidden); i++) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	}
 	ASSERT_FALSE(window.hidden);
@@ -376,7 +377,7 @@ void FrameScenario(DeviceScope &scope) {
 	const auto shows = [&](const std::string &inside) {
 		const std::string want = inside + " " + inside + " " + inside + " 000000 000000 000000 ";
 		std::string got;
-		for (int i = 0; i < 100 && (got = ScreenColours(points)) != want; i++) {
+		for (int i = 0; i < 1500 && (got = ScreenColours(points)) != want; i++) {
 			glFinish();
 			std::this_thread::sleep_for(std::chrono::milliseconds(20));
 		}

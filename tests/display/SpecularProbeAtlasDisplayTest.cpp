@@ -515,7 +515,7 @@ void FlushingFiltersAndUploadsProbes() {
 	EXPECT_EQ(stats.prefilterRunning, 1u);
 	EXPECT_EQ(stats.uploadedProbes, 0);
 	int frames = 1;
-	while (stats.uploadedProbes == 0 && frames < 5000) {
+	while (stats.uploadedProbes == 0 && frames < 20000) {
 		EXPECT_FALSE(R_ModernSpecularProbeAtlas_FrameReady());
 		EXPECT_EQ(stats.pending, 1);
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));

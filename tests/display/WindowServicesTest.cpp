@@ -92,8 +92,9 @@ xGeometry_t XWindowGeometry() {
 }
 
 // Window changes reach SDL as X events: pump until the condition holds or two seconds pass.
+// Up to half a minute: the X server answers when it gets to it, later on a loaded machine.
 template <typename F> bool PumpUntil(F condition) {
-	for (int i = 0; i < 200; i++) {
+	for (int i = 0; i < 3000; i++) {
 		Sys_GenerateEvents();
 		if (condition()) {
 			return true;
@@ -387,7 +388,7 @@ void MagentaClearReachesTheScreenInsideTheWindowOnly() {
 	const std::string want = "ff00ff ff00ff ff00ff 000000 000000 000000 ";
 	std::string got;
 	// The server may paint the swap a moment later.
-	for (int i = 0; i < 100 && (got = colours()) != want; i++) {
+	for (int i = 0; i < 1500 && (got = colours()) != want; i++) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 	}
 	EXPECT_EQ(got, want);

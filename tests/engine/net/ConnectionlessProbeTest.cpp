@@ -927,7 +927,7 @@ for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
         continue
     t = threading.Thread(target=echo, args=(server,))
     t.start()
-    answers = c.send_and_collect(host, server.getsockname()[1], [c.build("getInfo", challenge=1)], 5.0, limit=2)
+    answers = c.send_and_collect(host, server.getsockname()[1], [c.build("getInfo", challenge=1)], c.ANSWER_WAIT, limit=2)
     t.join()
     server.close()
     print(host, [c.describe(c.parse(a[::-1])) for a in answers])

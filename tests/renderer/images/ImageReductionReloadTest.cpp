@@ -219,7 +219,7 @@ TEST_F(ImageReductionReloadTest, WorkersDecodeAndPublishEveryImageWithoutReading
 	ASSERT_EQ(registry.ReloadReductionChangedImages(), 8);
 	int calls = 0;
 	bool sawInFlight = false;
-	while (registry.ContinueReductionReloads(4) && calls < 5000) {
+	while (registry.ContinueReductionReloads(4) && calls < 30000) {
 		calls++;
 		sawInFlight = sawInFlight || imageDecodeWorkers.NumThreads() == 2;
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -266,7 +266,7 @@ TEST_F(ImageReductionReloadTest, ASourceThatGivesNoImageWarnsOncePerReload) {
 		cvarSystem->SetCVarInteger("image_picmip", 1);
 		Common().Clear();
 		ASSERT_EQ(registry.ReloadReductionChangedImages(), 3);
-		for (int calls = 0; registry.ContinueReductionReloads(4) && calls < 5000; calls++) {
+		for (int calls = 0; registry.ContinueReductionReloads(4) && calls < 30000; calls++) {
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
 		ASSERT_EQ(Common().warnings.size(), 2u) << Common().WarningLines();

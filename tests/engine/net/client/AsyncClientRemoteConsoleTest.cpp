@@ -1,12 +1,15 @@
 // The remote console client on an injected clock against a scripted loopback server: the rcon2
 // exchange, its reply checks, resends and time-outs, the legacy request and the password check.
 
+#include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,6 +31,36 @@ namespace VELMOR_FILE_SCOPE {
 namespace {
 
 using namespace asyncServerTest;
+
+// Waits (within a generous guard) until a UDP socket of this process bound to port has a datagram
+// to read: a loaded machine may deliver a loopback datagram some time after it was sent.
+bool AwaitDatagramOnPort(int port) {
+	std::vector<pollfd> sockets;
+	if (DIR *fds = opendir("/proc/self/fd")) {
+		while (const dirent *entry = readdir(fds)) {
+			const int fd = atoi(entry->d_name);
+			sockaddr_storage address{};
+			socklen_t length = sizeof(address);
+			int type = 0;
+			socklen_t typeLength = sizeof(type);
+			if (entry->d_name[0] == '.' || fd == dirfd(fds) ||
+			    getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_DGRAM ||
+			    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+				continue;
+			}
+			const int bound = address.ss_family == AF_INET
+			                      ? ntohs(reinterpret_cast<const sockaddr_in *>(&address)->sin_port)
+			                      : address.ss_family == AF_INET6
+			                            ? ntohs(reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_port)
+			                            : -1;
+			if (bound == port) {
+				sockets.push_back(pollfd{fd, POLLIN, 0});
+			}
+		}
+		closedir(fds);
+	}
+	return !sockets.empty() && poll(sockets.data(), sockets.size(), 30000) > 0;
+}
 
 int clientNow = 0;
 int ClientClock() {
@@ -104,7 +137,7 @@ protected:
 	// Sends to the client and lets one frame read it.
 	void Deliver(const std::string &packet, const ScriptedServer &from) {
 		from.SendTo(client->clientPort.GetPort(), packet);
-		usleep(2000);
+		EXPECT_TRUE(AwaitDatagramOnPort(client->clientPort.GetPort()));
 		Frames(1, 1);
 	}
 	std::string ClientNonce() const {

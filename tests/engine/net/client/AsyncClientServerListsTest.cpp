@@ -134,7 +134,8 @@ TEST_F(ServerListsTest, RequestsTheListTwiceWithProtocolGameAndPaddedFilters) {
 
 	EXPECT_FALSE(net_LANServer.GetBool());
 	std::vector<std::string> packets;
-	for (int i = 0; i < 50 && packets.size() < 2; i++) {
+	// A loaded machine may deliver loopback datagrams late: the wait ends as soon as they came.
+	for (int i = 0; i < 30000 && packets.size() < 2; i++) {
 		for (std::string &p : master.Drain()) {
 			packets.push_back(p);
 		}
@@ -247,7 +248,7 @@ TEST_F(ServerListsTest, InfoRequestByTextCarriesTheChallenge) {
 	Peer server;
 	client->GetServerInfo(("127.0.0.1:" + std::to_string(server.port)).c_str());
 	std::vector<std::string> got;
-	for (int i = 0; i < 50 && got.empty(); i++) {
+	for (int i = 0; i < 30000 && got.empty(); i++) {
 		got = server.Drain();
 		usleep(1000);
 	}
