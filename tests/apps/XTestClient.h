@@ -9,6 +9,11 @@
 #include "support/ClientEnvironment.h"
 #include "support/TempDir.h"
 
+// The clients keep the frame rate of their first launch's preset (on Mesa's software driver the
+// "minimum" preset, 30 frames a second) and spend most of it drawing, so what a test costs follows
+// the frames it waits for: a lower cap only makes the same frames take longer, a higher one draws
+// more of them while the driver reads a dump or a line.
+//
 // The command line that starts velmor-client on an Xvfb of its own under the XTest driver, which
 // plays the steps (key presses, pointer moves, window dumps) against it; its output comes back with
 // the driver's own lines and the client's prefixed "out:". args are the client's other arguments.
