@@ -55,12 +55,14 @@ std::string Report() {
 
 // A retained page opened over the map without the classic menu, at rest: the wave file's size
 // taken half a second of sound after it opened, half a second after Down focused its first button
-// (the menus' tick) and half a second after it closed again.
+// (the menus' tick; the frames drawn after the key show the client has taken it, however slow the
+// machine, so the tick is played before that half second begins) and half a second after it
+// closed again.
 std::string RetainedPageOverMap(const std::string &wave) {
 	const std::string half = "grows " + wave + " " + std::to_string(RATE * 8 / 2) + "\n";
 	return "key grave\ntype ui_retainedOpen guis/demo/menu_page.rui\nkey Return\n"
 	       "wait Retained UI application opened: guis/demo/menu_page.rui\nframes 3\n" +
-	       half + "key Down\n" + half + "key grave\ntype ui_retainedClose\nkey Return\nwait Retained UI statistics:\n"
+	       half + "key Down\n" + XTestFrames(3) + half + "key grave\ntype ui_retainedClose\nkey Return\nwait Retained UI statistics:\n"
 	       "key grave\n" + XTestFrames(3) + half;
 }
 
