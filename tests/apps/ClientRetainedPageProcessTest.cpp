@@ -575,18 +575,21 @@ TEST(ClientRetainedPageProcessTest, APageIsDrawnForTheWindowAtEitherRatio) {
 	ASSERT_GT(heard.data, 0u);
 	ASSERT_GT(sizes[0], heard.data);
 
-	// Down held in the settings list, heard: one tick per move, the first repeat no sooner than the
-	// repeat delay after the press and each next one no sooner than the interval, less a frame and
-	// a mixing period between the key's handling and the output (the X server's own repeat, 25 a
-	// second, would be closer); at most 1 + 1 + (1.2 - 0.32) / 0.11 presses, with one to spare for
-	// the driver's hold, and at least two repeats however slowly a loaded machine draws. The wave's
-	// frames are the output's own clock, so the driver's lateness does not enter.
+	// Down held in the settings list, heard: one tick per move, the first repeat no sooner than
+	// halfway between the interval (0.11 s) and the repeat delay (0.32 s) after the press, so that a
+	// repeat begun at the interval fails, and each next one no sooner than 60 ms (the X server's own
+	// repeat, 25 a second, would be closer). The margins take in a late frame and the mixer's
+	// period between the key's handling and the output: on a loaded machine the press's tick has
+	// been heard 65 ms late against its first repeat. At most 1 + 1 + (1.2 - 0.32) / 0.11 presses,
+	// with one to spare for the driver's hold, and at least two repeats however slowly a loaded
+	// machine draws. The wave's frames are the output's own clock, so the driver's lateness does not
+	// enter.
 	const std::vector<double> ticks = TickOnsets(heard, (sizes[0] - heard.data) / 8,
 	                                             std::min(heard.left.size(), (sizes[1] - heard.data) / 8));
 	ASSERT_GE(ticks.size(), 3u) << driver;
 	EXPECT_LE(ticks.size(), 11u);
 	for (size_t i = 1; i < ticks.size(); i++) {
-		EXPECT_GE(ticks[i] - ticks[i - 1], i == 1 ? 270.0 : 60.0) << i;
+		EXPECT_GE(ticks[i] - ticks[i - 1], i == 1 ? (110.0 + 320.0) / 2 : 60.0) << i;
 	}
 
 	const size_t begin = (sizes[2] - heard.data) / 8;
